@@ -1,0 +1,192 @@
+#include "app/run_driver.h"
+
+#include <array>
+
+#include "app/command_line.h"
+#include "app/output_image.h"
+#include "app/state.h"
+#include "catalogue/folder_scan.h"
+#include "catalogue/list_order.h"
+#include "layout/monitors.h"
+#include "layout/quadrants.h"
+#include "placement/place_pictures.h"
+
+namespace kolamo {
+namespace {
+
+constexpr int32_t kMaxFilesForSizeOrders = 50;
+
+void scanFolders(Kolamo& k) {
+  k.pictures.clear();
+  bool pathGiven = false;
+  for (size_t i = 1; i < k.arguments.size() && !k.ending(); ++i) {
+    const TextView word = k.arguments[i];
+    if (!matchesKeyword(word, u"path=")) continue;
+    pathGiven = true;
+    k.scanFolder = Text(word.substr(5, 1023));
+    if (k.scanFolder.empty()) continue;
+    k.console.print(u"Scanning %s...\n", {k.scanFolder});
+    scanPictureFolder(k, k.scanFolder);
+  }
+  if (!pathGiven && !k.scanFolder.empty()) {
+    k.console.print(u"Scanning %s...\n", {k.scanFolder});
+    scanPictureFolder(k, k.scanFolder);
+  }
+  k.console.print(u"\n%d files found. (%d skipped)\n",
+                  {k.pictures.count(), k.pictures.skippedCount});
+}
+
+bool anySizeOrder(const Settings& s) {
+  return s.biggestFirst || s.smallestFirst || s.bigXFirst || s.smallXFirst || s.bigYFirst ||
+         s.smallYFirst;
+}
+
+void checkListSize(Kolamo& k) {
+  if (!anySizeOrder(k.settings) || k.settings.yesIMeanIt ||
+      k.pictures.count() <= kMaxFilesForSizeOrders) {
+    return;
+  }
+  k.console.print(u"## More than 50 files is excessive for biggest/smallest first!\n");
+  k.console.print(u"## Every file needs to be opened and examined - this can take\n");
+  k.console.print(u"## a very long time! Add argument 'YesIMeanIt' if you really\n");
+  k.console.print(u"## want to do this.\n");
+  errorExit(k, -1);
+}
+
+void orderList(Kolamo& k) {
+  const Settings& s = k.settings;
+  const std::array<std::pair<bool, PictureOrder>, 7> orders{{
+      {s.firstFile, PictureOrder::name},
+      {s.biggestFirst, PictureOrder::largestFirst},
+      {s.smallestFirst, PictureOrder::smallestFirst},
+      {s.bigXFirst, PictureOrder::widestFirst},
+      {s.smallXFirst, PictureOrder::narrowestFirst},
+      {s.bigYFirst, PictureOrder::tallestFirst},
+      {s.smallYFirst, PictureOrder::shortestFirst},
+  }};
+  for (const auto& [wanted, order] : orders) {
+    if (wanted) sortPictureList(k, order);
+  }
+}
+
+// Creates the three server events. A missing event would make the server end at its first wait
+// without a word, as if it had succeeded: it is reported and ends the process instead.
+void createServerEvents(Kolamo& k) {
+  struct Spec {
+    const char* name;
+    bool manualReset;
+    bool initial;
+    std::unique_ptr<NamedEvent>* slot;
+  };
+  const std::array<Spec, 3> specs{{
+      {"KOLAMO_EVENT_TRIGGER", false, true, &k.events.trigger},
+      {"KOLAMO_EVENT_COMPLETE", false, true, &k.events.complete},
+      {"KOLAMO_EVENT_TERMINATE", true, false, &k.events.terminate},
+  }};
+  for (const Spec& spec : specs) {
+    k.console.print(u"Creating event handle %s\n", {spec.name});
+    *spec.slot = k.platform.createEvent(spec.name, spec.manualReset, spec.initial);
+  }
+  for (const Spec& spec : specs) {
+    if (*spec.slot) (*spec.slot)->reset();
+  }
+  for (const Spec& spec : specs) {
+    if (!*spec.slot) {
+      k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
+                      {spec.name});
+      k.setErrorCode(kExitEventFailure);
+      errorExit(k, k.errorCode);
+      return;
+    }
+  }
+}
+
+// Server mode: true when a trigger arrived, false when the server is to stop.
+bool waitForTrigger(Kolamo& k) {
+  k.console.flush();
+  std::array<NamedEvent*, 2> waitOn{k.events.trigger.get(), k.events.terminate.get()};
+  size_t which = 0;
+  const WaitResult r = k.platform.waitForAny(waitOn, -1, which);
+  if (r != WaitResult::signalled || which != 0) return false;
+  k.firstPictureOfRun = true;
+  return true;
+}
+
+void compose(Kolamo& k) {
+  const Settings& s = k.settings;
+  if (s.monitors) {
+    layoutMonitors(k);
+  } else if (s.hQuadrants) {
+    layoutQuadrants(k, QuadrantOrientation::horizontal);
+  } else if (s.vQuadrants) {
+    layoutQuadrants(k, QuadrantOrientation::vertical);
+  } else {
+    placePictures(k);
+  }
+}
+
+// One run; false when the process is ending.
+bool runOnce(Kolamo& k) {
+  k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
+  k.canvas.release();
+  k.pictures.listCursor = -1;
+  compose(k);
+  if (k.ending()) return false;
+  if (!k.settings.serverMode) {
+    writeOutputImage(k);
+    if (k.ending()) return false;
+  }
+  k.canvas.release();
+  if (!k.settings.fillBufferPath.empty()) writeFillBufferImage(k);
+  const RunStats& st = k.stats;
+  k.console.print(
+      u"%d total pictures read, %d dupes, %d blank, %d flipped, %d files failed/discarded\n",
+      {st.picturesRead, st.duplicates, st.blanks, st.flipped, st.failed});
+  if (k.settings.setWallpaper) setDesktopWallpaper(k);
+  refreshActiveDesktop(k);
+  k.fill.release();
+  return true;
+}
+
+void startUp(Kolamo& k) {
+  k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
+  parseCommandLine(k);
+  if (k.ending()) return;
+  scanFolders(k);
+  checkListSize(k);
+  if (k.ending()) return;
+  orderList(k);
+  if (k.settings.serverMode) createServerEvents(k);
+  if (k.ending()) return;
+  if (k.pictures.count() == 0) {
+    k.console.print(u"That's an error.\n");
+    k.setErrorCode(10);
+    errorExit(k, k.errorCode);
+  }
+}
+
+}  // namespace
+
+uint32_t seedFor(int64_t secondsSinceEpoch, const std::vector<Text>& arguments) {
+  uint32_t seed = static_cast<uint32_t>(secondsSinceEpoch);
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    for (char16_t unit : arguments[i]) seed += unit;
+  }
+  return seed;
+}
+
+int32_t runKolamo(Kolamo& k) {
+  startUp(k);
+  while (!k.ending()) {
+    if (k.settings.serverMode && !waitForTrigger(k)) break;
+    if (!runOnce(k)) break;
+    if (!k.settings.serverMode) break;
+    if (k.events.complete) k.events.complete->set();
+    k.console.flush();
+  }
+  errorExit(k, k.errorCode);  // does nothing when an earlier step already ended the process
+  k.console.flush();
+  return *k.exitStatus;
+}
+
+}  // namespace kolamo

@@ -1,0 +1,73 @@
+#include "catalogue/list_order.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "app/state.h"
+#include "decode/decode_picture.h"
+
+namespace kolamo {
+namespace {
+
+const char16_t* messageFor(PictureOrder order) {
+  switch (order) {
+    case PictureOrder::name: return u"Sorting file list...\n";
+    case PictureOrder::largestFirst: return u"Sorting file list by largest image...\n";
+    case PictureOrder::smallestFirst: return u"Sorting file list by smallest image...\n";
+    case PictureOrder::widestFirst: return u"Sorting file list by widest image...\n";
+    case PictureOrder::narrowestFirst: return u"Sorting file list by narrowest image...\n";
+    case PictureOrder::tallestFirst: return u"Sorting file list by tallest image...\n";
+    case PictureOrder::shortestFirst: return u"Sorting file list by shortest image...\n";
+  }
+  return u"";
+}
+
+// The key of a size order; the product is 32-bit, as the header query gives it.
+uint32_t sizeKey(PictureOrder order, const Dimensions& d) {
+  switch (order) {
+    case PictureOrder::largestFirst:
+    case PictureOrder::smallestFirst: return d.width * d.height;
+    case PictureOrder::widestFirst:
+    case PictureOrder::narrowestFirst: return d.width;
+    default: return d.height;
+  }
+}
+
+bool descending(PictureOrder order) {
+  return order == PictureOrder::largestFirst || order == PictureOrder::widestFirst ||
+         order == PictureOrder::tallestFirst;
+}
+
+}  // namespace
+
+void sortPictureList(Kolamo& k, PictureOrder order) {
+  k.console.print(messageFor(order));
+  PictureList& list = k.pictures;
+  auto& entries = list.entries();
+  if (order == PictureOrder::name) {
+    // Ordinal order by UTF-16 code unit (char16_t compares unsigned); a prefix goes first.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const PictureEntry& a, const PictureEntry& b) {
+                       return list.pathOf(a) < list.pathOf(b);
+                     });
+    return;
+  }
+  std::vector<uint32_t> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    keys[i] = sizeKey(order, probeDimensions(k.platform, list.path(static_cast<int32_t>(i))));
+  }
+  std::vector<size_t> index(entries.size());
+  std::iota(index.begin(), index.end(), 0);
+  const bool down = descending(order);
+  std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) {
+    return down ? keys[a] > keys[b] : keys[a] < keys[b];
+  });
+  std::vector<PictureEntry> sorted;
+  sorted.reserve(entries.size());
+  for (size_t i : index) sorted.push_back(entries[i]);
+  entries.swap(sorted);
+}
+
+}  // namespace kolamo

@@ -1,0 +1,50 @@
+// Picture files to RGB pixels: identification by contents, then the reader for the kind.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/decoded_picture.h"
+#include "decode/gif_decoder.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace kolamo {
+
+// What the decoders keep from one call to the next.
+struct DecoderState {
+  GifDecoderState gif;     // the GIF colour table survives between files
+  int32_t lastKitError = 0;  // outcome code of the last read; 0 for success and for GIF
+  uint32_t lastWidth = 0;    // size reported by the last reader, kept when a reader fails early
+  uint32_t lastHeight = 0;
+};
+
+struct DecodeContext {
+  Platform& platform;
+  Console& console;
+  DecoderState& state;
+  bool pinkAlpha = false;
+};
+
+enum class DecodeOutcome {
+  read,          // `picture` holds the result; its pixels may still be empty (a failed read)
+  cannotOpen,    // "Can't open image file.\n" was printed
+  unidentified,  // "Unable to indentify file (corrupt?)\n-> %s <-\n" was printed
+};
+
+DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture);
+
+// Identification by contents: the first bytes, the file name (for TGA) and the file's last
+// 18 bytes (the TGA 2.0 footer). Returns PictureKind::unknown when nothing supported matched.
+PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
+                            std::span<const uint8_t> tail);
+
+struct Dimensions {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Width and height from the file's header without decoding pixels; 0 x 0 when the file cannot
+// be opened, is not a supported kind, or its header cannot be read.
+Dimensions probeDimensions(Platform& platform, TextView path);
+
+}  // namespace kolamo

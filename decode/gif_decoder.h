@@ -1,0 +1,23 @@
+// The program's own GIF reader: the first image of a GIF87a or GIF89a file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace kolamo {
+
+struct GifDecoderState {
+  std::array<uint8_t, 256 * 3> colourTable{};  // never cleared between files
+};
+
+// Decodes the first image onto a black buffer the size of the logical screen. Returns false
+// (and no pixels) on the failures of the format; width and height are set once the screen
+// descriptor has been read.
+bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
+               std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height);
+
+}  // namespace kolamo

@@ -1,0 +1,37 @@
+// The allocation behind the canvas, the fill buffer, the monitor composite and scaled copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace kolamo {
+
+// Requests of 512 KiB or more are rounded up to a whole number of MiB.
+inline size_t roundedBufferSize(size_t bytes) {
+  constexpr size_t kRoundFrom = 524288;
+  constexpr size_t kMiB = 1048576;
+  if (bytes < kRoundFrom) return bytes;
+  return (bytes + kMiB - 1) / kMiB * kMiB;
+}
+
+struct Buffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;  // the usable size asked for, not the rounded capacity
+
+  explicit operator bool() const { return bytes != nullptr; }
+  uint8_t* data() { return bytes.get(); }
+  const uint8_t* data() const { return bytes.get(); }
+};
+
+// Zero-filled buffer of `bytes` bytes; an empty Buffer when the memory cannot be had.
+inline Buffer allocateBuffer(size_t bytes) {
+  Buffer b;
+  const size_t capacity = roundedBufferSize(bytes);
+  b.bytes.reset(new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]());
+  if (b.bytes) b.size = bytes;
+  return b;
+}
+
+}  // namespace kolamo

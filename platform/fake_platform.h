@@ -1,0 +1,90 @@
+// A scriptable platform for tests: real files and folders, everything else held in memory
+// (console, clock, key presses, screen, monitors, windows, wallpaper, text, events).
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_platform.h"
+
+namespace kolamo {
+
+class FakePlatform : public PosixPlatform {
+ public:
+  // Console.
+  std::string out;  // everything written, as bytes
+  std::vector<Text> debugLines;
+  bool terminal = true;
+  int keyPressAfterPolls = 0;  // keyPressWaiting answers true after this many false answers
+  int keyPolls = 0;
+
+  // Time.
+  int64_t now = 1700000000;
+  std::vector<int32_t> sleeps;
+
+  // Display and desktop.
+  ScreenSize screen{1920, 1080};
+  std::vector<MonitorRect> monitorRects{{0, 0, 1920, 1080}};
+  bool monitorEnumerationFails = false;
+  OsVersion version{10, 0};
+  struct Paint {
+    int64_t window;
+    int32_t x, y, w, h;
+    std::vector<uint8_t> rgb;
+  };
+  std::vector<Paint> paints;
+  std::vector<Text> wallpapers;
+  bool hasActiveDesktop = false;
+  std::vector<ActiveDesktop::Item> desktopItems;
+  std::vector<int> dirtyItems;
+  int applyCount = 0;
+  Text defaultOutput = u"Backdrop.bmp";
+
+  // Captions: each character is a glyphWidth x glyphHeight box whose mask has a 1-pixel frame.
+  int32_t glyphWidth = 8;
+  int32_t glyphHeight = 16;
+
+  // Events, by name: state, reset kind and the number of sets seen.
+  struct EventState {
+    bool signalled = false;
+    bool manualReset = false;
+    int sets = 0;
+  };
+  std::map<std::string, EventState> eventStates;
+  bool eventCreationFails = false;
+  // Called when a wait finds nothing signalled; it may signal events, else the wait fails.
+  std::function<void(FakePlatform&)> onIdleWait;
+
+  void writeOut(std::string_view bytes) override { out.append(bytes); }
+  void flushOut() override {}
+  void debugOutput(TextView text) override { debugLines.emplace_back(text); }
+  bool inputIsTerminal() override { return terminal; }
+  bool keyPressWaiting() override { return ++keyPolls > keyPressAfterPolls; }
+  int64_t secondsSinceEpoch() override { return now; }
+  void sleepMs(int32_t ms) override { sleeps.push_back(ms); }
+  Text defaultOutputPath() override { return defaultOutput; }
+
+  ScreenSize primaryScreenSize() override { return screen; }
+  bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) override;
+  OsVersion osVersion() override { return version; }
+  bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
+                   const uint8_t* rgb) override;
+  bool setWallpaper(TextView path) override {
+    wallpapers.emplace_back(path);
+    return true;
+  }
+  std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
+
+  bool measureText(TextView text, int32_t& width, int32_t& height) override;
+  bool renderText(TextView text, int32_t width, int32_t height, TextMask& mask) override;
+
+  std::unique_ptr<NamedEvent> createEvent(std::string_view name, bool manualReset,
+                                          bool initialState) override;
+  WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
+                        size_t& index) override;
+  void signal(const std::string& name);
+};
+
+}  // namespace kolamo

@@ -1,0 +1,152 @@
+// The operating-system services the program uses, behind one interface. The POSIX backend lives
+// in platform/posix/, the scriptable test double in platform/fake_platform.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace kolamo {
+
+struct ScreenSize {
+  int32_t width = 0;   // 0 when unknown
+  int32_t height = 0;
+};
+
+struct DirectoryEntry {
+  Text name;
+  bool isDirectory = false;
+};
+
+enum class ListStep { entry, end, error };
+
+// What identifies a folder on its volume, whatever path leads to it.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t node = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// One open directory enumeration; entries come in the order the file system returns them,
+// "." and ".." included.
+class DirectoryListing {
+ public:
+  virtual ~DirectoryListing() = default;
+  virtual ListStep next(DirectoryEntry& entry) = 0;
+};
+
+// A file opened for reading at arbitrary offsets.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual uint64_t size() const = 0;
+  // Reads up to out.size() bytes at `offset`; returns how many were read (0 past the end).
+  virtual size_t readAt(uint64_t offset, std::span<uint8_t> out) = 0;
+};
+
+// A named event with the semantics of a Windows kernel event.
+class NamedEvent {
+ public:
+  virtual ~NamedEvent() = default;
+  virtual bool set() = 0;
+  virtual bool reset() = 0;
+};
+
+enum class WaitResult { signalled, timeout, failed };
+
+struct MonitorRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+};
+
+struct OsVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+// A one-bit mask of rendered caption text: `bits` holds width * height bytes, 1 where the text
+// covers the pixel.
+struct TextMask {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bits;
+};
+
+// Access to the shell's desktop item list (Active Desktop); absent where the shell has none.
+class ActiveDesktop {
+ public:
+  struct Item {
+    int componentType = 0;  // 1 = picture
+    Text source;
+  };
+  virtual ~ActiveDesktop() = default;
+  virtual int itemCount() = 0;                          // 0 when the call fails
+  virtual bool item(int index, Item& out) = 0;          // true only on complete success
+  virtual void markItemDirty(int index) = 0;
+  virtual void applyAll() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Console.
+  virtual void writeOut(std::string_view bytes) = 0;
+  virtual void flushOut() = 0;
+  virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
+  virtual bool inputIsTerminal() = 0;
+  virtual bool keyPressWaiting() = 0;  // true when a key press is waiting; it is not consumed
+
+  // Time.
+  virtual int64_t secondsSinceEpoch() = 0;
+  virtual void sleepMs(int32_t ms) = 0;
+
+  // Paths and files.
+  virtual char16_t pathSeparator() const = 0;
+  virtual Text defaultOutputPath() = 0;
+  virtual std::unique_ptr<DirectoryListing> listDirectory(TextView folder) = 0;  // null on failure
+  virtual bool folderIdentity(TextView folder, FileIdentity& identity) = 0;
+  virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;             // null on failure
+  // Reads the whole file, failing (nullopt) when it cannot be opened or is larger than maxBytes.
+  virtual std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) = 0;
+  // Replaces the file with `bytes` atomically (temporary file beside it, then rename).
+  // Returns false when the temporary file cannot be created; writeFailed is set when it was
+  // created but the write or the rename failed.
+  virtual bool replaceFile(TextView path, std::span<const uint8_t> bytes, bool& writeFailed) = 0;
+  virtual bool truncateFile(TextView path) = 0;                               // create empty
+  virtual bool appendToFile(TextView path, std::span<const uint8_t> bytes) = 0;
+
+  // Display.
+  virtual ScreenSize primaryScreenSize() = 0;
+  // Calls `visit` for each monitor until it returns false; false when the enumeration failed.
+  virtual bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) = 0;
+  virtual OsVersion osVersion() = 0;
+  // Paints w*h RGB pixels (rows of w*3 bytes) into the window at (x, y); false when the window
+  // cannot be drawn on.
+  virtual bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
+                           const uint8_t* rgb) = 0;
+
+  // Desktop.
+  virtual bool setWallpaper(TextView path) = 0;
+  virtual std::unique_ptr<ActiveDesktop> openActiveDesktop() = 0;  // null where there is none
+
+  // Caption text, laid out on one line in the default user-interface font.
+  virtual bool measureText(TextView text, int32_t& width, int32_t& height) = 0;
+  virtual bool renderText(TextView text, int32_t width, int32_t height, TextMask& mask) = 0;
+
+  // Named events in the caller's local name space.
+  virtual std::unique_ptr<NamedEvent> createEvent(std::string_view name, bool manualReset,
+                                                  bool initialState) = 0;
+  // Waits until one of `events` is signalled: `index` is the first signalled one in list order
+  // (an auto-reset event is consumed by the wait). timeoutMs < 0 waits without a time-out.
+  virtual WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
+                                size_t& index) = 0;
+};
+
+}  // namespace kolamo

@@ -1,0 +1,70 @@
+// The POSIX backend: files and console through POSIX calls, the display and desktop through X11
+// when a display is reachable, caption text through FreeType and fontconfig.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace kolamo {
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+
+  void writeOut(std::string_view bytes) override;
+  void flushOut() override;
+  void debugOutput(TextView text) override;
+  bool inputIsTerminal() override;
+  bool keyPressWaiting() override;
+
+  int64_t secondsSinceEpoch() override;
+  void sleepMs(int32_t ms) override;
+
+  char16_t pathSeparator() const override { return u'/'; }
+  Text defaultOutputPath() override;
+  std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
+  bool folderIdentity(TextView folder, FileIdentity& identity) override;
+  std::unique_ptr<InputFile> openInput(TextView path) override;
+  std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override;
+  bool replaceFile(TextView path, std::span<const uint8_t> bytes, bool& writeFailed) override;
+  bool truncateFile(TextView path) override;
+  bool appendToFile(TextView path, std::span<const uint8_t> bytes) override;
+
+  ScreenSize primaryScreenSize() override;
+  bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) override;
+  OsVersion osVersion() override;
+  bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
+                   const uint8_t* rgb) override;
+
+  bool setWallpaper(TextView path) override;
+  std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
+
+  bool measureText(TextView text, int32_t& width, int32_t& height) override;
+  bool renderText(TextView text, int32_t width, int32_t height, TextMask& mask) override;
+
+  std::unique_ptr<NamedEvent> createEvent(std::string_view name, bool manualReset,
+                                          bool initialState) override;
+  WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
+                        size_t& index) override;
+
+  // Each service area keeps its own state, created on first use, in its own source file.
+  struct Display;
+  struct Fonts;
+  struct DisplayDeleter {
+    void operator()(Display* d) const;
+  };
+  struct FontsDeleter {
+    void operator()(Fonts* f) const;
+  };
+
+ private:
+  Display& display();
+  Fonts& fonts();
+  std::unique_ptr<Display, DisplayDeleter> display_;
+  std::unique_ptr<Fonts, FontsDeleter> fonts_;
+  std::string outBuffer_;
+};
+
+}  // namespace kolamo
