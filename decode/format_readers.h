@@ -1,0 +1,25 @@
+// Readers of our own for BMP, PCX, PSD and TGA, and the header queries of every kind. Each takes
+// the whole file as bytes. A reader returns false when it delivers no pixels; `error` then holds
+// a non-zero code (see decode/read_error.h).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "decode/decode_picture.h"
+#include "decode/decoded_picture.h"
+
+namespace kolamo {
+
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
+bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
+
+// Header queries: true and the size when the header could be read.
+bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out);
+bool pcxDimensions(std::span<const uint8_t> file, Dimensions& out);
+bool psdDimensions(std::span<const uint8_t> file, Dimensions& out);
+bool tgaDimensions(std::span<const uint8_t> file, Dimensions& out);
+
+}  // namespace kolamo
