@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the project twice (plain and with AddressSanitizer and
+# UndefinedBehaviorSanitizer), runs the whole test suite on both, and replays the fuzz corpora.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+echo "== build (release with assertions)"
+bash scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== build (sanitizers)"
+bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKOLAMO_SANITIZE=ON
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== tests"
+ctest --test-dir build/test --output-on-failure -j"$jobs"
+echo "== tests under sanitizers"
+ctest --test-dir build/asan --output-on-failure -j"$jobs"
+if [[ -f scripts/replay-fuzz-corpora.sh ]]; then
+  echo "== fuzz corpora"
+  bash scripts/replay-fuzz-corpora.sh
+fi
