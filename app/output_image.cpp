@@ -58,31 +58,23 @@ std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t hei
 
 void writeOutputImage(Kolamo& k) {
   const Settings& s = k.settings;
-  const auto fail = [&](const char16_t* message, int32_t code) {
-    k.console.print(message, {s.outputPath});
-    k.setErrorCode(code);
+  auto file = k.platform.createReplacement(s.outputPath);
+  if (!file) {
+    k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
+    k.setErrorCode(20);
     k.canvas.release();
     errorExit(k, k.errorCode);
-  };
-  if (s.outputPath.empty()) {
-    fail(u"Can't open output file %s - fatal error.\n", 20);
     return;
   }
-  // Without a canvas (no picture drawn) there is nothing to write: the write fails.
-  if (!k.canvas.exists()) {
-    k.console.print(u"Write to file failed - fatal error.\n");
-    k.setErrorCode(30);
-    errorExit(k, k.errorCode);
-    return;
+  // Without a canvas (no picture was drawn) there is nothing to write: the write fails, and the
+  // previous file stays as it was.
+  bool written = false;
+  if (k.canvas.exists()) {
+    const std::vector<uint8_t> bmp = encodeBmp(k.canvas.pixels.data(), s.outputWidth,
+                                               s.outputHeight, s.outputWidth * 3, 24, {});
+    written = file->write(bmp) && file->commit();
   }
-  const std::vector<uint8_t> bmp =
-      encodeBmp(k.canvas.pixels.data(), s.outputWidth, s.outputHeight, s.outputWidth * 3, 24, {});
-  bool writeFailed = false;
-  if (!k.platform.replaceFile(s.outputPath, bmp, writeFailed)) {
-    fail(u"Can't open output file %s - fatal error.\n", 20);
-    return;
-  }
-  if (writeFailed) {
+  if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");
     k.setErrorCode(30);
     errorExit(k, k.errorCode);
@@ -91,20 +83,20 @@ void writeOutputImage(Kolamo& k) {
 
 void writeFillBufferImage(Kolamo& k) {
   const Settings& s = k.settings;
+  auto file = k.platform.createReplacement(s.fillBufferPath);
+  if (!file) {
+    k.console.print(u"Failed to write fill buffer.\n");
+    return;
+  }
+  // Without a fill buffer (the monitor layout releases its own) the write fails quietly and
+  // the file is left as it was.
+  if (!k.fill.exists()) return;
   std::array<uint8_t, 1024> palette;
   palette.fill(255);
   palette[0] = palette[1] = palette[2] = palette[3] = 0;
-  // Without a fill buffer (the monitor layout releases its own) the file is not written.
-  if (!k.fill.exists()) {
-    if (!k.platform.truncateFile(s.fillBufferPath)) k.console.print(u"Failed to write fill buffer.\n");
-    return;
-  }
   const std::vector<uint8_t> bmp = encodeBmp(k.fill.bytes.data(), s.outputWidth, s.outputHeight,
                                              s.outputWidth, 8, palette);
-  bool writeFailed = false;
-  if (!k.platform.replaceFile(s.fillBufferPath, bmp, writeFailed)) {
-    k.console.print(u"Failed to write fill buffer.\n");
-  }
+  if (file->write(bmp)) file->commit();
 }
 
 void setDesktopWallpaper(Kolamo& k) { k.platform.setWallpaper(k.settings.outputPath); }

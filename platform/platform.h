@@ -51,6 +51,14 @@ class InputFile {
   virtual size_t readAt(uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
+// A file being written; discarded unless committed.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  virtual bool write(std::span<const uint8_t> bytes) = 0;
+  virtual bool commit() = 0;  // false when the file could not be completed under its name
+};
+
 // A named event with the semantics of a Windows kernel event.
 class NamedEvent {
  public:
@@ -115,10 +123,10 @@ class Platform {
   virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;             // null on failure
   // Reads the whole file, failing (nullopt) when it cannot be opened or is larger than maxBytes.
   virtual std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) = 0;
-  // Replaces the file with `bytes` atomically (temporary file beside it, then rename).
-  // Returns false when the temporary file cannot be created; writeFailed is set when it was
-  // created but the write or the rename failed.
-  virtual bool replaceFile(TextView path, std::span<const uint8_t> bytes, bool& writeFailed) = 0;
+  // Starts replacing the file at `path`: the bytes go to a temporary file beside it, which
+  // takes the final name only on commit, so a failed write never destroys the old file.
+  // Null when the file cannot be created there.
+  virtual std::unique_ptr<OutputFile> createReplacement(TextView path) = 0;
   virtual bool truncateFile(TextView path) = 0;                               // create empty
   virtual bool appendToFile(TextView path, std::span<const uint8_t> bytes) = 0;
 

@@ -81,6 +81,34 @@ class PosixInputFile : public InputFile {
   uint64_t size_;
 };
 
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string temp, std::string final)
+      : fd_(fd), temp_(std::move(temp)), final_(std::move(final)) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  bool write(std::span<const uint8_t> bytes) override {
+    ok_ = ok_ && writeAll(fd_, bytes.data(), bytes.size());
+    return ok_;
+  }
+  bool commit() override {
+    ok_ = ok_ && ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    committed_ = ok_ && closed && ::rename(temp_.c_str(), final_.c_str()) == 0;
+    return committed_;
+  }
+
+ private:
+  int fd_;
+  std::string temp_;
+  std::string final_;
+  bool ok_ = true;
+  bool committed_ = false;
+};
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() = default;
@@ -154,23 +182,14 @@ std::optional<std::vector<uint8_t>> PosixPlatform::readWholeFile(TextView path, 
   return bytes;
 }
 
-bool PosixPlatform::replaceFile(TextView path, std::span<const uint8_t> bytes, bool& writeFailed) {
-  writeFailed = false;
+std::unique_ptr<OutputFile> PosixPlatform::createReplacement(TextView path) {
   const std::string native = nativePath(path);
-  if (native.empty()) return false;
-  // The picture is written beside its final name and renamed over it only when complete, so an
-  // interrupted or failed write never destroys the previous file.
+  if (native.empty()) return nullptr;
   std::string temp = native + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
   ::fchmod(fd, 0644);
-  const bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!ok || !closed || ::rename(temp.c_str(), native.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    writeFailed = true;
-  }
-  return true;
+  return std::make_unique<PosixOutputFile>(fd, std::move(temp), native);
 }
 
 bool PosixPlatform::truncateFile(TextView path) {

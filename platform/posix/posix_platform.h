@@ -28,7 +28,7 @@ class PosixPlatform : public Platform {
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
   std::unique_ptr<InputFile> openInput(TextView path) override;
   std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override;
-  bool replaceFile(TextView path, std::span<const uint8_t> bytes, bool& writeFailed) override;
+  std::unique_ptr<OutputFile> createReplacement(TextView path) override;
   bool truncateFile(TextView path) override;
   bool appendToFile(TextView path, std::span<const uint8_t> bytes) override;
 
