@@ -39,7 +39,32 @@ class FakeActiveDesktop : public ActiveDesktop {
   FakePlatform& p_;
 };
 
+class VirtualListing : public DirectoryListing {
+ public:
+  explicit VirtualListing(const std::vector<DirectoryEntry>& entries) : entries_(entries) {}
+  ListStep next(DirectoryEntry& entry) override {
+    if (next_ >= entries_.size()) return ListStep::end;
+    entry = entries_[next_++];
+    return ListStep::entry;
+  }
+
+ private:
+  const std::vector<DirectoryEntry>& entries_;
+  size_t next_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<DirectoryListing> FakePlatform::listDirectory(TextView folder) {
+  const auto it = virtualFolders.find(Text(folder));
+  if (it == virtualFolders.end()) return PosixPlatform::listDirectory(folder);
+  return std::make_unique<VirtualListing>(it->second);
+}
+
+bool FakePlatform::folderIdentity(TextView folder, FileIdentity& identity) {
+  if (virtualFolders.count(Text(folder)) == 0) return PosixPlatform::folderIdentity(folder, identity);
+  return false;
+}
 
 bool FakePlatform::enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) {
   if (monitorEnumerationFails) return false;

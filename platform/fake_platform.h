@@ -13,6 +13,9 @@ namespace kolamo {
 
 class FakePlatform : public PosixPlatform {
  public:
+  // Folders listed from memory instead of the disk, by path.
+  std::map<Text, std::vector<DirectoryEntry>> virtualFolders;
+
   // Console.
   std::string out;  // everything written, as bytes
   std::vector<Text> debugLines;
@@ -65,6 +68,8 @@ class FakePlatform : public PosixPlatform {
   int64_t secondsSinceEpoch() override { return now; }
   void sleepMs(int32_t ms) override { sleeps.push_back(ms); }
   Text defaultOutputPath() override { return defaultOutput; }
+  std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
+  bool folderIdentity(TextView folder, FileIdentity& identity) override;
 
   ScreenSize primaryScreenSize() override { return screen; }
   bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) override;

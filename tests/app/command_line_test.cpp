@@ -2,12 +2,149 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_driver.h"
+#include "app/state.h"
+#include "platform/fake_platform.h"
+
 namespace kolamo {
 namespace {
 
-TEST(ParseIntegerValue, ReadsLikeTheCRuntime) {
-  EXPECT_EQ(parseIntegerValue(u"123"), 123);
-  EXPECT_EQ(parseIntegerValue(u""), 0);
+struct Parsed {
+  FakePlatform platform;
+  Kolamo k{platform};
+  explicit Parsed(std::vector<Text> words, ScreenSize screen = {1920, 1080}) {
+    platform.screen = screen;
+    k.arguments.push_back(u"/opt/kolamo/bin/kolamo");
+    for (Text& w : words) k.arguments.push_back(std::move(w));
+    parseCommandLine(k);
+  }
+};
+
+TEST(ParseCommandLine, DefaultsComeFromTheMachine) {
+  Parsed p({});
+  const Settings& s = p.k.settings;
+  EXPECT_FALSE(p.k.ending());
+  EXPECT_EQ(p.platform.out, "");
+  EXPECT_EQ(s.outputWidth, 1920);
+  EXPECT_EQ(s.outputHeight, 1080);
+  EXPECT_EQ(s.outputPath, u"Backdrop.bmp");
+  EXPECT_EQ(p.k.programFolder, u"/opt/kolamo/bin/");
+  EXPECT_EQ(s.minMosaicWidth, 160);
+  EXPECT_EQ(s.minMosaicHeight, 120);
+  EXPECT_EQ(s.maxMosaicWidth, 999999);
+  EXPECT_EQ(s.maxScale, 99999);
+  EXPECT_EQ(s.maxErrors, 6);
+  EXPECT_FALSE(s.setWallpaper);
+}
+
+TEST(ParseCommandLine, MatchingTakesTheFirstKeywordTheWordBeginsWith) {
+  EXPECT_TRUE(Parsed({u"MOSAIC"}).k.settings.mosaic);
+  EXPECT_TRUE(Parsed({u"Mosaic2"}).k.settings.mosaic);
+  EXPECT_TRUE(Parsed({u"SERVER"}).k.settings.serverMode);
+  EXPECT_TRUE(Parsed({u"backgroundx"}).k.settings.setWallpaper);
+  EXPECT_TRUE(Parsed({u"stoponerror"}).k.settings.stopOnError);
+  Parsed fill({u"firstfill"});
+  EXPECT_TRUE(fill.k.settings.firstFill);
+  EXPECT_FALSE(fill.k.settings.firstFile);
+  Parsed shortWord({u"backgroun"});
+  EXPECT_TRUE(shortWord.k.ending());
+  EXPECT_EQ(shortWord.platform.out.rfind("Unknown argument: backgroun\nUse: Kolamo", 0), 0u);
+}
+
+TEST(ParseCommandLine, LaterWordsOverrideEarlierOnes) {
+  EXPECT_EQ(Parsed({u"noscale", u"maxscale=50"}).k.settings.maxScale, 50);
+  EXPECT_EQ(Parsed({u"maxscale=50", u"noscale"}).k.settings.maxScale, -1);
+  Parsed bgThenPink({u"bgfirst", u"pinkalpha"});
+  EXPECT_EQ(bgThenPink.k.settings.backgroundColour, 0xFF00FFu);
+  Parsed pinkThenBg({u"pinkalpha", u"bgfirst"});
+  EXPECT_EQ(pinkThenBg.k.settings.backgroundColour, 0x80000000u);
+  EXPECT_TRUE(pinkThenBg.k.settings.pinkAlpha);
+  EXPECT_EQ(Parsed({u"filename", u"alwaysfilename"}).k.settings.captionMode, 3);
+  Parsed twice({u"hquadrants=12", u"hquadrants=3[11]"});
+  EXPECT_FALSE(twice.k.ending());
+  EXPECT_EQ(*twice.k.settings.hQuadrants, u"3[11]");
+}
+
+TEST(ParseCommandLine, ValuesAreTakenAsTheyStand) {
+  Parsed p({u"outwidth=800", u"outheight= +600x", u"minwidth=-5", u"outfile=My Pictures/out.bmp",
+            u"fillbuf=", u"hwnd=123456789012", u"filedelay=abc", u"maxerr=0"});
+  const Settings& s = p.k.settings;
+  EXPECT_EQ(s.outputWidth, 800);
+  EXPECT_EQ(s.outputHeight, 600);
+  EXPECT_EQ(s.minInputWidth, -5);
+  EXPECT_EQ(s.outputPath, u"My Pictures/out.bmp");
+  EXPECT_EQ(s.fillBufferPath, u"");
+  EXPECT_EQ(s.fileDelayMs, 0);
+  EXPECT_EQ(s.maxErrors, 0);
+}
+
+TEST(ParseIntegerValue, ReadsLikeTheRuntimesConversion) {
+  const std::pair<const char16_t*, int32_t> cases[] = {
+      {u"123", 123},  {u"", 0},     {u"  42", 42},         {u"-7", -7},
+      {u"+9z", 9},    {u"x9", 0},   {u"- 3", 0},           {u"99999999999", 2147483647},
+      {u"-99999999999", -2147483647 - 1},                  {u"\t\n15", 15},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parseIntegerValue(text), value) << osBytesFromText(text);
+}
+
+TEST(ProgramFolder, IsTheDirectoryPartOrTheCurrentFolder) {
+  EXPECT_EQ(programFolderOf(u"kolamo", u'/'), u".");
+  EXPECT_EQ(programFolderOf(u"./kolamo", u'/'), u"./");
+  EXPECT_EQ(programFolderOf(u"/usr/local/bin/kolamo", u'/'), u"/usr/local/bin/");
+  EXPECT_EQ(programFolderOf(Text(300, u'a') + u"/k", u'/').size(), 255u);
+}
+
+TEST(Force43, IsDroppedOnAScreenThatIsAlready4To3) {
+  Parsed square({u"force43"}, {1024, 768});
+  EXPECT_FALSE(square.k.settings.force43);
+  EXPECT_EQ(square.platform.out, "Primary monitor is already 4:3, not enforcing ratio.\n");
+  EXPECT_FALSE(Parsed({u"force43"}, {1600, 1200}).k.settings.force43);
+  EXPECT_TRUE(Parsed({u"force43"}, {1280, 1024}).k.settings.force43);
+  EXPECT_TRUE(Parsed({u"force43", u"outwidth=10", u"outheight=10"}, {0, 0}).k.settings.force43);
+}
+
+TEST(ParseCommandLine, UsageTextHasItsSixtyLines) {
+  Parsed p({u"/?"});
+  const std::string& out = p.platform.out;
+  EXPECT_EQ(p.k.exitStatus, kExitOptionError);
+  size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  // The unknown-argument line, 59 usage lines and the credit line with its two leading breaks.
+  EXPECT_EQ(lines, 1u + 59u + 3u);
+  EXPECT_NE(out.find("maxmosaicy=[minimum height of one mosaic image]\n"), std::string::npos);
+  EXPECT_EQ(out.find("vexaspacing"), std::string::npos);
+}
+
+TEST(ParseCommandLine, MapFileIsCreatedEmpty) {
+  char path[] = "/tmp/kolamo-map-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "old", 3), 3);
+  ::close(fd);
+  Parsed p({Text(u"map=") + textFromUtf8(path)});
+  EXPECT_EQ(p.platform.out, "Will generate image map for mosaic\n");
+  FILE* f = std::fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fgetc(f), EOF);
+  std::fclose(f);
+  std::remove(path);
+}
+
+TEST(Seed, AddsTheCodeUnitsOfEveryWordButTheLast) {
+  EXPECT_EQ(seedFor(1000, {u"k"}), 1000u);
+  EXPECT_EQ(seedFor(1000, {u"k", u"ab"}), 1000u + u'k');
+  EXPECT_EQ(seedFor(1000, {u"k", u"ab", u"zz"}), 1000u + u'k' + u'a' + u'b');
+  EXPECT_NE(seedFor(1000, {u"k", u"ab", u"x"}), seedFor(1000, {u"k", u"ac", u"x"}));
+  EXPECT_EQ(seedFor(0x1'0000'0005ll, {u"k"}), 5u);
+}
+
+TEST(Random, FollowsTheLinearCongruentialRule) {
+  Random r;
+  r.seed(1);
+  // state = 1 * 214013 + 2531011 = 2745024; (2745024 >> 16) & 0x7FFF = 41.
+  EXPECT_EQ(r.next(), 41);
+  EXPECT_EQ(r.next(), 18467);
+  EXPECT_EQ(r.next(), 6334);
 }
 
 }  // namespace

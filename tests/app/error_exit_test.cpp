@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "platform/fake_platform.h"
+
+namespace kolamo {
+namespace {
+
+TEST(ErrorExit, ExitStatusFromTheCodeOrTheCounters) {
+  struct Case {
+    bool returnCount, returnFailed;
+    int32_t code, expected;
+  };
+  const Case cases[] = {
+      {false, false, 99, 99}, {true, false, 99, 7}, {false, true, 99, 3}, {true, true, 99, 7},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p;
+    Kolamo k(p);
+    k.settings.returnCount = c.returnCount;
+    k.settings.returnFailed = c.returnFailed;
+    k.stats.picturesRead = 10;
+    k.stats.failed = 3;
+    errorExit(k, c.code);
+    EXPECT_EQ(k.exitStatus, c.expected);
+  }
+}
+
+TEST(ErrorExit, StopOnErrorWaitsForAKeyOnATerminal) {
+  FakePlatform p;
+  Kolamo k(p);
+  k.settings.stopOnError = true;
+  p.keyPressAfterPolls = 3;
+  errorExit(k, 99);
+  EXPECT_EQ(p.out, "\nError code 99 - Press Enter to continue.\n");
+  EXPECT_EQ(p.sleeps, (std::vector<int32_t>{100, 100, 100}));
+  EXPECT_EQ(k.exitStatus, 99);
+}
+
+TEST(ErrorExit, NoPauseForZeroOrNegativeCodesOrWithoutATerminal) {
+  for (int32_t code : {0, -1}) {
+    FakePlatform p;
+    Kolamo k(p);
+    k.settings.stopOnError = true;
+    errorExit(k, code);
+    EXPECT_EQ(p.out, "");
+  }
+  FakePlatform p;
+  p.terminal = false;
+  p.keyPressAfterPolls = 1000000;
+  Kolamo k(p);
+  k.settings.stopOnError = true;
+  errorExit(k, 10);
+  EXPECT_TRUE(p.sleeps.empty());
+  EXPECT_EQ(k.exitStatus, 10);
+}
+
+TEST(ErrorExit, TheFirstWayOutWins) {
+  FakePlatform p;
+  Kolamo k(p);
+  k.abortNow(-1);
+  errorExit(k, 99);
+  k.abortNow(5);
+  EXPECT_EQ(k.exitStatus, -1);
+}
+
+}  // namespace
+}  // namespace kolamo
