@@ -50,7 +50,7 @@ Text formatText(TextView format, std::initializer_list<FmtArg> args) {
 }
 
 void Console::print(TextView format, std::initializer_list<FmtArg> args) {
-  platform_.writeOut(osBytesFromText(formatText(format, args)));
+  platform_.writeOut(formatText(format, args));
 }
 
 }  // namespace kolamo

@@ -60,7 +60,7 @@ class FakePlatform : public PosixPlatform {
   // Called when a wait finds nothing signalled; it may signal events, else the wait fails.
   std::function<void(FakePlatform&)> onIdleWait;
 
-  void writeOut(std::string_view bytes) override { out.append(bytes); }
+  void writeOut(TextView text) override { out.append(osBytesFromText(text)); }
   void flushOut() override {}
   void debugOutput(TextView text) override { debugLines.emplace_back(text); }
   bool inputIsTerminal() override { return terminal; }

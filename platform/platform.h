@@ -105,7 +105,7 @@ class Platform {
   virtual ~Platform() = default;
 
   // Console.
-  virtual void writeOut(std::string_view bytes) = 0;
+  virtual void writeOut(TextView text) = 0;  // converted to the console's encoding here
   virtual void flushOut() = 0;
   virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
   virtual bool inputIsTerminal() = 0;

@@ -114,8 +114,8 @@ class PosixOutputFile : public OutputFile {
 PosixPlatform::PosixPlatform() = default;
 PosixPlatform::~PosixPlatform() { flushOut(); }
 
-void PosixPlatform::writeOut(std::string_view bytes) {
-  outBuffer_.append(bytes);
+void PosixPlatform::writeOut(TextView text) {
+  outBuffer_.append(osBytesFromText(text));
   if (outBuffer_.size() >= 8192) flushOut();
 }
 

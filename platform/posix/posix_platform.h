@@ -13,7 +13,7 @@ class PosixPlatform : public Platform {
   PosixPlatform();
   ~PosixPlatform() override;
 
-  void writeOut(std::string_view bytes) override;
+  void writeOut(TextView text) override;
   void flushOut() override;
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
