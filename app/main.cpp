@@ -1,12 +1,12 @@
 // Turns the command line into a run and the run's result into the exit code.
 #include "app/run_driver.h"
 #include "app/state.h"
-#include "platform/posix/posix_platform.h"
+#include "platform/native_platform.h"
 
 int main(int argc, char** argv) {
-  kolamo::PosixPlatform platform;
+  kolamo::NativePlatform platform;
   kolamo::Kolamo k(platform);
-  for (int i = 0; i < argc; ++i) k.arguments.push_back(kolamo::textFromOsBytes(argv[i]));
+  k.arguments = kolamo::commandLineWords(argc, argv);
   const int32_t status = kolamo::runKolamo(k);
   platform.flushOut();
   return status;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_platform.h"
+#include "platform/native_platform.h"
 
 namespace kolamo {
 
-class FakePlatform : public PosixPlatform {
+class FakePlatform : public NativePlatform {
  public:
   // Folders listed from memory instead of the disk, by path.
   std::map<Text, std::vector<DirectoryEntry>> virtualFolders;

@@ -1,0 +1,114 @@
+// The display, the wallpaper and the Active Desktop on Windows.
+#include <windows.h>
+#include <wininet.h>  // shlobj.h declares IActiveDesktop only after this
+#include <shlobj.h>
+
+#include "platform/native_platform.h"
+#include "platform/win32/win32_wide.h"
+
+namespace kolamo {
+namespace {
+
+struct MonitorVisit {
+  const std::function<bool(const MonitorRect&)>* visit;
+};
+
+BOOL CALLBACK collectOne(HMONITOR, HDC, LPRECT rect, LPARAM user) {
+  auto* v = reinterpret_cast<MonitorVisit*>(user);
+  return (*v->visit)({rect->left, rect->top, rect->right, rect->bottom}) ? TRUE : FALSE;
+}
+
+class Win32ActiveDesktop : public ActiveDesktop {
+ public:
+  explicit Win32ActiveDesktop(IActiveDesktop* desktop) : desktop_(desktop) {
+    component_.dwSize = sizeof(COMPONENT);
+  }
+  ~Win32ActiveDesktop() override { desktop_->Release(); }
+  int itemCount() override {
+    int count = 0;
+    if (FAILED(desktop_->GetDesktopItemCount(&count, 0))) return 0;
+    return count;
+  }
+  bool item(int index, Item& out) override {
+    if (desktop_->GetDesktopItem(index, &component_, 0) != S_OK) return false;
+    out.componentType = static_cast<int>(component_.iComponentType);
+    out.source = fromWide(component_.wszSource);
+    return true;
+  }
+  void markItemDirty(int) override {
+    component_.fDirty = TRUE;
+    desktop_->ModifyDesktopItem(&component_, COMP_ELEM_DIRTY);
+  }
+  void applyAll() override { desktop_->ApplyChanges(AD_APPLY_ALL); }
+
+ private:
+  IActiveDesktop* desktop_;
+  COMPONENT component_{};
+};
+
+}  // namespace
+
+ScreenSize Win32Platform::primaryScreenSize() {
+  return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+bool Win32Platform::enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) {
+  MonitorVisit v{&visit};
+  return EnumDisplayMonitors(nullptr, nullptr, collectOne, reinterpret_cast<LPARAM>(&v)) != 0;
+}
+
+OsVersion Win32Platform::osVersion() {
+  const DWORD v = GetVersion();
+  return {static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF)};
+}
+
+bool Win32Platform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
+                                const uint8_t* rgb) {
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<intptr_t>(window));
+  if (w <= 0 || h <= 0 || !IsWindow(hwnd)) return false;
+  HDC dc = GetDC(hwnd);
+  if (dc == nullptr) return false;
+  // A bottom-up 24-bit DIB wants BGR rows padded to four bytes; a negative height keeps top-down.
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  std::vector<uint8_t> bgr(stride * size_t(h));
+  for (int32_t row = 0; row < h; ++row) {
+    const uint8_t* src = rgb + size_t(row) * w * 3;
+    uint8_t* dst = bgr.data() + size_t(row) * stride;
+    for (int32_t col = 0; col < w; ++col) {
+      dst[col * 3] = src[col * 3 + 2];
+      dst[col * 3 + 1] = src[col * 3 + 1];
+      dst[col * 3 + 2] = src[col * 3];
+    }
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int lines = SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0,
+                                      0, static_cast<UINT>(h), bgr.data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(hwnd, dc);
+  return lines > 0;
+}
+
+bool Win32Platform::setWallpaper(TextView path) {
+  wchar_t buffer[1024] = {};
+  const size_t n = std::min<size_t>(path.size(), 1023);
+  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<wchar_t>(path[i]);
+  return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, buffer, SPIF_UPDATEINIFILE) != 0;
+}
+
+std::unique_ptr<ActiveDesktop> Win32Platform::openActiveDesktop() {
+  CoInitialize(nullptr);  // never uninitialised: a later run's call simply nests
+  IActiveDesktop* desktop = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ActiveDesktop, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IActiveDesktop, reinterpret_cast<void**>(&desktop))) ||
+      desktop == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<Win32ActiveDesktop>(desktop);
+}
+
+}  // namespace kolamo

@@ -1,0 +1,57 @@
+// The Windows backend: console, files, folders, display, desktop, GDI text and kernel events
+// through the Win32 calls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kolamo {
+
+class Win32Platform : public Platform {
+ public:
+  Win32Platform();
+  ~Win32Platform() override;
+
+  void writeOut(TextView text) override;
+  void flushOut() override;
+  void debugOutput(TextView text) override;
+  bool inputIsTerminal() override;
+  bool keyPressWaiting() override;
+
+  int64_t secondsSinceEpoch() override;
+  void sleepMs(int32_t ms) override;
+
+  char16_t pathSeparator() const override { return u'\\'; }
+  Text defaultOutputPath() override;
+  std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
+  bool folderIdentity(TextView folder, FileIdentity& identity) override;
+  std::unique_ptr<InputFile> openInput(TextView path) override;
+  std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override;
+  std::unique_ptr<OutputFile> createReplacement(TextView path) override;
+  bool truncateFile(TextView path) override;
+  bool appendToFile(TextView path, std::span<const uint8_t> bytes) override;
+
+  ScreenSize primaryScreenSize() override;
+  bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) override;
+  OsVersion osVersion() override;
+  bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
+                   const uint8_t* rgb) override;
+
+  bool setWallpaper(TextView path) override;
+  std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
+
+  bool measureText(TextView text, int32_t& width, int32_t& height) override;
+  bool renderText(TextView text, int32_t width, int32_t height, TextMask& mask) override;
+
+  std::unique_ptr<NamedEvent> createEvent(std::string_view name, bool manualReset,
+                                          bool initialState) override;
+  WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
+                        size_t& index) override;
+
+ private:
+  std::u16string outBuffer_;
+};
+
+}  // namespace kolamo

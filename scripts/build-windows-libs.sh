@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds libpng, libjpeg-turbo and libtiff as static x86_64-w64-mingw32 libraries from Debian's
+# source packages (the bookworm main versions, pinned), into build/win-deps. Cached: a finished
+# build is kept and not redone.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/build/win-deps"
+prefix="$deps/prefix"
+stamp="$prefix/.complete-v1"
+[[ -f "$stamp" ]] && exit 0
+
+versions=(libpng1.6=1.6.39-2+deb12u5 libjpeg-turbo=1:2.1.5-2 tiff=4.5.0-6+deb12u4)
+src="$deps/src"
+mkdir -p "$src" "$prefix"
+
+# apt-get source needs a deb-src entry; it is added for this step only.
+list=/etc/apt/sources.list.d/kolamo-deb-src.sources
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+cleanup() { "${sudo_cmd[@]}" rm -f "$list"; }
+trap cleanup EXIT
+if ! ls "$src"/*.dsc >/dev/null 2>&1 || [[ $(ls "$src"/*.dsc | wc -l) -lt 3 ]]; then
+  sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    "${sudo_cmd[@]}" tee "$list" >/dev/null
+  "${sudo_cmd[@]}" apt-get update -qq
+  (cd "$src" && apt-get source --download-only -qq "${versions[@]}" >/dev/null)
+  cleanup
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
+
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+        -DKOLAMO_WIN_DEPS="$prefix" -DBUILD_SHARED_LIBS=OFF)
+zlib=/usr/x86_64-w64-mingw32/lib/libz.a
+jobs=$(nproc)
+
+unpack() {  # unpack PACKAGE -> prints the source folder
+  local dsc
+  dsc=$(ls "$src"/"$1"_*.dsc | head -1)
+  local dir="$src/$1"
+  if [[ ! -d "$dir" ]]; then
+    dpkg-source --no-check -x "$dsc" "$dir" >/dev/null 2>&1
+  fi
+  echo "$dir"
+}
+
+build() {  # build NAME SOURCE [cmake options...]
+  local name=$1 dir=$2
+  shift 2
+  cmake -S "$dir" -B "$deps/build-$name" "${common[@]}" "$@" >/dev/null
+  cmake --build "$deps/build-$name" -j"$jobs" >/dev/null
+  cmake --install "$deps/build-$name" >/dev/null
+}
+
+build jpeg "$(unpack libjpeg-turbo)" -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF
+build png "$(unpack libpng1.6)" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+  -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include
+build tiff "$(unpack tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-docs=OFF -Dtiff-contrib=OFF \
+  -Dzlib=ON -Djpeg=ON -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+  -Dpixarlog=ON -Dold-jpeg=OFF -Djpeg12=OFF -Dcxx=OFF \
+  -DZLIB_LIBRARY="$zlib" -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+  -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$prefix/include"
+touch "$stamp"
