@@ -5,6 +5,7 @@
 #include "app/run_driver.h"
 #include "app/state.h"
 #include "platform/fake_platform.h"
+#include "support/run_process.h"
 
 namespace kolamo {
 namespace {
@@ -116,18 +117,12 @@ TEST(ParseCommandLine, UsageTextHasItsSixtyLines) {
 }
 
 TEST(ParseCommandLine, MapFileIsCreatedEmpty) {
-  char path[] = "/tmp/kolamo-map-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "old", 3), 3);
-  ::close(fd);
-  Parsed p({Text(u"map=") + textFromUtf8(path)});
+  testing::TempDir dir;
+  dir.write("index.map", "old lines\r\n");
+  Parsed p({Text(u"map=") + textFromUtf8(dir.file("index.map"))});
   EXPECT_EQ(p.platform.out, "Will generate image map for mosaic\n");
-  FILE* f = std::fopen(path, "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::fgetc(f), EOF);
-  std::fclose(f);
-  std::remove(path);
+  EXPECT_EQ(dir.read("index.map"), "");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("index.map")));
 }
 
 TEST(Seed, AddsTheCodeUnitsOfEveryWordButTheLast) {

@@ -1,83 +1,25 @@
-// Running the real binaries from tests: spawn, capture stdout and stderr, bounded wait.
+// Running the real binaries from tests: spawn, capture the output, bounded wait; and temporary
+// folders.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 namespace kolamo::testing {
 
-struct ProcessResult {
-  int exitCode = -1000;  // the exit status byte, or -1000 when killed or not started
-  std::string out;       // stdout and stderr together, in order
-  bool timedOut = false;
-};
+using ProcessResult = ChildResult;
 
-// Runs `args` (args[0] is the program) in `cwd` with stdin from /dev/null; kills it after
-// `timeoutSeconds`.
+// Runs `args` (args[0] is the program) in `cwd`; kills it after `timeoutSeconds`.
 inline ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd,
                                 int timeoutSeconds = 60,
                                 const std::vector<std::string>& extraEnv = {}) {
-  ProcessResult result;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-  for (const std::string& e : extraEnv) envStrings.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  char buf[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+  return runChildProcess(args, cwd, timeoutSeconds, extraEnv);
 }
 
 // Runs the built kolamo with `args` in `cwd`.
@@ -92,8 +34,17 @@ inline ProcessResult runKolamo(const std::vector<std::string>& args, const std::
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kolamo-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      const auto candidate = base / ("kolamo-test-" + std::to_string(random() % 1000000000000ull));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        path_ = candidate.generic_string();
+        break;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
