@@ -63,12 +63,9 @@ TEST(WindowsServer, ACompanionProcessDrivesTheEvents) {
   std::thread serverThread([&] {
     server = runKolamo({"Server", "path=pics", "outwidth=64", "outheight=48"}, dir.path(), 120);
   });
-  // The server resets the events when it starts: trigger until a run completes.
-  bool completed = false;
-  for (int attempt = 0; attempt < 20 && !completed; ++attempt) {
-    completed = runProcess({companion(), "run", "--timeout", "2000"}, dir.path(), 30).exitCode == 0;
-  }
-  EXPECT_TRUE(completed);
+  // The server resets the events once it has scanned: a trigger sent before that is lost.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30).exitCode, 0);
   EXPECT_EQ(runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30).exitCode, 0);
   EXPECT_EQ(runProcess({companion(), "terminate"}, dir.path(), 30).exitCode, 0);
   serverThread.join();
