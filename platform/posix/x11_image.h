@@ -1,0 +1,18 @@
+// RGB pixels put into a drawable of a TrueColor visual.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+namespace kolamo {
+
+// True for the visuals whose pixels we can compose from the RGB channel masks.
+bool canDrawRgbOn(const Visual* visual, int depth);
+
+// Puts w*h RGB pixels (rows of w*3 bytes, top-down) at (x, y) of `drawable`, converted to
+// `visual`; false when the visual is not TrueColor of depth 24 or 32 or the image cannot be made.
+bool putRgb(::Display* x, Drawable drawable, Visual* visual, int depth, int32_t left, int32_t top,
+            int32_t w, int32_t h, const uint8_t* rgb);
+
+}  // namespace kolamo
