@@ -1,13 +1,227 @@
 #include "layout/fill_buffer.h"
 
-namespace kolamo {
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
 
-bool createFillBuffer(FillBuffer&, int32_t, int32_t) { return false; }
-void markFilled(FillBuffer&, int32_t, int32_t, int32_t, int32_t) {}
-void restrictToRect(FillBuffer&, int32_t, int32_t, int32_t, int32_t) {}
-int32_t findFreeRect(FillBuffer&, int32_t, int32_t, TargetRect&, int32_t, int32_t,
-                     const FreeSpaceOptions&, FreeSpaceContext&) {
-  return 0;
+namespace kolamo {
+namespace {
+
+constexpr uint8_t kFilled = 255;
+
+// Calls op(word, mask) for each word that holds bits from..to-1 (to > from).
+template <typename Op>
+void forBitRange(uint64_t* words, int32_t from, int32_t to, Op op) {
+  const int32_t first = from >> 6;
+  const int32_t last = (to - 1) >> 6;
+  for (int32_t w = first; w <= last; ++w) {
+    uint64_t mask = ~0ull;
+    if (w == first) mask &= ~0ull << (from & 63);
+    if (w == last) mask &= ~0ull >> (63 - ((to - 1) & 63));
+    op(words[w], mask);
+  }
+}
+
+// Sets bits from..to-1 and returns how many were clear before.
+int32_t setBits(uint64_t* words, int32_t from, int32_t to) {
+  int32_t changed = 0;
+  forBitRange(words, from, to, [&](uint64_t& word, uint64_t mask) {
+    changed += std::popcount(mask & ~word);
+    word |= mask;
+  });
+  return changed;
+}
+
+// Clears bits from..to-1 and returns how many were set before.
+int32_t clearBits(uint64_t* words, int32_t from, int32_t to) {
+  int32_t changed = 0;
+  forBitRange(words, from, to, [&](uint64_t& word, uint64_t mask) {
+    changed += std::popcount(mask & word);
+    word &= ~mask;
+  });
+  return changed;
+}
+
+template <typename T>
+std::unique_ptr<T[]> allocateZeroed(size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// Bits past the last column of a row and past the last row of a column count as filled, so
+// word scans stop at the edge by themselves.
+void fillPadding(FillBuffer& fill) {
+  FillIndex& ix = fill.index;
+  const int32_t rowBitsUsed = ix.rowWords * 64;
+  if (fill.width < rowBitsUsed) {
+    for (int32_t y = 0; y < fill.height; ++y) {
+      setBits(&ix.rowBits[static_cast<size_t>(y) * ix.rowWords], fill.width, rowBitsUsed);
+    }
+  }
+  const int32_t columnBitsUsed = ix.columnWords * 64;
+  if (fill.height < columnBitsUsed) {
+    for (int32_t x = 0; x < fill.width; ++x) {
+      setBits(&ix.columnBits[static_cast<size_t>(x) * ix.columnWords], fill.height, columnBitsUsed);
+    }
+  }
+}
+
+uint64_t* rowWordsOf(FillBuffer& fill, int32_t y) {
+  return &fill.index.rowBits[static_cast<size_t>(y) * fill.index.rowWords];
+}
+const uint64_t* columnWordsOf(const FillBuffer& fill, int32_t x) {
+  return &fill.index.columnBits[static_cast<size_t>(x) * fill.index.columnWords];
+}
+uint64_t* columnWordsOf(FillBuffer& fill, int32_t x) {
+  return &fill.index.columnBits[static_cast<size_t>(x) * fill.index.columnWords];
+}
+
+// Compares rows y - 1 and y for y in from..to (clipped to 1..height - 1).
+void updateSameAsAbove(FillBuffer& fill, int32_t from, int32_t to) {
+  const auto words = static_cast<size_t>(fill.index.rowWords) * sizeof(uint64_t);
+  for (int32_t y = std::max(from, 1); y <= std::min(to, fill.height - 1); ++y) {
+    fill.index.sameAsAbove[y] =
+        std::memcmp(rowWordsOf(fill, y - 1), rowWordsOf(fill, y), words) == 0;
+  }
+}
+
+// The part of the rectangle inside the buffer, as half-open bounds; false when nothing is left.
+bool clip(const FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height, int32_t& x0,
+          int32_t& y0, int32_t& x1, int32_t& y1) {
+  x0 = std::max<int32_t>(x, 0);
+  y0 = std::max<int32_t>(y, 0);
+  x1 = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, fill.width));
+  y1 = static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, fill.height));
+  return x0 < x1 && y0 < y1;
+}
+
+}  // namespace
+
+bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
+  fill.release();
+  if (width <= 0 || height <= 0) return false;
+  const auto w = static_cast<size_t>(width);
+  const auto h = static_cast<size_t>(height);
+  FillIndex& ix = fill.index;
+  ix.rowWords = static_cast<int32_t>((w + 63) / 64);
+  ix.columnWords = static_cast<int32_t>((h + 63) / 64);
+  fill.bytes = allocateBuffer(w * (h + 1));
+  ix.rowBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
+  ix.columnBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
+  ix.filledInRow = allocateZeroed<int32_t>(h);
+  ix.firstFilled = allocateZeroed<int32_t>(w);
+  ix.lastFilled = allocateZeroed<int32_t>(w);
+  ix.sameAsAbove = allocateZeroed<uint8_t>(h);
+  ix.memo = allocateZeroed<ColumnMemo>(w);
+  if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.filledInRow || !ix.firstFilled ||
+      !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
+    fill.release();
+    return false;
+  }
+  fill.width = width;
+  fill.height = height;
+  std::fill_n(ix.firstFilled.get(), w, height);
+  std::fill_n(ix.lastFilled.get(), w, -1);
+  std::fill_n(ix.sameAsAbove.get() + 1, h - 1, uint8_t{1});
+  fillPadding(fill);
+  return true;
+}
+
+void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height) {
+  int32_t x0, y0, x1, y1;
+  if (!fill.exists() || !clip(fill, x, y, width, height, x0, y0, x1, y1)) return;
+  for (int32_t r = y0; r < y1; ++r) {
+    std::memset(fill.bytes.data() + static_cast<size_t>(r) * fill.width + x0, kFilled,
+                static_cast<size_t>(x1 - x0));
+    fill.index.filledInRow[r] += setBits(rowWordsOf(fill, r), x0, x1);
+  }
+  for (int32_t c = x0; c < x1; ++c) {
+    setBits(columnWordsOf(fill, c), y0, y1);
+    fill.index.firstFilled[c] = std::min(fill.index.firstFilled[c], y0);
+    fill.index.lastFilled[c] = std::max(fill.index.lastFilled[c], y1 - 1);
+  }
+  updateSameAsAbove(fill, y0, y1);
+}
+
+void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!fill.exists()) return;
+  FillIndex& ix = fill.index;
+  const auto w = static_cast<size_t>(fill.width);
+  const auto h = static_cast<size_t>(fill.height);
+  std::memset(fill.bytes.data(), kFilled, w * h);
+  std::fill_n(ix.rowBits.get(), static_cast<size_t>(ix.rowWords) * h, ~0ull);
+  std::fill_n(ix.columnBits.get(), static_cast<size_t>(ix.columnWords) * w, ~0ull);
+  std::fill_n(ix.filledInRow.get(), h, fill.width);
+  std::fill_n(ix.firstFilled.get(), w, 0);
+  std::fill_n(ix.lastFilled.get(), w, fill.height - 1);
+  std::fill_n(ix.sameAsAbove.get(), h, uint8_t{1});
+  int32_t x0, y0, x1, y1;
+  if (!clip(fill, x, y, width, height, x0, y0, x1, y1)) return;
+  // Inside the rectangle's columns the filled rows are those above and below it.
+  const bool filledAbove = y0 > 0;
+  const bool filledBelow = y1 < fill.height;
+  for (int32_t r = y0; r < y1; ++r) {
+    std::memset(fill.bytes.data() + static_cast<size_t>(r) * w + x0, 0,
+                static_cast<size_t>(x1 - x0));
+    ix.filledInRow[r] -= clearBits(rowWordsOf(fill, r), x0, x1);
+  }
+  for (int32_t c = x0; c < x1; ++c) {
+    clearBits(columnWordsOf(fill, c), y0, y1);
+    ix.firstFilled[c] = filledAbove ? 0 : (filledBelow ? y1 : fill.height);
+    ix.lastFilled[c] = filledBelow ? fill.height - 1 : (filledAbove ? y0 - 1 : -1);
+  }
+  // Only the rows where the rectangle begins and ends differ from the row above.
+  updateSameAsAbove(fill, y0, y0);
+  updateSameAsAbove(fill, y1, y1);
+}
+
+int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {
+  if (x >= width) return width;
+  const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
+  int32_t w = x >> 6;
+  uint64_t freeBits = ~words[w] & (~0ull << (x & 63));
+  while (freeBits == 0) {
+    if (++w == index.rowWords) return width;
+    freeBits = ~words[w];
+  }
+  return std::min(w * 64 + std::countr_zero(freeBits), width);
+}
+
+int32_t FillBuffer::freeRunTop(int32_t x, int32_t y) const {
+  if (y == 0) return 0;
+  const uint64_t* words = columnWordsOf(*this, x);
+  int32_t w = (y - 1) >> 6;
+  uint64_t filledBits = words[w] & (~0ull >> (63 - ((y - 1) & 63)));
+  while (filledBits == 0) {
+    if (w == 0) return 0;
+    filledBits = words[--w];
+  }
+  return w * 64 + (63 - std::countl_zero(filledBits)) + 1;
+}
+
+int32_t FillBuffer::freeRunBottom(int32_t x, int32_t y) const {
+  const uint64_t* words = columnWordsOf(*this, x);
+  int32_t w = y >> 6;
+  uint64_t filledBits = words[w] & (~0ull << (y & 63));
+  while (filledBits == 0) {
+    if (++w == index.columnWords) return height - 1;
+    filledBits = words[w];
+  }
+  return std::min(w * 64 + std::countr_zero(filledBits), height) - 1;
+}
+
+bool FillBuffer::columnHasFilled(int32_t x, int32_t top, int32_t bottom) const {
+  if (top > index.lastFilled[x] || bottom < index.firstFilled[x]) return false;
+  const uint64_t* words = columnWordsOf(*this, x);
+  const int32_t first = top >> 6;
+  const int32_t last = bottom >> 6;
+  for (int32_t w = first; w <= last; ++w) {
+    uint64_t mask = ~0ull;
+    if (w == first) mask &= ~0ull << (top & 63);
+    if (w == last) mask &= ~0ull >> (63 - (bottom & 63));
+    if (words[w] & mask) return true;
+  }
+  return false;
 }
 
 }  // namespace kolamo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/buffer.h"
 #include "platform/console.h"
@@ -16,27 +17,79 @@ struct Rect {
 using TargetRect = Rect;
 using FreeRect = Rect;
 
-// One byte per canvas pixel, rows top-down: 0 free, 255 filled.
+// What the search remembers about one column's free run during one search: the candidate that
+// grows from it does not depend on the row it is met in, so it is worked out once.
+struct ColumnMemo {
+  uint32_t search = 0;  // the search this memo belongs to
+  int32_t top = 0;      // the free run in this column, rows top..bottom
+  int32_t bottom = -1;
+  int32_t left = 0;         // its candidate's left edge
+  int32_t right = -1;       // its candidate's right edge; -1 until needed
+  int32_t held = -1;        // index of the held candidate with the same corner, -1 if none yet
+  int32_t checkedUpTo = 0;  // held candidates already compared with the corner
+};
+
+// The same occupancy as the bytes, as bits by rows and by columns, so that the search skips
+// filled runs a word at a time and asks "is anything filled in column c, rows a..b" without
+// walking pixels. Kept in step by markFilled and restrictToRect.
+struct FillIndex {
+  int32_t rowWords = 0;                    // 64-bit words per row in rowBits
+  int32_t columnWords = 0;                 // words per column in columnBits
+  std::unique_ptr<uint64_t[]> rowBits;     // bit x of row y set: pixel filled
+  std::unique_ptr<uint64_t[]> columnBits;  // bit y of column x set: pixel filled
+  std::unique_ptr<int32_t[]> filledInRow;  // filled pixels per row
+  // Per column, rows outside firstFilled..lastFilled are all free (first > last: none filled),
+  // which answers most questions about open space without touching the column's bits.
+  std::unique_ptr<int32_t[]> firstFilled;
+  std::unique_ptr<int32_t[]> lastFilled;
+  // Per row, 1 when its pixels are filled exactly like the row above: such a row offers the
+  // search nothing the row above did not.
+  std::unique_ptr<uint8_t[]> sameAsAbove;
+  std::unique_ptr<ColumnMemo[]> memo;  // search scratch, one per column
+  uint32_t searchCount = 0;
+};
+
+// One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through
+// markFilled and restrictToRect, which keep the index in step.
 struct FillBuffer {
   Buffer bytes;
   int32_t width = 0;
   int32_t height = 0;
+  FillIndex index;
 
   bool exists() const { return static_cast<bool>(bytes); }
-  uint8_t* row(int32_t y) { return bytes.data() + static_cast<size_t>(y) * width; }
   const uint8_t* row(int32_t y) const { return bytes.data() + static_cast<size_t>(y) * width; }
   bool filled(int32_t x, int32_t y) const { return row(y)[x] != 0; }
-  void release() { bytes = Buffer{}; width = height = 0; }
+  void release() {
+    bytes = Buffer{};
+    index = FillIndex{};
+    width = height = 0;
+  }
+
+  // Index queries for the search; coordinates are inside the buffer.
+  // The first free column at or after x in row y, or width when there is none.
+  int32_t nextFreeInRow(int32_t y, int32_t x) const;
+  // The topmost row of the free run in column x that holds free row y.
+  int32_t freeRunTop(int32_t x, int32_t y) const;
+  // The last row of the free run in column x that holds free row y.
+  int32_t freeRunBottom(int32_t x, int32_t y) const;
+  // True when column x has a filled pixel in rows top..bottom.
+  bool columnHasFilled(int32_t x, int32_t top, int32_t bottom) const;
+  // True when every pixel of row y is filled.
+  bool rowFull(int32_t y) const { return index.filledInRow[y] == width; }
+  // True when row y (y > 0) is filled exactly like row y - 1.
+  bool rowSameAsAbove(int32_t y) const { return index.sameAsAbove[y] != 0; }
 };
 
-// Creates the buffer at width x height, all free (with one spare row); false when the memory
-// cannot be had.
+// Creates the buffer at width x height, all free (with one spare row); false, leaving the
+// buffer absent, when the size is not positive or the memory cannot be had.
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height);
 
-// Marks the rectangle filled, clipped to the buffer.
+// Marks the rectangle filled, clipped to the buffer; does nothing on an absent buffer.
 void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Marks everything filled except the rectangle.
+// Marks everything filled except the rectangle (clipped to the buffer); does nothing on an
+// absent buffer.
 void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);
 
 struct FreeSpaceOptions {
@@ -54,12 +107,16 @@ struct FreeSpaceContext {
 
 enum class FreeSpaceResult : int32_t { full = 0, tooSmall = -1 };
 
+// The most candidates one search collects; the scan ends when it holds this many.
+inline constexpr int32_t kMaxFreeRects = 128;
+
 // The free-space search. When the buffer is absent it is created at areaWidth x areaHeight,
 // `target` becomes the whole area and the result is 1. Otherwise the result is the number of
 // candidates (1 to 128) with `target` the selected one, 0 when no free space of the minimum
 // size is left, or -1 (only with noScale) when free space exists but none is large enough;
 // both 0 and -1 leave `target` unchanged and set errorCode to 99.
-// A buffer that cannot be created gives 0 as well.
+// A buffer that cannot be created gives 0 with the buffer still absent, nothing printed and
+// errorCode untouched: the caller reports the allocation failure.
 int32_t findFreeRect(FillBuffer& fill, int32_t areaWidth, int32_t areaHeight, TargetRect& target,
                      int32_t minWidth, int32_t minHeight, const FreeSpaceOptions& options,
                      FreeSpaceContext& ctx);

@@ -1,9 +1,121 @@
 #include "layout/monitors.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/state.h"
+#include "layout/monitor_composite.h"
+#include "placement/place_pictures.h"
 
 namespace kolamo {
+namespace {
 
-void layoutMonitors(Kolamo&) {}
+// The virtual desktop as the monitors cover it, and where its pictures go in the composite.
+struct DesktopLayout {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;  // the overall rectangle
+  int32_t originX = 0, originY = 0;                  // the desktop origin
+  int32_t imageOffsetX = 0, imageOffsetY = 0;
+  int64_t width() const { return right - left; }
+  int64_t height() const { return bottom - top; }
+};
+
+DesktopLayout overallRectangle(const MonitorList& list) {
+  DesktopLayout d;
+  d.left = d.top = std::numeric_limits<int64_t>::max();
+  d.right = d.bottom = std::numeric_limits<int64_t>::min();
+  for (const MonitorRect& r : list.rects) {
+    d.left = std::min<int64_t>(d.left, r.left);
+    d.top = std::min<int64_t>(d.top, r.top);
+    d.right = std::max<int64_t>(d.right, r.right);
+    d.bottom = std::max<int64_t>(d.bottom, r.bottom);
+  }
+  d.originX = static_cast<int32_t>(std::min<int64_t>(0, d.left));
+  d.originY = static_cast<int32_t>(std::min<int64_t>(0, d.top));
+  return d;
+}
+
+// From Windows 8 on a wallpaper is laid out from the desktop's top-left corner, before that
+// from the primary monitor's.
+void applyWindowsVersion(Kolamo& k, DesktopLayout& d) {
+  const OsVersion v = k.platform.osVersion();
+  if ((v.major == 6 && v.minor >= 2) || v.major > 6) {
+    d.imageOffsetX = d.originX;
+    d.imageOffsetY = d.originY;
+    k.console.print(u"* Detected Win8 or above, adjusting image offset to left edge %d,%d\n",
+                    {d.originX, d.originY});
+  }
+}
+
+// Composes monitor `index` and copies it into the composite; false when the process is ending.
+bool composeMonitor(Kolamo& k, const RegionFiller& fillRegion, int index, const DesktopLayout& d,
+                    Canvas& composite) {
+  const MonitorRect r = k.monitors.rects[static_cast<size_t>(index)];
+  Settings& s = k.settings;
+  s.outputWidth = r.right - r.left;
+  s.outputHeight = r.bottom - r.top;
+  k.monitorOffsetX = r.left - d.originX;
+  k.monitorOffsetY = r.top - d.originY;
+  k.console.print(u"\n---\nProcessing monitor %d %dx%d at %d,%d\n---\n",
+                  {index, s.outputWidth, s.outputHeight, r.left, r.top});
+  if (s.hQuadrants) {
+    layoutQuadrants(k, QuadrantOrientation::horizontal, fillRegion);
+  } else if (s.vQuadrants) {
+    layoutQuadrants(k, QuadrantOrientation::vertical, fillRegion);
+  } else {
+    fillRegion(k);
+  }
+  if (k.ending()) return false;
+  if (k.canvas.exists()) {
+    copyMonitorIntoComposite(k.canvas, composite, r.left, r.top, d.imageOffsetX, d.imageOffsetY);
+    k.canvas.release();
+  } else {
+    k.console.print(u"Warning! No images at all for monitor %d\n", {index});
+  }
+  k.fill.release();
+  return true;
+}
+
+}  // namespace
+
+bool collectMonitor(MonitorList& list, const MonitorRect& rect) {
+  if (list.rects.size() >= static_cast<size_t>(MonitorList::kMaxMonitors)) return false;
+  for (const MonitorRect& m : list.rects) {
+    if (m.left == rect.left && m.top == rect.top) return true;
+  }
+  list.rects.push_back(rect);
+  return true;
+}
+
+void layoutMonitors(Kolamo& k) { layoutMonitors(k, placePictures); }
+
+void layoutMonitors(Kolamo& k, const RegionFiller& fillRegion) {
+  const bool listed = k.platform.enumerateMonitors(
+      [&k](const MonitorRect& r) { return collectMonitor(k.monitors, r); });
+  if (!listed || k.monitors.rects.empty()) {
+    k.console.print(u"Failed to enumerate monitors\n");
+    k.abortNow(-1);
+    return;
+  }
+  DesktopLayout d = overallRectangle(k.monitors);
+  const int64_t width = d.width();
+  const int64_t height = d.height();
+  k.console.print(u"\nDetected %d monitors, with overall size of %d x %d\n\n",
+                  {static_cast<int>(k.monitors.rects.size()), width, height});
+  Canvas composite;
+  if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
+      !createCanvas(composite, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+    failAllocation(k, "monitor composite",
+                   static_cast<uint64_t>(std::max<int64_t>(width, 0)) * 3 *
+                       static_cast<uint64_t>(std::max<int64_t>(height, 0) + 1));
+    return;
+  }
+  applyWindowsVersion(k, d);
+  for (int i = 0; i < static_cast<int>(k.monitors.rects.size()); ++i) {
+    if (!composeMonitor(k, fillRegion, i, d, composite)) return;
+  }
+  k.canvas = std::move(composite);
+  k.settings.outputWidth = k.canvas.width;
+  k.settings.outputHeight = k.canvas.height;
+}
 
 }  // namespace kolamo

@@ -1,9 +1,174 @@
 #include "layout/quadrants.h"
 
+#include <algorithm>
+
 #include "app/state.h"
+#include "layout/quadrant_string.h"
+#include "placement/place_pictures.h"
 
 namespace kolamo {
+namespace {
 
-void layoutQuadrants(Kolamo&, QuadrantOrientation) {}
+struct Walk {
+  Kolamo& k;
+  const RegionFiller& fillRegion;
+  bool horizontal;
+  TextView text;
+  int32_t areaWidth;
+  int32_t areaHeight;
+  int32_t weightSum;
+  int32_t x = 0;  // the running position
+  int32_t y = 0;
+};
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+void quadrantError(Kolamo& k, TextView message, int32_t code) {
+  k.console.print(message);
+  errorExit(k, code);
+}
+
+// The share of `size` that weight `weight` of `sum` gets: the quotient first, both in double
+// precision, then truncated.
+int32_t share(int32_t size, int32_t sum, int32_t weight) {
+  const double quotient = static_cast<double>(sum) / weight;
+  return static_cast<int32_t>(size / quotient);
+}
+
+// Only a string the shuffle has turned around its stray brackets can ask for more than the
+// area; such a quadrant keeps to the area.
+Rect keptInArea(const Walk& w, Rect r) {
+  r.width = std::clamp(r.width, 0, std::max(0, w.areaWidth - r.x));
+  r.height = std::clamp(r.height, 0, std::max(0, w.areaHeight - r.y));
+  return r;
+}
+
+// Fills one quadrant on its own; false when the process is ending.
+bool fillQuadrant(Walk& w, const Rect& quadrant, bool inGroup) {
+  Kolamo& k = w.k;
+  k.target = keptInArea(w, quadrant);
+  const Rect& t = k.target;
+  restrictToRect(k.fill, t.x, t.y, t.width, t.height);
+  k.console.print(inGroup ? u"Clearing fill buffer at sub (%d,%d) for %dx%d\n"
+                          : u"Clearing fill buffer at (%d,%d) for %dx%d\n",
+                  {t.x, t.y, t.width, t.height});
+  w.fillRegion(k);
+  return !k.ending();
+}
+
+// Walks the group whose first character is at `pos`, dividing `band`; returns the position
+// after its "]" (or the end), or nullopt when the process is ending.
+std::optional<size_t> walkGroup(Walk& w, const Rect& band, size_t pos) {
+  const std::optional<int32_t> groupSum = quadrantWeightSum(w.text, pos);
+  if (!groupSum) {
+    quadrantError(w.k, u"Error parsing quadrant string!\n", 5);
+    return std::nullopt;
+  }
+  int32_t gx = band.x;
+  int32_t gy = band.y;
+  for (; pos < w.text.size(); ++pos) {
+    const char16_t c = w.text[pos];
+    if (c == u']') return pos + 1;
+    if (!isDigit(c)) {
+      quadrantError(w.k, u"Error parsing quadrant substring digits!\n", 6);
+      return std::nullopt;
+    }
+    if (c == u'0') {
+      quadrantError(w.k, u"Bad value in quadrant string!\n", 5);
+      return std::nullopt;
+    }
+    const int32_t weight = c - u'0';
+    Rect r{gx, gy, band.width, band.height};
+    if (w.horizontal) {
+      r.height = share(w.areaHeight, *groupSum, weight);
+      gy += r.height;
+    } else {
+      r.width = share(w.areaWidth, *groupSum, weight);
+      gx += r.width;
+    }
+    if (!fillQuadrant(w, r, true)) return std::nullopt;
+  }
+  return pos;
+}
+
+// The column (horizontal) or row (vertical) of top-level weight `weight` at the running
+// position, which moves on past it.
+Rect nextBand(Walk& w, int32_t weight) {
+  Rect band;
+  if (w.horizontal) {
+    band = {w.x, 0, share(w.areaWidth, w.weightSum, weight), w.areaHeight};
+    w.x += band.width;
+    w.y = 0;
+  } else {
+    band = {0, w.y, w.areaWidth, share(w.areaHeight, w.weightSum, weight)};
+    w.y += band.height;
+    w.x = 0;
+  }
+  return band;
+}
+
+// A "[" is taken only right after its top-level digit; one anywhere else has no band to divide
+// and is a stray character like a "]" that closes no group.
+void walkTopLevel(Walk& w) {
+  size_t pos = 0;
+  while (pos < w.text.size()) {
+    const char16_t c = w.text[pos];
+    if (!isDigit(c)) {
+      quadrantError(w.k, u"Error parsing quadrant string digits!\n", 5);
+      return;
+    }
+    if (c == u'0') {
+      quadrantError(w.k, u"Bad value in quadrant string!\n", 5);
+      return;
+    }
+    const Rect band = nextBand(w, c - u'0');
+    if (pos + 1 < w.text.size() && w.text[pos + 1] == u'[') {
+      w.k.target = band;
+      const std::optional<size_t> after = walkGroup(w, band, pos + 2);
+      if (!after) return;
+      pos = *after;
+    } else {
+      if (!fillQuadrant(w, band, false)) return;
+      ++pos;
+    }
+  }
+}
+
+// Creates the canvas and the fill buffer of the area when absent; false when the memory
+// cannot be had (the process is then ending).
+bool prepareArea(Kolamo& k, int32_t width, int32_t height) {
+  if (!k.canvas.exists() && !createCanvas(k.canvas, width, height)) {
+    failAllocation(k, "canvas", uint64_t(width) * 3 * (uint64_t(height) + 1));
+    return false;
+  }
+  if (!k.fill.exists() && !createFillBuffer(k.fill, width, height)) {
+    failAllocation(k, "fill buffer", uint64_t(width) * (uint64_t(height) + 1));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation) {
+  layoutQuadrants(k, orientation, placePictures);
+}
+
+void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation, const RegionFiller& fillRegion) {
+  const bool horizontal = orientation == QuadrantOrientation::horizontal;
+  const std::optional<Text>& option = horizontal ? k.settings.hQuadrants : k.settings.vQuadrants;
+  Text text = cutQuadrantString(option ? TextView(*option) : TextView());
+  const std::optional<int32_t> weightSum = quadrantWeightSum(text, 0);
+  if (!weightSum) {
+    quadrantError(k, u"Error parsing quadrant string!\n", 5);
+    return;
+  }
+  if (k.settings.randomQuads) shuffleQuadrants(text, k.random);
+  const int32_t width = k.settings.outputWidth;
+  const int32_t height = k.settings.outputHeight;
+  if (!prepareArea(k, width, height)) return;
+  Walk w{k, fillRegion, horizontal, text, width, height, *weightSum};
+  walkTopLevel(w);
+}
 
 }  // namespace kolamo

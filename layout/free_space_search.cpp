@@ -1,0 +1,149 @@
+// The free-space search. Every free pixel met in row order seeds a candidate grown from the
+// free run of its column; the seeds of one column run all grow the same candidate, so each run
+// is grown once per search (ColumnMemo) and the index answers the column questions by words.
+// The candidates, their order, the messages and the generator draws are those of the plain
+// pixel-by-pixel scan.
+#include <array>
+
+#include "layout/fill_buffer.h"
+
+namespace kolamo {
+namespace {
+
+struct Scan {
+  FillBuffer& fill;
+  int32_t minWidth;
+  int32_t minHeight;
+  bool noScale;
+  Console& console;
+  uint32_t search = 0;
+  std::array<FreeRect, kMaxFreeRects> found{};
+  int32_t count = 0;
+  bool tooSmall = false;
+};
+
+// A new search number, so that the memos of earlier searches count as stale.
+uint32_t beginSearch(FillIndex& ix, int32_t columns) {
+  if (++ix.searchCount == 0) {
+    for (int32_t x = 0; x < columns; ++x) ix.memo[x].search = 0;
+    ix.searchCount = 1;
+  }
+  return ix.searchCount;
+}
+
+// The memo of the free run of column x that holds free row y. Rows are visited from the top, so
+// a memo of this search whose run reaches row y is the run of row y.
+ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
+  ColumnMemo& m = s.fill.index.memo[x];
+  if (m.search == s.search && y <= m.bottom) return m;
+  m = ColumnMemo{};
+  m.search = s.search;
+  m.top = s.fill.freeRunTop(x, y);
+  m.bottom = s.fill.freeRunBottom(x, y);
+  m.left = x;
+  while (m.left > 0 && !s.fill.columnHasFilled(m.left - 1, m.top, m.bottom)) --m.left;
+  return m;
+}
+
+// The held candidate with the memo's top-left corner, or -1. Corners of held candidates are
+// distinct and the list only grows, so only the candidates added since the last look are new.
+int32_t heldWithCorner(const Scan& s, ColumnMemo& m) {
+  for (; m.held < 0 && m.checkedUpTo < s.count; ++m.checkedUpTo) {
+    const FreeRect& c = s.found[static_cast<size_t>(m.checkedUpTo)];
+    if (c.x == m.left && c.y == m.top) m.held = m.checkedUpTo;
+  }
+  return m.held;
+}
+
+int32_t rightEdge(const Scan& s, ColumnMemo& m, int32_t x) {
+  if (m.right < 0) {
+    // Columns left..x are free over the run already, so the walk can start at x.
+    m.right = x;
+    while (m.right + 1 < s.fill.width && !s.fill.columnHasFilled(m.right + 1, m.top, m.bottom)) {
+      ++m.right;
+    }
+  }
+  return m.right;
+}
+
+// Handles the seed at free pixel (x, y) and returns the column the row goes on at.
+int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
+  ColumnMemo& m = memoFor(s, x, y);
+  const int32_t held = heldWithCorner(s, m);
+  if (held >= 0) {
+    const FreeRect& c = s.found[static_cast<size_t>(held)];
+    return c.x + c.width > x ? c.x + c.width : x + 1;
+  }
+  const int32_t right = rightEdge(s, m, x);
+  const int32_t width = right - m.left + 1;
+  const int32_t height = m.bottom - m.top + 1;
+  if (width >= s.minWidth && height >= s.minHeight) {
+    m.held = s.count;
+    s.found[static_cast<size_t>(s.count)] = {m.left, m.top, width, height};
+    s.console.print(u"--- found rect (%d): %d,%d %dx%d\n", {s.count, m.left, m.top, width, height});
+    ++s.count;
+  } else if (s.noScale) {
+    s.tooSmall = true;
+  }
+  return right + 1;
+}
+
+// A row filled like the row above meets the same column runs. Its seeds are among those of the
+// row above (a seed that has become a repeat jumps to where the later seed that added the
+// repeated corner went on), and each ends as a repeat or as the same rejection, so it adds no
+// candidate and is skipped.
+void scanRows(Scan& s) {
+  const FillBuffer& fill = s.fill;
+  for (int32_t y = 0; y < fill.height && s.count < kMaxFreeRects; ++y) {
+    if (fill.rowFull(y) || (y > 0 && fill.rowSameAsAbove(y))) continue;
+    int32_t x = 0;
+    while ((x = fill.nextFreeInRow(y, x)) < fill.width) {
+      x = visitSeed(s, x, y);
+      if (s.count == kMaxFreeRects) return;
+    }
+  }
+}
+
+// The index of the candidate to fill: random, first, or the largest by the mean of its sides
+// (ties keep the earlier one).
+int32_t selectCandidate(const Scan& s, const FreeSpaceOptions& options, Random& random) {
+  if (options.randomFill) return random.next() % s.count;
+  if (options.firstFill) return 0;
+  int32_t best = 0;
+  for (int32_t i = 1; i < s.count; ++i) {
+    const FreeRect& c = s.found[static_cast<size_t>(i)];
+    const FreeRect& b = s.found[static_cast<size_t>(best)];
+    if ((c.width + c.height) / 2 > (b.width + b.height) / 2) best = i;
+  }
+  return best;
+}
+
+}  // namespace
+
+int32_t findFreeRect(FillBuffer& fill, int32_t areaWidth, int32_t areaHeight, TargetRect& target,
+                     int32_t minWidth, int32_t minHeight, const FreeSpaceOptions& options,
+                     FreeSpaceContext& ctx) {
+  if (!fill.exists()) {
+    if (!createFillBuffer(fill, areaWidth, areaHeight)) return 0;
+    target = {0, 0, areaWidth, areaHeight};
+    return 1;
+  }
+  Scan s{fill, minWidth, minHeight, options.noScale, ctx.console};
+  s.search = beginSearch(fill.index, fill.width);
+  scanRows(s);
+  if (s.count == 0) {
+    ctx.errorCode = 99;
+    if (s.tooSmall) {
+      ctx.console.print(u"*** No appropriate space found\n");
+      return static_cast<int32_t>(FreeSpaceResult::tooSmall);
+    }
+    ctx.console.print(u"*** All available space filled\n");
+    return static_cast<int32_t>(FreeSpaceResult::full);
+  }
+  const int32_t selected = selectCandidate(s, options, ctx.random);
+  target = s.found[static_cast<size_t>(selected)];
+  ctx.console.print(u"*** Total %d rects, selected #%d\n", {s.count, selected});
+  return s.count;
+}
+
+}  // namespace kolamo
