@@ -54,10 +54,11 @@ TEST(ServerRunLoop, CreatesResetsAndRunsOncePerTrigger) {
 }
 
 TEST(ServerRunLoop, TriggerIsListedBeforeTerminate) {
+  // Both set: the run starts, and its first picture attempt finds TERMINATE and aborts.
   Server s({"TX"});
-  EXPECT_EQ(runKolamo(s.k), 0);
-  EXPECT_EQ(occurrences(s.platform.out, "total pictures read"), 1u);
-  EXPECT_EQ(s.completes(), 1);
+  EXPECT_EQ(runKolamo(s.k), -1);
+  EXPECT_EQ(occurrences(s.platform.out, "total pictures read"), 0u);
+  EXPECT_EQ(s.completes(), 0);
 }
 
 TEST(ServerRunLoop, TerminateWhileIdleEndsWithTheErrorCode) {
