@@ -1,0 +1,57 @@
+// The layout of the user's shared event segment and the code that creates, checks and maps it.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "platform/posix/event_table.h"
+
+namespace kolamo {
+
+// One process's hold on an event: pid 0 marks a free entry.
+struct EventHolder {
+  pid_t pid;
+  uint32_t handles;
+};
+
+// Every field changes only under the table's mutex, and every change that another process may
+// see half-done is a single store, so a process dying at any point leaves a consistent table.
+struct EventSlot {
+  uint32_t inUse;  // the last store of a creation: a slot is an event only once this is 1
+  uint32_t generation;
+  uint32_t manualReset;
+  uint32_t signalled;
+  char name[EventTable::kMaxNameBytes + 1];
+  EventHolder holders[EventTable::kMaxHolders];
+};
+
+struct SharedEventTable {
+  uint64_t magic;  // kEventTableMagic once the segment is initialised
+  pthread_mutex_t mutex;
+  uint32_t wakeSequence;  // bumped on every set; waiters sleep on it as a futex
+  EventSlot slots[EventTable::kMaxEvents];
+};
+
+inline constexpr uint64_t kEventTableMagic = 0x314556454f4d4c4bULL;  // "KLMOEVE1"
+
+struct EventSegment {
+  SharedEventTable* table = nullptr;
+  uint64_t device = 0;  // which object was mapped, so a repair locks that one and no other
+  uint64_t inode = 0;
+};
+
+// Maps the user's segment, creating and initialising it when needed. The table is null when the
+// segment cannot be created or mapped, is not owned by the user, is open to others, or has
+// another layout.
+EventSegment mapEventSegment();
+
+void unmapEventSegment(SharedEventTable* table);
+
+// Initialises the table's mutex again when it has become unrecoverable (an owner died and the
+// next one did not mark it consistent), under the segment's file lock so that only one process
+// does it. False when the segment cannot be opened and locked.
+bool repairEventMutex(const EventSegment& segment);
+
+}  // namespace kolamo

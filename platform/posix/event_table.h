@@ -1,0 +1,73 @@
+// The per-user table of named events that every process of the user shares: one shared-memory
+// segment holding the events' names, kinds and states under one process-shared robust mutex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kolamo {
+
+struct SharedEventTable;
+struct EventSegment;
+
+// One open handle's view of an event: the slot and the generation it was opened in, so a handle
+// never acts on a later event that reused the slot.
+struct EventRef {
+  uint32_t slot = 0;
+  uint32_t generation = 0;
+};
+
+class EventTable {
+ public:
+  static constexpr size_t kMaxNameBytes = 127;
+  static constexpr uint32_t kMaxEvents = 128;
+  static constexpr uint32_t kMaxHolders = 32;  // processes holding one event at the same time
+
+  // The process's mapping of the user's table, created on first use; null when the segment
+  // cannot be created or mapped, or is not the user's own.
+  static std::shared_ptr<EventTable> shared();
+
+  explicit EventTable(const EventSegment& segment);
+  ~EventTable();
+  EventTable(const EventTable&) = delete;
+  EventTable& operator=(const EventTable&) = delete;
+
+  // Opens the event `name`, creating it with `manualReset` and `initialState` when no process
+  // holds it; an existing event keeps its kind and state. Nullopt when the name is empty or too
+  // long, the table or the event's holder list is full, or the lock cannot be had.
+  std::optional<EventRef> open(std::string_view name, bool manualReset, bool initialState);
+  // Drops this process's hold; the event ceases to exist with its last holder.
+  void close(EventRef ref);
+
+  bool set(EventRef ref);    // false when the handle is stale or the lock cannot be had
+  bool reset(EventRef ref);  // false when the handle is stale or the lock cannot be had
+  // Waits until one of `refs` is signalled: `index` is the first signalled one in list order,
+  // consumed when it is auto-reset. timeoutMs 0 polls, below 0 waits without a time-out. Fails
+  // on a stale handle, an empty list or a lock that cannot be had.
+  WaitResult waitForAny(std::span<const EventRef> refs, int32_t timeoutMs, size_t& index);
+
+  // Takes the table's lock, repairing it when its last owner died holding it; false when it
+  // cannot be had. Public so tests can hold it from a process they then kill.
+  bool lock();
+  void unlock();
+
+ private:
+  bool valid(EventRef ref) const;
+  int findSignalled(std::span<const EventRef> refs) const;
+  void sweepDeadHolders();
+  bool addHolder(uint32_t slot);
+  std::optional<EventRef> createSlot(std::string_view name, bool manualReset, bool initialState);
+  void wakeWaiters();
+
+  SharedEventTable* table_;
+  uint64_t device_;
+  uint64_t inode_;
+};
+
+}  // namespace kolamo

@@ -1,0 +1,338 @@
+// Server mode through the real binaries: a kolamo server driven by kolamo-signal. The server's
+// event names are fixed, so these tests share one lock and never run side by side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/posix/posix_platform.h"
+#include "support/run_process.h"
+
+extern char** environ;
+
+namespace kolamo::testing {
+namespace {
+
+constexpr int kWaitMs = 20000;  // hang guards only
+
+std::string signalBinary() {
+  return std::filesystem::path(KOLAMO_BINARY).parent_path().string() + "/kolamo-signal";
+}
+
+ProcessResult signal(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all{signalBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  return runProcess(all, cwd, 30);
+}
+
+size_t countOf(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::string statsLine(int read) {
+  return std::to_string(read) +
+         " total pictures read, 0 dupes, 0 blank, 0 flipped, 0 files failed/discarded\n";
+}
+
+// A kolamo process whose output is collected as it comes; killed if still running at the end.
+class Server {
+ public:
+  Server(const std::vector<std::string>& args, const std::string& cwd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> all{KOLAMO_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    reader_ = std::thread([this, fd = fds[0]] { collect(fd); });
+  }
+
+  ~Server() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  std::string output() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return out_;
+  }
+
+  // True once the output holds `needle` at least `times` times; false after the bound.
+  bool waitFor(const std::string& needle, size_t times = 1, int ms = kWaitMs) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                             [&] { return countOf(out_, needle) >= times; });
+  }
+
+  // The server has reset its events and waits for the first trigger.
+  bool waitReady() { return waitFor("Creating event handle KOLAMO_EVENT_TERMINATE\n"); }
+
+  // The exit status byte, or -1000 when the process had to be killed.
+  int waitExit(int ms = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        exited_ = true;
+        return -1000;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    exited_ = true;
+    if (reader_.joinable()) reader_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  }
+
+ private:
+  void collect(int fd) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard<std::mutex> guard(mutex_);
+      out_.append(buf, static_cast<size_t>(n));
+      changed_.notify_all();
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+};
+
+class ServerMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(signal({"reset"}, dir.path()).exitCode, 0);
+    std::filesystem::create_directories(pictures());
+  }
+
+  std::string pictures() const { return dir.file("pictures"); }
+
+  // Solid-colour PNG pictures named after their colour, from ImageMagick.
+  void makePictures(std::initializer_list<const char*> colours, const std::string& size) {
+    for (const char* colour : colours) {
+      const std::string path = pictures() + "/" + colour + ".png";
+      const ProcessResult r =
+          runProcess({"/usr/bin/convert-im6.q16", "-size", size, std::string("xc:") + colour, path},
+                     dir.path());
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+    }
+  }
+
+  std::vector<std::string> serverArgs(std::vector<std::string> more) const {
+    std::vector<std::string> args{"Server", "path=" + pictures(), "outwidth=64", "outheight=48"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  int run() { return signal({"run", "--timeout", std::to_string(kWaitMs)}, dir.path()).exitCode; }
+
+  TempDir dir;
+};
+
+TEST_F(ServerMode, OneTriggerRunsOnceAndCompletesOnce) {
+  makePictures({"red", "blue"}, "40x30");
+  Server server(serverArgs({}), dir.path());
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(signal({"wait-complete", "--timeout", std::to_string(kWaitMs)}, dir.path()).exitCode,
+            0);
+  ASSERT_TRUE(server.waitFor(statsLine(1))) << server.output();
+  const ProcessResult again = signal({"wait-complete", "--timeout", "300"}, dir.path());
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.out, "kolamo-signal: timed out after 300 ms waiting for KOLAMO_EVENT_COMPLETE\n");
+  EXPECT_EQ(countOf(server.output(), "Chose #"), 1u);
+  EXPECT_EQ(countOf(server.output(), " total pictures read"), 1u);
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  EXPECT_EQ(server.output().rfind("Scanning " + pictures() +
+                                      "...\n\n2 files found. (0 skipped)\n"
+                                      "Creating event handle KOLAMO_EVENT_TRIGGER\n"
+                                      "Creating event handle KOLAMO_EVENT_COMPLETE\n"
+                                      "Creating event handle KOLAMO_EVENT_TERMINATE\n"
+                                      "Chose #",
+                                  0),
+            0u)
+      << server.output();
+}
+
+TEST_F(ServerMode, StatisticsAddUpOverRuns) {
+  makePictures({"red", "blue", "lime"}, "40x30");
+  Server server(serverArgs({}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(server.waitFor(statsLine(1))) << server.output();
+  EXPECT_EQ(run(), 0);
+  ASSERT_TRUE(server.waitFor(statsLine(2))) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  EXPECT_EQ(countOf(server.output(), " total pictures read"), 2u) << server.output();
+}
+
+TEST_F(ServerMode, TriggersDuringARunRequestOneFurtherRun) {
+  makePictures({"red", "blue"}, "40x30");
+  Server server(serverArgs({"filedelay=1500"}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+  // The first picture's delay has begun: the run is under way.
+  ASSERT_TRUE(server.waitFor("Draw at:")) << server.output();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+  ASSERT_TRUE(server.waitFor(statsLine(2))) << server.output();
+  // A third run, had the triggers counted up, would show its choice at once.
+  EXPECT_FALSE(server.waitFor("Chose #", 3, 1000)) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+}
+
+// Between runs the server ends with the code the runs left: 99 once a mosaic filled the output.
+TEST_F(ServerMode, TerminateWhileIdleEndsWithTheErrorCode) {
+  makePictures({"red"}, "40x30");
+  struct Case {
+    std::vector<std::string> options;
+    int exitCode;
+  };
+  const std::array<Case, 2> cases{{{{}, 0}, {{"mosaic", "minmosaicx=8", "minmosaicy=6"}, 99}}};
+  for (const Case& c : cases) {
+    Server server(serverArgs(c.options), dir.path());
+    ASSERT_TRUE(server.waitReady()) << server.output();
+    EXPECT_EQ(run(), 0);
+    ASSERT_TRUE(server.waitFor(statsLine(1))) << server.output();
+    ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(server.waitExit(), c.exitCode) << server.output();
+    ASSERT_EQ(signal({"reset"}, dir.path()).exitCode, 0);
+  }
+}
+
+TEST_F(ServerMode, TerminateDuringAMosaicEndsAtTheNextAttemptWithoutCompletion) {
+  makePictures({"red", "blue", "lime", "yellow"}, "40x10");
+  PosixPlatform platform;
+  auto complete = platform.createEvent("KOLAMO_EVENT_COMPLETE", false, false);
+  ASSERT_NE(complete, nullptr);
+  Server server(serverArgs({"mosaic", "minmosaicx=8", "minmosaicy=6", "filedelay=1500"}),
+                dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+  ASSERT_TRUE(server.waitFor("Draw at:")) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 255) << server.output();
+  const std::string out = server.output();
+  EXPECT_EQ(countOf(out, "Chose #"), 1u) << out;
+  EXPECT_EQ(countOf(out, " total pictures read"), 0u) << out;
+  std::array<NamedEvent*, 1> events{complete.get()};
+  size_t index = 0;
+  EXPECT_EQ(platform.waitForAny(events, 0, index), WaitResult::timeout);
+}
+
+TEST_F(ServerMode, NoPicturesEndsWith10AfterCreatingTheEvents) {
+  const ProcessResult r = runKolamo(serverArgs({}), dir.path(), 30);
+  EXPECT_EQ(r.exitCode, 10);
+  EXPECT_EQ(r.out, "Scanning " + pictures() +
+                       "...\n\n0 files found. (0 skipped)\n"
+                       "Creating event handle KOLAMO_EVENT_TRIGGER\n"
+                       "Creating event handle KOLAMO_EVENT_COMPLETE\n"
+                       "Creating event handle KOLAMO_EVENT_TERMINATE\n"
+                       "That's an error.\n");
+}
+
+TEST_F(ServerMode, UsedPicturesAreSkippedUntilTheListIsExhausted) {
+  makePictures({"blue", "red"}, "40x30");
+  Server server(serverArgs({"firstfile"}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(run(), 0);
+    ASSERT_TRUE(server.waitFor(statsLine(i))) << server.output();
+  }
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  const std::string out = server.output();
+  const std::string blue = "Chose #0: " + pictures() + "/blue.png\n";
+  const std::string red = "Chose #1: " + pictures() + "/red.png\n";
+  const size_t first = out.find(blue);
+  const size_t second = out.find(red);
+  const size_t restart = out.find("List exhausted - restarting\n");
+  const size_t third = out.find(blue, first + 1);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_LT(first, out.find(statsLine(1)));
+  EXPECT_LT(out.find(statsLine(1)), second) << out;
+  EXPECT_LT(second, restart) << out;
+  EXPECT_LT(out.find(statsLine(2)), restart) << out;
+  EXPECT_LT(restart, third) << out;
+  EXPECT_NE(third, std::string::npos) << out;
+  EXPECT_EQ(countOf(out, "List exhausted - restarting\n"), 1u) << out;
+}
+
+TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const std::string tryHelp = "Try 'kolamo-signal --help'.\n";
+  const std::array<Case, 6> cases{{
+      {{}, 2, "kolamo-signal: missing command\n" + tryHelp},
+      {{"start"}, 2, "kolamo-signal: unknown command\n" + tryHelp},
+      {{"run", "--timeout"},
+       2,
+       "kolamo-signal: --timeout needs a number of milliseconds\n" + tryHelp},
+      {{"run", "--timeout", "-5"},
+       2,
+       "kolamo-signal: --timeout needs a number of milliseconds\n" + tryHelp},
+      {{"trigger", "--timeout", "5"}, 2, "kolamo-signal: unexpected argument\n" + tryHelp},
+      {{"wait-complete", "--timeout", "50"},
+       1,
+       "kolamo-signal: timed out after 50 ms waiting for KOLAMO_EVENT_COMPLETE\n"},
+  }};
+  for (const Case& c : cases) {
+    const ProcessResult r = signal(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(r.out, c.out);
+  }
+  const ProcessResult help = signal({"--help"}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: kolamo-signal COMMAND [--timeout MS]\n", 0), 0u) << help.out;
+  EXPECT_NE(
+      help.out.find("Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace kolamo::testing

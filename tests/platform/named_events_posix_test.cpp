@@ -1,0 +1,362 @@
+// Named events with kernel-event semantics, within one process and across processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/posix/event_segment.h"
+#include "platform/posix/event_table.h"
+#include "platform/posix/posix_platform.h"
+
+namespace kolamo {
+namespace {
+
+constexpr int kBoundMs = 1000;  // a hang guard, not a speed goal
+
+// Names no other test run uses: the table is shared by every process of the user.
+std::string uniqueName(const std::string& what) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return "KOLAMO_TEST_" + std::to_string(::getpid()) + "_" + test->name() + "_" + what;
+}
+
+// What a child's wait came to, as its exit status.
+enum ChildStatus { kSignalled = 0, kTimedOut = 1, kFailed = 2, kNoEvent = 3 };
+
+int statusOf(WaitResult r) {
+  return r == WaitResult::signalled ? kSignalled : r == WaitResult::timeout ? kTimedOut : kFailed;
+}
+
+pid_t forkChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  return pid;
+}
+
+// The child's exit code, or -1 after killing it when it has not ended within `ms`.
+int waitChild(pid_t pid, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool stillRunning(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void killChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+class NamedEvents : public ::testing::Test {
+ protected:
+  std::unique_ptr<NamedEvent> create(const std::string& what, bool manualReset,
+                                     bool initialState = false) {
+    return platform.createEvent(uniqueName(what), manualReset, initialState);
+  }
+
+  WaitResult poll(std::initializer_list<NamedEvent*> events, size_t& index, int32_t ms = 0) {
+    const std::vector<NamedEvent*> list(events);
+    return platform.waitForAny(list, ms, index);
+  }
+
+  WaitResult poll(NamedEvent& event, int32_t ms = 0) {
+    size_t index = 99;
+    return poll({&event}, index, ms);
+  }
+
+  // A child that opens the event by name and waits for it without a time-out.
+  pid_t childWaitingFor(const std::string& what, bool manualReset) {
+    const std::string name = uniqueName(what);
+    return forkChild([this, name, manualReset] {
+      auto event = platform.createEvent(name, manualReset, false);
+      if (!event) return static_cast<int>(kNoEvent);
+      return statusOf(poll(*event, -1));
+    });
+  }
+
+  PosixPlatform platform;
+};
+
+TEST_F(NamedEvents, AutoResetIsConsumedByOneWaitAndSetsDoNotCountUp) {
+  auto event = create("auto", false);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+  ASSERT_TRUE(event->set());
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(poll(*event), WaitResult::signalled);
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+  ASSERT_TRUE(event->set());
+  ASSERT_TRUE(event->reset());
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+}
+
+TEST_F(NamedEvents, ManualResetStaysSetUntilReset) {
+  auto event = create("manual", true);
+  ASSERT_NE(event, nullptr);
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(poll(*event), WaitResult::signalled);
+  EXPECT_EQ(poll(*event, 20), WaitResult::signalled);
+  ASSERT_TRUE(event->reset());
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+}
+
+TEST_F(NamedEvents, InitialStateAppliesOnlyWhenCreated) {
+  auto autoSet = create("autoSet", false, true);
+  ASSERT_NE(autoSet, nullptr);
+  EXPECT_EQ(poll(*autoSet), WaitResult::signalled);
+  EXPECT_EQ(poll(*autoSet), WaitResult::timeout);
+
+  auto manual = create("manual", true, true);
+  // Opening again with another kind and state changes neither.
+  auto again = create("manual", false, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(poll(*again), WaitResult::signalled);
+  EXPECT_EQ(poll(*again), WaitResult::signalled);
+  ASSERT_TRUE(again->reset());
+  EXPECT_EQ(poll(*manual), WaitResult::timeout);
+  ASSERT_TRUE(manual->set());
+  EXPECT_EQ(poll(*again), WaitResult::signalled);
+}
+
+TEST_F(NamedEvents, AnEventEndsWithItsLastHandle) {
+  auto first = create("gone", false, true);
+  ASSERT_NE(first, nullptr);
+  first.reset();
+  auto second = create("gone", true, false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(poll(*second), WaitResult::timeout);
+  ASSERT_TRUE(second->set());
+  EXPECT_EQ(poll(*second), WaitResult::signalled);
+  EXPECT_EQ(poll(*second), WaitResult::signalled) << "the new event is manual-reset";
+}
+
+TEST_F(NamedEvents, WaitReturnsTheFirstSignalledInListOrder) {
+  auto a = create("a", false);
+  auto b = create("b", false);
+  auto m = create("m", true);
+  ASSERT_TRUE(a && b && m);
+  size_t index = 99;
+  ASSERT_TRUE(b->set());
+  ASSERT_TRUE(a->set());
+  EXPECT_EQ(poll({a.get(), b.get()}, index), WaitResult::signalled);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(poll({a.get(), b.get()}, index), WaitResult::signalled);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(poll({a.get(), b.get()}, index), WaitResult::timeout);
+
+  ASSERT_TRUE(m->set());
+  ASSERT_TRUE(a->set());
+  EXPECT_EQ(poll({m.get(), a.get()}, index), WaitResult::signalled);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(poll({m.get(), a.get()}, index), WaitResult::signalled);
+  EXPECT_EQ(index, 0u) << "a manual-reset event stays first";
+  EXPECT_EQ(poll(*a), WaitResult::signalled) << "the auto-reset event behind it was not consumed";
+}
+
+TEST_F(NamedEvents, PollsAndTimedWaitsEndWithoutASignal) {
+  auto event = create("idle", false);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(poll(*event, 0), WaitResult::timeout);
+  EXPECT_EQ(poll(*event, 30), WaitResult::timeout);
+  size_t index = 0;
+  EXPECT_EQ(platform.waitForAny({}, 0, index), WaitResult::failed);
+}
+
+TEST_F(NamedEvents, NamesMustBeNonEmptyAndFitTheTable) {
+  EXPECT_EQ(platform.createEvent("", false, false), nullptr);
+  const std::string prefix = uniqueName("");
+  const std::string longest = prefix + std::string(EventTable::kMaxNameBytes - prefix.size(), 'x');
+  EXPECT_NE(platform.createEvent(longest, false, false), nullptr);
+  EXPECT_EQ(platform.createEvent(longest + "x", false, false), nullptr);
+}
+
+TEST_F(NamedEvents, TheSegmentIsPrivateToTheUser) {
+  auto event = create("any", false);
+  ASSERT_NE(event, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(("/dev/shm/kolamo-events-" + std::to_string(::geteuid())).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(NamedEvents, ASetFromAnotherProcessIsRememberedUntilWaitedFor) {
+  auto event = create("remembered", false);
+  ASSERT_NE(event, nullptr);
+  const std::string name = uniqueName("remembered");
+  const pid_t child = forkChild([this, name] {
+    auto mine = platform.createEvent(name, false, false);
+    return mine && mine->set() ? 0 : 1;
+  });
+  ASSERT_EQ(waitChild(child, kBoundMs), 0);
+  EXPECT_EQ(poll(*event), WaitResult::signalled);
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+}
+
+TEST_F(NamedEvents, ASetWakesASleepingWaiterInAnotherProcess) {
+  auto event = create("wake", false);
+  ASSERT_NE(event, nullptr);
+  const pid_t child = childWaitingFor("wake", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(stillRunning(child));
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(waitChild(child, kBoundMs), kSignalled);
+  EXPECT_EQ(poll(*event), WaitResult::timeout) << "the waiter consumed the signal";
+}
+
+TEST_F(NamedEvents, OneSetReleasesOneOfTwoWaiters) {
+  auto event = create("two", false);
+  ASSERT_NE(event, nullptr);
+  const std::array<pid_t, 2> children{childWaitingFor("two", false), childWaitingFor("two", false)};
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(event->set());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  int released = -1;
+  while (released < 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < 2 && released < 0; ++i) {
+      if (!stillRunning(children[i])) released = i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(released, 0);
+  const pid_t other = children[1 - released];
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(stillRunning(other)) << "a second waiter was released by the same set";
+  EXPECT_EQ(poll(*event), WaitResult::timeout);
+  ASSERT_TRUE(event->set());
+  EXPECT_EQ(waitChild(other, kBoundMs), kSignalled);
+}
+
+TEST_F(NamedEvents, AManualSetReleasesEveryWaiter) {
+  auto event = create("all", true);
+  ASSERT_NE(event, nullptr);
+  const std::array<pid_t, 2> children{childWaitingFor("all", true), childWaitingFor("all", true)};
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(event->set());
+  for (pid_t child : children) EXPECT_EQ(waitChild(child, kBoundMs), kSignalled);
+  EXPECT_EQ(poll(*event), WaitResult::signalled);
+}
+
+TEST_F(NamedEvents, AProcessKilledHoldingTheLockDoesNotBlockTheNext) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = forkChild([&ready] {
+    auto table = EventTable::shared();
+    if (!table || !table->lock()) return 1;
+    const char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) return 1;
+    ::pause();
+    return 0;
+  });
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the child did not take the lock";
+  killChild(holder);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  const std::string name = uniqueName("locked");
+  const pid_t next = forkChild([this, name] {
+    auto mine = platform.createEvent(name, false, false);
+    if (!mine || !mine->set()) return static_cast<int>(kNoEvent);
+    return statusOf(poll(*mine));
+  });
+  EXPECT_EQ(waitChild(next, kBoundMs), kSignalled);
+}
+
+// A process that found the lock of a dead owner and let it go without repair leaves it
+// unrecoverable; the next user must mend it rather than fail for good.
+TEST_F(NamedEvents, AnUnrecoverableLockIsRepaired) {
+  const EventSegment segment = mapEventSegment();
+  ASSERT_NE(segment.table, nullptr);
+  pthread_mutex_t* mutex = &segment.table->mutex;
+  // Other test processes share the lock and may repair it in between: try again until this
+  // process is the one that finds the dead owner.
+  bool abandoned = false;
+  for (int attempt = 0; attempt < 50 && !abandoned; ++attempt) {
+    const pid_t dies = forkChild([mutex] {
+      const int rc = pthread_mutex_lock(mutex);
+      if (rc == EOWNERDEAD) pthread_mutex_consistent(mutex);
+      return rc == 0 || rc == EOWNERDEAD ? 0 : 1;
+    });
+    if (waitChild(dies, kBoundMs) != 0) continue;
+    const pid_t abandons = forkChild([mutex] {
+      const int rc = pthread_mutex_lock(mutex);
+      pthread_mutex_unlock(mutex);
+      return rc == EOWNERDEAD ? 0 : 1;
+    });
+    abandoned = waitChild(abandons, kBoundMs) == 0;
+  }
+  unmapEventSegment(segment.table);
+  ASSERT_TRUE(abandoned);
+
+  const std::string name = uniqueName("mended");
+  const pid_t next = forkChild([this, name] {
+    auto mine = platform.createEvent(name, false, false);
+    if (!mine || !mine->set()) return static_cast<int>(kNoEvent);
+    return statusOf(poll(*mine));
+  });
+  EXPECT_EQ(waitChild(next, kBoundMs), kSignalled);
+}
+
+// A waiter killed in its sleep must leave nothing that later sets or waits hang on.
+TEST_F(NamedEvents, AProcessKilledWhileWaitingLeavesTheEventsUsable) {
+  auto event = create("abandoned", false);
+  ASSERT_NE(event, nullptr);
+  const pid_t victim = childWaitingFor("abandoned", false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  killChild(victim);
+  for (int round = 0; round < 3; ++round) {
+    const pid_t waiter = childWaitingFor("abandoned", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t setter = forkChild([&event] { return event->set() ? 0 : 1; });
+    EXPECT_EQ(waitChild(setter, kBoundMs), 0) << "round " << round;
+    EXPECT_EQ(waitChild(waiter, kBoundMs), kSignalled) << "round " << round;
+  }
+}
+
+TEST_F(NamedEvents, AnEventHeldOnlyByDeadProcessesIsCreatedAfresh) {
+  const std::string name = uniqueName("orphan");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = forkChild([this, name, &ready] {
+    auto mine = platform.createEvent(name, true, true);
+    const char byte = 1;
+    if (!mine || ::write(ready[1], &byte, 1) != 1) return 1;
+    ::pause();
+    return 0;
+  });
+  pollfd p{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto whileAlive = platform.createEvent(name, false, false);
+  ASSERT_NE(whileAlive, nullptr);
+  EXPECT_EQ(poll(*whileAlive), WaitResult::signalled) << "opened the child's event";
+  whileAlive.reset();
+  killChild(holder);
+
+  auto afresh = platform.createEvent(name, false, false);
+  ASSERT_NE(afresh, nullptr);
+  EXPECT_EQ(poll(*afresh), WaitResult::timeout);
+}
+
+}  // namespace
+}  // namespace kolamo

@@ -1,0 +1,199 @@
+// kolamo-signal: drives a kolamo server through its three named events, from a shell or a script.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/native_platform.h"
+
+namespace {
+
+using kolamo::Console;
+using kolamo::NamedEvent;
+using kolamo::Platform;
+using kolamo::WaitResult;
+
+enum ExitCode : int { kDone = 0, kTimedOut = 1, kUsageError = 2, kUnavailable = 3 };
+
+enum class Command { trigger, terminate, waitComplete, run, reset, help };
+
+struct Request {
+  Command command = Command::help;
+  int32_t timeoutMs = -1;  // below 0: no time limit
+};
+
+// The kinds the server creates them with, so whichever process comes first makes the same event.
+struct EventKind {
+  const char* name;
+  bool manualReset;
+};
+constexpr EventKind kTrigger{"KOLAMO_EVENT_TRIGGER", false};
+constexpr EventKind kComplete{"KOLAMO_EVENT_COMPLETE", false};
+constexpr EventKind kTerminate{"KOLAMO_EVENT_TERMINATE", true};
+
+constexpr std::u16string_view kHelp =
+    u"Usage: kolamo-signal COMMAND [--timeout MS]\n"
+    u"Drives a kolamo server started with 'Server' through its named events.\n"
+    u"\n"
+    u"Commands:\n"
+    u"  trigger                       request one run (sets KOLAMO_EVENT_TRIGGER)\n"
+    u"  terminate                     stop the server (sets KOLAMO_EVENT_TERMINATE)\n"
+    u"  wait-complete [--timeout MS]  wait until a run completes (KOLAMO_EVENT_COMPLETE)\n"
+    u"  run [--timeout MS]            request one run and wait until it completes\n"
+    u"  reset                         clear all three events\n"
+    u"  --help                        show this text\n"
+    u"\n"
+    u"Without --timeout a wait has no time limit.\n"
+    u"Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n";
+
+std::optional<Command> commandNamed(std::string_view word) {
+  static constexpr std::array<std::pair<std::string_view, Command>, 7> kCommands{{
+      {"trigger", Command::trigger},
+      {"terminate", Command::terminate},
+      {"wait-complete", Command::waitComplete},
+      {"run", Command::run},
+      {"reset", Command::reset},
+      {"--help", Command::help},
+      {"-h", Command::help},
+  }};
+  for (const auto& [name, command] : kCommands) {
+    if (word == name) return command;
+  }
+  return std::nullopt;
+}
+
+// A time-out in milliseconds: decimal digits only, at most INT32_MAX.
+std::optional<int32_t> parseMilliseconds(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || text[0] == '-' || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+void usageError(Console& console, std::string_view detail) {
+  console.print(u"kolamo-signal: %s\nTry 'kolamo-signal --help'.\n", {detail});
+}
+
+// Nullopt after printing the reason when the words do not form a request.
+std::optional<Request> parseRequest(Console& console, int argc, char** argv) {
+  if (argc < 2) {
+    usageError(console, "missing command");
+    return std::nullopt;
+  }
+  const std::optional<Command> command = commandNamed(argv[1]);
+  if (!command) {
+    usageError(console, "unknown command");
+    return std::nullopt;
+  }
+  Request request{*command, -1};
+  const bool waits = request.command == Command::waitComplete || request.command == Command::run;
+  int i = 2;
+  if (waits && i < argc && std::string_view(argv[i]) == "--timeout") {
+    const std::optional<int32_t> ms = i + 1 < argc ? parseMilliseconds(argv[i + 1]) : std::nullopt;
+    if (!ms) {
+      usageError(console, "--timeout needs a number of milliseconds");
+      return std::nullopt;
+    }
+    request.timeoutMs = *ms;
+    i += 2;
+  }
+  if (i < argc) {
+    usageError(console, "unexpected argument");
+    return std::nullopt;
+  }
+  return request;
+}
+
+class Signaller {
+ public:
+  Signaller(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+
+  // Opens the event as the server does; null after printing why.
+  std::unique_ptr<NamedEvent> open(const EventKind& kind) {
+    auto event = platform_.createEvent(kind.name, kind.manualReset, false);
+    if (!event) console_.print(u"kolamo-signal: cannot open the event %s\n", {kind.name});
+    return event;
+  }
+
+  int set(const EventKind& kind) {
+    auto event = open(kind);
+    return event && event->set() ? kDone : kUnavailable;
+  }
+
+  int waitFor(NamedEvent& event, const EventKind& kind, int32_t timeoutMs) {
+    std::array<NamedEvent*, 1> events{&event};
+    size_t index = 0;
+    switch (platform_.waitForAny(events, timeoutMs, index)) {
+      case WaitResult::signalled:
+        return kDone;
+      case WaitResult::timeout:
+        console_.print(u"kolamo-signal: timed out after %d ms waiting for %s\n",
+                       {timeoutMs, kind.name});
+        return kTimedOut;
+      case WaitResult::failed:
+        break;
+    }
+    console_.print(u"kolamo-signal: waiting for %s failed\n", {kind.name});
+    return kUnavailable;
+  }
+
+  int waitComplete(int32_t timeoutMs) {
+    auto complete = open(kComplete);
+    return complete ? waitFor(*complete, kComplete, timeoutMs) : kUnavailable;
+  }
+
+  // A completion nobody collected belongs to an earlier run: it is cleared before the trigger
+  // so the wait ends with a run that began after this request.
+  int run(int32_t timeoutMs) {
+    auto complete = open(kComplete);
+    auto trigger = complete ? open(kTrigger) : nullptr;
+    if (!trigger || !complete->reset() || !trigger->set()) return kUnavailable;
+    return waitFor(*complete, kComplete, timeoutMs);
+  }
+
+  int resetAll() {
+    for (const EventKind* kind : {&kTrigger, &kComplete, &kTerminate}) {
+      auto event = open(*kind);
+      if (!event || !event->reset()) return kUnavailable;
+    }
+    return kDone;
+  }
+
+ private:
+  Platform& platform_;
+  Console& console_;
+};
+
+int perform(Signaller& signaller, Console& console, const Request& request) {
+  switch (request.command) {
+    case Command::trigger:
+      return signaller.set(kTrigger);
+    case Command::terminate:
+      return signaller.set(kTerminate);
+    case Command::waitComplete:
+      return signaller.waitComplete(request.timeoutMs);
+    case Command::run:
+      return signaller.run(request.timeoutMs);
+    case Command::reset:
+      return signaller.resetAll();
+    case Command::help:
+      break;
+  }
+  console.print(kHelp);
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kolamo::NativePlatform platform;
+  Console console(platform);
+  const std::optional<Request> request = parseRequest(console, argc, argv);
+  Signaller signaller(platform, console);
+  const int status = request ? perform(signaller, console, *request) : kUsageError;
+  platform.flushOut();
+  return status;
+}
