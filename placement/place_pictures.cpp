@@ -1,9 +1,311 @@
 #include "placement/place_pictures.h"
 
+#include <algorithm>
+#include <array>
+
 #include "app/state.h"
+#include "decode/png_offsets_reader.h"
+#include "placement/caption.h"
+#include "placement/draw_picture.h"
+#include "placement/duplicate_search.h"
+#include "placement/map_file.h"
+#include "placement/picture_tests.h"
 
 namespace kolamo {
+namespace {
 
-void placePictures(Kolamo&) {}
+constexpr TextView kSpacingMarker = u"out-41";
+constexpr int32_t kCaptionMinWidth = 320;
+constexpr int32_t kMaxFileDelayMs = 10000;
+
+enum class Outcome { retry, drawn, duplicate, regionFull, stop };
+
+bool terminateSignalled(Kolamo& k) {
+  if (!k.settings.serverMode || !k.events.terminate) return false;
+  const std::array<NamedEvent*, 1> events{k.events.terminate.get()};
+  size_t which = 0;
+  return k.platform.waitForAny(events, 0, which) == WaitResult::signalled;
+}
+
+void chooseSpacingStart(Kolamo& k) {
+  PictureList& list = k.pictures;
+  for (int32_t i = 0; i < list.count(); ++i) {
+    if (list.path(i).find(kSpacingMarker) != TextView::npos) {
+      list.listCursor = i;
+      k.console.print(u"Vexa Spacing enabled - starting with out-41\n");
+      return;
+    }
+  }
+  k.console.print(u"* Could not find out-41 -- disabling Vexa Spacing.\n");
+  k.settings.vexaSpacing = false;
+  list.listCursor = 0;
+}
+
+void chooseStartIndex(Kolamo& k) {
+  Settings& s = k.settings;
+  PictureList& list = k.pictures;
+  if (list.listCursor == -1 && s.vexaSpacing) {
+    chooseSpacingStart(k);
+  } else if (list.listCursor != -1 && s.sequential) {
+    if (s.vexaSpacing) {
+      k.console.print(u"Vexa Spacing complete, restarting sequential search\n");
+      list.listCursor = 0;
+      s.vexaSpacing = false;
+    } else {
+      ++list.listCursor;
+    }
+  } else if (list.listCursor == -1 && s.firstFile) {
+    list.listCursor = 0;
+  } else {
+    const auto r1 = static_cast<uint32_t>(k.random.next());
+    const auto r2 = static_cast<uint32_t>(k.random.next());
+    list.listCursor = static_cast<int32_t>(((r1 << 16) | r2) % static_cast<uint32_t>(list.count()));
+  }
+}
+
+// Leaves listCursor on the first entry from it on (wrapping) that is available.
+bool scanForUnused(PictureList& list) {
+  const int32_t count = list.count();
+  if (list.listCursor < 0 || list.listCursor >= count) list.listCursor = 0;
+  for (int32_t seen = 0; seen < count; ++seen) {
+    if (list.isAvailable(list.listCursor)) return true;
+    list.listCursor = list.listCursor + 1 == count ? 0 : list.listCursor + 1;
+  }
+  return false;
+}
+
+// False when every entry is used and the loop is to stop.
+bool takeUnusedEntry(Kolamo& k) {
+  if (scanForUnused(k.pictures)) return true;
+  if (k.settings.serverMode) {
+    k.console.print(u"List exhausted - restarting\n");
+    k.pictures.clearAllMarks();
+    return scanForUnused(k.pictures);  // fails only when every path is empty
+  }
+  if (k.settings.mosaic) {
+    k.console.print(u"No more images to choose from! Going with what we have.\n");
+    k.settings.mosaic = false;
+  } else {
+    k.console.print(u"Ran out of images in the list, calling it done.\n");
+  }
+  return false;
+}
+
+bool hasAllPixels(const DecodedPicture& picture) {
+  const uint64_t bytes = uint64_t{picture.width} * picture.height * 3;
+  return picture.hasPixels() && bytes > 0 && picture.pixels.size() >= bytes;
+}
+
+// The minimum size, pixels and colour or blank tests, counted as they reject.
+bool passesTests(Kolamo& k, const DecodedPicture& picture) {
+  if (!testMinimumSize(k, picture.width, picture.height)) {
+    ++k.stats.failed;
+    return false;
+  }
+  if (!hasAllPixels(picture)) {
+    k.console.print(u"Failed reading image file. (%d)\n", {k.decoder.lastKitError});
+    ++k.stats.failed;
+    return false;
+  }
+  if (k.settings.requireColour) {
+    if (testColour(k, picture)) return true;
+    ++k.stats.failed;
+    return false;
+  }
+  if (k.settings.skipBlank && !testBlank(k, picture)) {
+    ++k.stats.blanks;
+    return false;
+  }
+  return true;
+}
+
+void reportMissingChunks(Kolamo& k) {
+  if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
+    k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
+    ++k.stats.failed;
+  }
+  if (k.settings.needOffs && !k.pngOffsets.gotOffs) {
+    k.console.print(u"Error: Did not get mandatory oFFs chunk\n");
+    ++k.stats.failed;
+  }
+}
+
+void recordCopy(Kolamo& k, TextView path, const DecodedPicture& picture, const CopyMatch& match) {
+  if (match.kind == MatchKind::identical) {
+    ++k.stats.duplicates;
+  } else {
+    ++k.stats.flipped;
+  }
+  ++k.stats.picturesRead;
+  reportMissingChunks(k);
+  const bool mirroredH = match.kind == MatchKind::hFlipped || match.kind == MatchKind::hvFlipped;
+  const bool mirroredV = match.kind == MatchKind::vFlipped || match.kind == MatchKind::hvFlipped;
+  const auto w = static_cast<int32_t>(picture.width);
+  const auto h = static_cast<int32_t>(picture.height);
+  appendMapLine(k, path, match.x, match.y, mirroredH ? -w : w, mirroredV ? -h : h, k.pngOffsets);
+}
+
+// A size from `minimum` to one less than `available` (64-bit: a negative minimum must not
+// overflow the span).
+int32_t randomSide(Random& random, int32_t minimum, int32_t available) {
+  const int64_t span = int64_t{available} - minimum;
+  const int64_t side = random.next() % span + minimum;
+  return static_cast<int32_t>(std::max<int64_t>(1, side));
+}
+
+// The maxmosaicx= / maxmosaicy= clamp and the randomsize draws. A random side is never 0: the
+// drawing step needs at least one pixel each way.
+void adjustTarget(Kolamo& k, int32_t minWidth, int32_t minHeight) {
+  const Settings& s = k.settings;
+  TargetRect& t = k.target;
+  if (s.mosaic) {
+    t.width = std::min(t.width, s.maxMosaicWidth);
+    t.height = std::min(t.height, s.maxMosaicHeight);
+  }
+  if (!s.randomSize) return;
+  if (t.width > minWidth) t.width = randomSide(k.random, minWidth, t.width);
+  if (t.height > minHeight) t.height = randomSide(k.random, minHeight, t.height);
+}
+
+bool duplicateSearchWanted(const Kolamo& k) {
+  return (k.settings.noDupes || k.settings.checkFlip) && k.canvas.exists() && k.fill.exists();
+}
+
+void noteCanvasDrawn(Kolamo& k, CanvasIndex& index, bool firstOfRun, const DrawResult& drawn) {
+  if (firstOfRun) {
+    index.invalidate();  // the first drawing of a run may fill the whole canvas with the background
+  } else {
+    index.canvasChanged(k.canvas, drawn.x, drawn.y, drawn.width, drawn.height);
+  }
+}
+
+void addCaption(Kolamo& k, TextView path, const DrawResult& drawn, CanvasIndex& index) {
+  const int32_t mode = k.settings.captionMode;
+  if (mode == 0 || (drawn.width < kCaptionMinWidth && mode <= 1)) return;
+  k.console.print(u"Adding filename caption...\n");
+  const int32_t ax = drawn.x + drawn.width / 2 - 1;
+  const int32_t ay = drawn.y + drawn.height - 6;
+  drawCaption(k, path, ax, ay);
+  if (!k.settings.noDupes && !k.settings.checkFlip) return;
+  // The caption box with its outline lies within a few pixels of the measured text.
+  int32_t tw = 0;
+  int32_t th = 0;
+  if (!k.platform.measureText(path, tw, th)) {
+    index.invalidate();
+    return;
+  }
+  constexpr int32_t kMargin = 4;
+  index.canvasChanged(k.canvas, ax - tw / 2 - kMargin, ay - th - kMargin, tw + 2 * kMargin + 2,
+                      th + 2 * kMargin + 2);
+}
+
+void sleepAfterDrawing(Kolamo& k) {
+  int32_t& delay = k.settings.fileDelayMs;
+  if (delay <= 0) return;
+  delay = std::min(delay, kMaxFileDelayMs);
+  k.platform.sleepMs(delay);
+}
+
+// Steps 12 to 18 for a picture that passed its tests: free space, drawing, caption, delay.
+Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPicture& picture,
+                    CanvasIndex& index) {
+  Settings& s = k.settings;
+  if (s.noScale()) {
+    s.minMosaicWidth = static_cast<int32_t>(picture.width);
+    s.minMosaicHeight = static_cast<int32_t>(picture.height);
+  }
+  const FreeSpaceOptions options{s.randomFill, s.firstFill, s.noScale()};
+  FreeSpaceContext ctx{k.console, k.random, k.errorCode};
+  const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target,
+                                     s.minMosaicWidth, s.minMosaicHeight, options, ctx);
+  if (found == 0 && !k.fill.exists()) {
+    failAllocation(
+        k, "fill buffer",
+        uint64_t(std::max(s.outputWidth, 0)) * (uint64_t(std::max(s.outputHeight, 0)) + 1));
+    return Outcome::stop;
+  }
+  if (found == 0) {  // region full: put the entry back for the next region
+    k.pictures.setUsed(entry, false);
+    --k.pictures.listCursor;
+    return Outcome::regionFull;
+  }
+  ++k.stats.picturesRead;
+  adjustTarget(k, s.minMosaicWidth, s.minMosaicHeight);
+  const bool firstOfRun = k.firstPictureOfRun;
+  const DrawResult drawn = drawPicture(k, path, picture);
+  if (k.ending()) return Outcome::stop;
+  if (!drawn.drawn) {
+    ++k.stats.failed;
+    return Outcome::retry;
+  }
+  noteCanvasDrawn(k, index, firstOfRun, drawn);
+  addCaption(k, path, drawn, index);
+  sleepAfterDrawing(k);
+  return Outcome::drawn;
+}
+
+Outcome attempt(Kolamo& k, CanvasIndex& index) {
+  if (terminateSignalled(k)) {
+    k.abortNow(-1);
+    return Outcome::stop;
+  }
+  chooseStartIndex(k);
+  if (!takeUnusedEntry(k)) return Outcome::stop;
+  const int32_t entry = k.pictures.listCursor;
+  const Text path(k.pictures.path(entry).substr(0, PictureList::kMaxPathUnits));
+  k.console.print(u"Chose #%d: %s\n", {entry, path});
+  k.pictures.setUsed(entry, true);
+
+  DecodedPicture picture;
+  DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha};
+  if (decodePicture(decode, path, picture) != DecodeOutcome::read) {
+    ++k.stats.failed;
+    return Outcome::retry;
+  }
+  k.pngOffsets = PngOffsets{};
+  if (picture.kind == PictureKind::png) {
+    readPngOffsets(k.platform, k.console, k.settings.mapPath, path, k.pngOffsets);
+  }
+  if (!passesTests(k, picture)) return Outcome::retry;
+  if (duplicateSearchWanted(k)) {
+    if (const auto match = findDuplicate(k, picture, index)) {
+      recordCopy(k, path, picture, *match);
+      return Outcome::duplicate;
+    }
+  }
+  return placeTested(k, entry, path, picture, index);
+}
+
+// One placement step: attempts until one draws, records a copy, finds the region full or stops.
+Outcome placementStep(Kolamo& k, CanvasIndex& index) {
+  int64_t attempts = 0;
+  for (;;) {
+    if (++attempts > k.settings.maxErrors) {
+      k.console.print(u"Too many errors - declaring completion.\n");
+      k.settings.mosaic = false;
+      return Outcome::stop;
+    }
+    const Outcome outcome = attempt(k, index);
+    if (outcome != Outcome::retry || k.ending()) return outcome;
+  }
+}
+
+}  // namespace
+
+void placePictures(Kolamo& k) {
+  if (!k.settings.mosaic) {
+    k.settings.minMosaicWidth = 0;
+    k.settings.minMosaicHeight = 0;
+  }
+  if (k.pictures.count() < 1) return;
+  // The canvas index lives for this region only: the layouts may replace the canvas between calls.
+  CanvasIndex index;
+  for (;;) {
+    const Outcome outcome = placementStep(k, index);
+    if (k.ending()) return;
+    if (outcome != Outcome::drawn && outcome != Outcome::duplicate) return;
+    if (!k.settings.mosaic) return;
+  }
+}
 
 }  // namespace kolamo

@@ -1,0 +1,292 @@
+#include "placement/duplicate_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "app/state.h"
+
+namespace kolamo {
+namespace {
+
+constexpr int32_t kGram = CanvasIndex::kGramPixels;
+constexpr size_t kGramBytes = kGram * 3;
+constexpr int kMinBucketBits = 10;
+constexpr int kMaxBucketBits = 22;
+// Positions are held as 32-bit pixel indexes.
+constexpr uint64_t kMaxIndexedPixels = 0xFFFFFFFFull;
+
+uint64_t hashGram(const uint8_t* gram) {
+  uint64_t a;
+  uint32_t b;
+  std::memcpy(&a, gram, 8);
+  std::memcpy(&b, gram + 8, 4);
+  uint64_t h =
+      a * 0x9E3779B97F4A7C15ull ^ (uint64_t{b} + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+  h ^= h >> 31;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 29;
+  return h;
+}
+
+// The picture as one pass compares it: pixel (px, py) of the view is the picture pixel that must
+// equal canvas pixel (x + px, y + py).
+struct View {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  const uint8_t* row(int32_t y) const { return pixels + static_cast<size_t>(y) * width * 3; }
+};
+
+View orient(const DecodedPicture& picture, MatchKind kind, std::vector<uint8_t>& scratch) {
+  const auto w = static_cast<int32_t>(picture.width);
+  const auto h = static_cast<int32_t>(picture.height);
+  if (kind == MatchKind::identical) return {picture.pixels.data(), w, h};
+  const bool flipH = kind == MatchKind::hFlipped || kind == MatchKind::hvFlipped;
+  const bool flipV = kind == MatchKind::vFlipped || kind == MatchKind::hvFlipped;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  scratch.resize(rowBytes * static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* src =
+        picture.pixels.data() + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
+    uint8_t* dst = scratch.data() + static_cast<size_t>(y) * rowBytes;
+    if (!flipH) {
+      std::memcpy(dst, src, rowBytes);
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * 3, src + (w - 1 - x) * 3, 3);
+  }
+  return {scratch.data(), w, h};
+}
+
+bool covered(const FillBuffer& fill, int32_t x, int32_t y) {
+  return x < fill.width && y < fill.height && fill.row(y)[x] != 0;
+}
+
+bool matchesAt(const Canvas& canvas, const View& view, int32_t x, int32_t y) {
+  const size_t rowBytes = static_cast<size_t>(view.width) * 3;
+  for (int32_t r = 0; r < view.height; ++r) {
+    if (std::memcmp(canvas.at(x, y + r), view.row(r), rowBytes) != 0) return false;
+  }
+  return true;
+}
+
+// The plain search: every covered position in column order. Used where the index cannot help.
+std::optional<std::pair<int32_t, int32_t>> directPass(const Canvas& canvas, const FillBuffer& fill,
+                                                      const View& view) {
+  for (int32_t x = 0; x + view.width <= canvas.width; ++x) {
+    for (int32_t y = 0; y + view.height <= canvas.height; ++y) {
+      if (covered(fill, x, y) && matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// kStep consecutive runs of one picture row: every copy has exactly one of them at a sampled
+// column of the canvas, so their entries hold every copy.
+struct Window {
+  int32_t row = -1;
+  int32_t first = 0;
+  uint64_t cost = UINT64_MAX;
+};
+
+constexpr uint64_t kCheapEnough = CanvasIndex::kStep * 2;
+
+void scoreRow(const View& view, int32_t py, const CanvasIndex& index, std::vector<uint32_t>& costs,
+              Window& best) {
+  const int32_t grams = view.width - kGram + 1;
+  costs.resize(static_cast<size_t>(grams));
+  const uint8_t* row = view.row(py);
+  for (int32_t o = 0; o < grams; ++o) {
+    const uint8_t* gram = row + o * 3;
+    costs[static_cast<size_t>(o)] =
+        CanvasIndex::isUniform(gram) ? UINT32_MAX : index.countFor(gram);
+  }
+  for (int32_t first = 0; first + CanvasIndex::kStep <= grams; ++first) {
+    uint64_t sum = 0;
+    for (int32_t o = first; o < first + CanvasIndex::kStep && sum != UINT64_MAX; ++o) {
+      const uint32_t c = costs[static_cast<size_t>(o)];
+      sum = c == UINT32_MAX ? UINT64_MAX : sum + c;
+    }
+    if (sum < best.cost) best = {py, first, sum};
+  }
+}
+
+// The cheapest window among a few spread rows, then among all rows when those had none.
+Window chooseWindow(const View& view, const CanvasIndex& index, std::vector<uint32_t>& costs) {
+  Window best;
+  const int32_t h = view.height;
+  const std::array<int32_t, 9> spread{h / 2,     h / 4,     3 * h / 4, h / 8, 3 * h / 8,
+                                      5 * h / 8, 7 * h / 8, 0,         h - 1};
+  for (int32_t py : spread) {
+    scoreRow(view, py, index, costs, best);
+    if (best.cost <= kCheapEnough) return best;
+  }
+  if (best.row >= 0) return best;
+  for (int32_t py = 0; py < h && best.cost > kCheapEnough; ++py)
+    scoreRow(view, py, index, costs, best);
+  return best;
+}
+
+std::optional<std::pair<int32_t, int32_t>> indexedPass(const Canvas& canvas, const FillBuffer& fill,
+                                                       const View& view, const CanvasIndex& index,
+                                                       std::vector<uint32_t>& costs,
+                                                       std::vector<uint64_t>& candidates) {
+  const Window window = chooseWindow(view, index, costs);
+  if (window.row < 0) return directPass(canvas, fill, view);
+  candidates.clear();
+  for (int32_t o = window.first; o < window.first + CanvasIndex::kStep; ++o) {
+    const uint8_t* gram = view.row(window.row) + o * 3;
+    index.forEachEntry(gram, canvas.width, [&](int32_t gx, int32_t gy) {
+      const int32_t x = gx - o;
+      const int32_t y = gy - window.row;
+      if (x < 0 || y < 0 || x + view.width > canvas.width || y + view.height > canvas.height)
+        return;
+      if (std::memcmp(canvas.at(gx, gy), gram, kGramBytes) != 0) return;  // stale or collision
+      if (covered(fill, x, y)) candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+    });
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint64_t c : candidates) {
+    const auto x = static_cast<int32_t>(c >> 32);
+    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
+    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+  }
+  return std::nullopt;
+}
+
+const char16_t* matchMessage(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::identical:
+      return u"Found duplicate image at %d,%d (%dx%d), not re-drawing.\n";
+    case MatchKind::hFlipped:
+      return u"Found h-flipped image at %d,%d (%dx%d), not re-drawing.\n";
+    case MatchKind::vFlipped:
+      return u"Found v-flipped image at %d,%d (%dx%d), not re-drawing.\n";
+    case MatchKind::hvFlipped:
+      break;
+  }
+  return u"Found h&v-flipped image at %d,%d (%dx%d), not re-drawing.\n";
+}
+
+}  // namespace
+
+bool CanvasIndex::isUniform(const uint8_t* gram) {
+  return std::memcmp(gram, gram + 3, kGramBytes - 3) == 0;
+}
+
+size_t CanvasIndex::bucketOf(const uint8_t* gram) const {
+  return static_cast<size_t>(hashGram(gram) >> (64 - bucketBits_));
+}
+
+uint32_t CanvasIndex::countFor(const uint8_t* gram) const { return buckets_[bucketOf(gram)].count; }
+
+void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX) {
+  // Runs that start up to kGram - 1 columns left of the change overlap it.
+  int32_t x = std::max(0, firstX - kGram + 1);
+  x = (x + kStep - 1) / kStep * kStep;
+  const int32_t last = std::min(lastX, canvas.width - kGram);
+  const uint32_t rowStart = static_cast<uint32_t>(y) * static_cast<uint32_t>(canvas.width);
+  for (; x <= last; x += kStep) {
+    const uint8_t* gram = canvas.at(x, y);
+    if (isUniform(gram)) continue;
+    Bucket& b = buckets_[bucketOf(gram)];
+    entries_.push_back({rowStart + static_cast<uint32_t>(x), b.head});
+    b.head = static_cast<uint32_t>(entries_.size() - 1);
+    ++b.count;
+  }
+}
+
+void CanvasIndex::build(const Canvas& canvas) {
+  canvasData_ = canvas.pixels.data();
+  width_ = canvas.width;
+  height_ = canvas.height;
+  const int32_t perRow = width_ >= kGram ? (width_ - kGram) / kStep + 1 : 0;
+  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(height_);
+  bucketBits_ = kMinBucketBits;
+  while (bucketBits_ < kMaxBucketBits && (size_t{1} << bucketBits_) < samplePositions_)
+    ++bucketBits_;
+  buckets_.assign(size_t{1} << bucketBits_, Bucket{});
+  entries_.clear();
+  for (int32_t y = 0; y < height_; ++y) addRow(canvas, y, 0, width_ - 1);
+  built_ = true;
+}
+
+bool CanvasIndex::prepare(const Canvas& canvas) {
+  if (!canvas.exists()) return false;
+  if (static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height) >
+      kMaxIndexedPixels) {
+    return false;
+  }
+  const bool sameCanvas =
+      canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
+  if (!built_ || !sameCanvas) build(canvas);
+  return true;
+}
+
+void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
+                                int32_t height) {
+  if (!built_) return;
+  if (canvasData_ != canvas.pixels.data() || width_ != canvas.width || height_ != canvas.height) {
+    built_ = false;
+    return;
+  }
+  const int64_t x0 = std::max<int64_t>(x, 0);
+  const int64_t y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{x} + width, canvas.width) - 1;
+  const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
+  for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
+    addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+  }
+  // Stale entries pile up where the canvas is drawn over again; start afresh before they
+  // outnumber the live ones.
+  if (entries_.size() > 2 * samplePositions_ + 4096) built_ = false;
+}
+
+std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill,
+                                    const DecodedPicture& picture, CopyPasses passes,
+                                    CanvasIndex& index) {
+  const uint64_t w = picture.width;
+  const uint64_t h = picture.height;
+  if (!canvas.exists() || !fill.exists() || w == 0 || h == 0) return std::nullopt;
+  if (w > static_cast<uint64_t>(canvas.width) || h > static_cast<uint64_t>(canvas.height)) {
+    return std::nullopt;
+  }
+  if (picture.pixels.size() < w * h * 3) return std::nullopt;
+  const bool useIndex =
+      static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
+
+  std::vector<MatchKind> kinds;
+  if (passes.identical) kinds.push_back(MatchKind::identical);
+  if (passes.mirrored) {
+    kinds.insert(kinds.end(), {MatchKind::hFlipped, MatchKind::vFlipped, MatchKind::hvFlipped});
+  }
+  std::vector<uint8_t> scratch;
+  std::vector<uint32_t> costs;
+  std::vector<uint64_t> candidates;
+  for (MatchKind kind : kinds) {
+    const View view = orient(picture, kind, scratch);
+    const auto found = useIndex ? indexedPass(canvas, fill, view, index, costs, candidates)
+                                : directPass(canvas, fill, view);
+    if (found) return CopyMatch{kind, found->first, found->second};
+  }
+  return std::nullopt;
+}
+
+std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
+                                       CanvasIndex& index) {
+  const CopyPasses passes{k.settings.noDupes, k.settings.checkFlip};
+  const std::optional<CopyMatch> match = searchCopy(k.canvas, k.fill, picture, passes, index);
+  if (match) {
+    k.console.print(matchMessage(match->kind), {match->x, match->y, picture.width, picture.height});
+  }
+  return match;
+}
+
+std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture) {
+  CanvasIndex index;
+  return findDuplicate(k, picture, index);
+}
+
+}  // namespace kolamo

@@ -1,0 +1,96 @@
+// The copy search behind findDuplicate. Comparing the picture at every covered position grows
+// with the covered area times the picture size; instead the canvas is indexed by short runs of
+// pixels, and a search compares only where a run of the picture stands in the canvas.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "decode/decoded_picture.h"
+#include "layout/fill_buffer.h"
+#include "placement/canvas.h"
+#include "placement/picture_tests.h"
+
+namespace kolamo {
+
+// Where each run of kGramPixels pixels that starts at a column divisible by kStep stands in the
+// canvas; runs of one colour are left out (uniform areas would make huge lists). Entries are
+// only added: a search re-reads the canvas at every entry it uses, so entries made stale by
+// later drawing are passed over. Built on the first search; its owner reports every change of
+// the canvas pixels between searches.
+class CanvasIndex {
+ public:
+  static constexpr int32_t kGramPixels = 4;
+  static constexpr int32_t kStep = 4;
+  // A picture narrower than this always contains a sampled run in each of its rows.
+  static constexpr int32_t kMinIndexedWidth = kGramPixels + kStep - 1;
+
+  // Forgets everything; the next search reads the whole canvas again.
+  void invalidate() { built_ = false; }
+
+  // The pixels of the rectangle (clipped to the canvas) have changed.
+  void canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height);
+
+  // True when the index describes `canvas` (rebuilding it first when needed); false when the
+  // canvas is too large to be indexed.
+  bool prepare(const Canvas& canvas);
+
+  // How many entries share the bucket of the run at `gram` (an upper bound of its occurrences).
+  uint32_t countFor(const uint8_t* gram) const;
+
+  // Calls visit(x, y) for each indexed position whose bucket matches the run at `gram`; the
+  // caller compares the canvas there.
+  template <typename Visit>
+  void forEachEntry(const uint8_t* gram, int32_t canvasWidth, Visit&& visit) const {
+    for (uint32_t e = buckets_[bucketOf(gram)].head; e != kNone; e = entries_[e].next) {
+      const uint32_t pos = entries_[e].pos;
+      visit(static_cast<int32_t>(pos % static_cast<uint32_t>(canvasWidth)),
+            static_cast<int32_t>(pos / static_cast<uint32_t>(canvasWidth)));
+    }
+  }
+
+  static bool isUniform(const uint8_t* gram);
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  struct Bucket {
+    uint32_t head = kNone;
+    uint32_t count = 0;
+  };
+  struct Entry {
+    uint32_t pos;  // y * width + x of the run's first pixel
+    uint32_t next;
+  };
+
+  size_t bucketOf(const uint8_t* gram) const;
+  void build(const Canvas& canvas);
+  void addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX);
+
+  bool built_ = false;
+  const uint8_t* canvasData_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  size_t samplePositions_ = 0;
+  int bucketBits_ = 0;
+  std::vector<Bucket> buckets_;
+  std::vector<Entry> entries_;
+};
+
+struct CopyPasses {
+  bool identical = false;  // nodupes
+  bool mirrored = false;   // checkflip: h, v, then hv
+};
+
+// The first copy of `picture` at a covered position of the canvas, pass by pass in the order
+// identical, hFlipped, vFlipped, hvFlipped, smallest x then smallest y within a pass; none when
+// no pass finds one. Prints nothing.
+std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill,
+                                    const DecodedPicture& picture, CopyPasses passes,
+                                    CanvasIndex& index);
+
+// findDuplicate with an index that the caller keeps over the searches of one region.
+std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
+                                       CanvasIndex& index);
+
+}  // namespace kolamo

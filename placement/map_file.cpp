@@ -1,0 +1,71 @@
+#include "placement/map_file.h"
+
+#include <cstdio>
+
+#include "app/state.h"
+
+namespace kolamo {
+namespace {
+
+void appendReference(std::string& out, char32_t codePoint) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "&#x%04X;", static_cast<unsigned>(codePoint));
+  out += buf;
+}
+
+// One byte per character in the Latin-1 range; what cannot be one byte becomes a character
+// reference, except the lone surrogates that stand for raw bytes of an OS file name, which
+// turn back into those bytes so the line names the file exactly.
+void appendPath(std::string& out, TextView path) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char16_t unit = path[i];
+    if (unit <= 0xFF) {
+      out += static_cast<char>(unit);
+    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      out += static_cast<char>(unit - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+               path[i + 1] <= 0xDFFF) {
+      const char32_t high = unit - 0xD800u;
+      const char32_t low = path[i + 1] - 0xDC00u;
+      appendReference(out, 0x10000 + (high << 10) + low);
+      ++i;
+    } else {
+      appendReference(out, unit);
+    }
+  }
+}
+
+void appendNumber(std::string& out, int32_t value) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "|%d", static_cast<int>(value));
+  out += buf;
+}
+
+}  // namespace
+
+std::string mapLineBytes(TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const PngOffsets& offsets) {
+  std::string line;
+  line.reserve(path.size() + 64);
+  appendPath(line, path);
+  for (int32_t value : {x, y, w, h, offsets.virtualWidth, offsets.virtualHeight, offsets.offsetX,
+                        offsets.offsetY}) {
+    appendNumber(line, value);
+  }
+  line += "\r\n";
+  return line;
+}
+
+void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
+                   const PngOffsets& offsets) {
+  if (k.settings.mapPath.empty()) return;
+  const std::string line = mapLineBytes(path, x, y, w, h, offsets);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  if (k.platform.appendToFile(k.settings.mapPath, std::span<const uint8_t>(bytes, line.size()))) {
+    return;
+  }
+  k.console.print(u"Failed to create map file!\n");
+  k.settings.mapPath.clear();
+}
+
+}  // namespace kolamo

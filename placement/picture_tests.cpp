@@ -1,0 +1,62 @@
+#include "placement/picture_tests.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/state.h"
+
+namespace kolamo {
+namespace {
+
+constexpr int kColourThreshold = 25;
+
+// The pixel count the buffer really holds, so a short buffer is never read past its end.
+size_t pixelCount(const DecodedPicture& picture) {
+  const size_t declared = static_cast<size_t>(picture.width) * picture.height;
+  return std::min(declared, picture.pixels.size() / 3);
+}
+
+}  // namespace
+
+bool testMinimumSize(Kolamo& k, uint32_t width, uint32_t height) {
+  // Compared unsigned, so a negative minimum acts as a huge one and rejects every picture.
+  const auto minWidth = static_cast<uint32_t>(k.settings.minInputWidth);
+  const auto minHeight = static_cast<uint32_t>(k.settings.minInputHeight);
+  if ((minWidth != 0 && width < minWidth) || (minHeight != 0 && height < minHeight)) {
+    k.console.print(u"Image is only %d x %d - skipping.\n", {width, height});
+    return false;
+  }
+  return true;
+}
+
+bool testColour(Kolamo& k, const DecodedPicture& picture) {
+  k.console.print(u"Testing color... ");
+  const uint8_t* p = picture.pixels.data();
+  const size_t n = pixelCount(picture);
+  // Only red against green: blue is not looked at, so pure blues count as grey.
+  for (size_t i = 0; i < n; ++i, p += 3) {
+    const int d = int{p[0]} - int{p[1]};
+    if (d > kColourThreshold || d < -kColourThreshold) {
+      k.console.print(u"OK\n");
+      return true;
+    }
+  }
+  k.console.print(u"Not a color image! (Probably!)\n");
+  return false;
+}
+
+bool testBlank(Kolamo& k, const DecodedPicture& picture) {
+  k.console.print(u"Testing for blank image... ");
+  const uint8_t* p = picture.pixels.data();
+  const size_t n = pixelCount(picture);
+  for (size_t i = 1; i < n; ++i) {
+    if (std::memcmp(p, p + i * 3, 3) != 0) {
+      k.console.print(u"OK\n");
+      return true;
+    }
+  }
+  k.console.print(u"Looks blank\n");
+  return false;
+}
+
+}  // namespace kolamo
