@@ -33,6 +33,11 @@ enum class DecodeOutcome {
 
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture);
 
+// decodePicture after the file was read: identification and the reader for the kind, over the
+// whole file's bytes (the path only serves the TGA name rule and the message).
+DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
+                                 DecoderState& state, Console& console, DecodedPicture& picture);
+
 // Identification by contents: the first bytes, the file name (for TGA) and the file's last
 // 18 bytes (the TGA 2.0 footer). Returns PictureKind::unknown when nothing supported matched.
 PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
@@ -46,5 +51,11 @@ struct Dimensions {
 // Width and height from the file's header without decoding pixels; 0 x 0 when the file cannot
 // be opened, is not a supported kind, or its header cannot be read.
 Dimensions probeDimensions(Platform& platform, TextView path);
+
+// The header query of probeDimensions over bytes already read: `head` is the start of the file
+// (all of it for TIFF), `tail` its last bytes. 0 x 0 when no supported kind matches or the header
+// cannot be read.
+Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
+                               std::span<const uint8_t> tail);
 
 }  // namespace kolamo

@@ -1,0 +1,291 @@
+#include "decode/decode_picture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/read_error.h"
+#include "platform/fake_platform.h"
+
+namespace kolamo {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kFixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/";
+
+Bytes fixture(const std::string& name) { return readBytes(kFixtures + "decode/" + name); }
+
+Bytes ppmPixels(const std::string& name) {
+  const Bytes file = fixture(name);
+  size_t lines = 0, pos = 0;
+  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
+  return Bytes(file.begin() + static_cast<long>(pos), file.end());
+}
+
+void putBigEndian(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+
+void appendChunk(Bytes& png, std::string_view type, const Bytes& data) {
+  putBigEndian(png, static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type.begin(), type.end());
+  png.insert(png.end(), data.begin(), data.end());
+  putBigEndian(png, static_cast<uint32_t>(crc32(0, png.data() + start, png.size() - start)));
+}
+
+// Signature and a valid IHDR of an 8-bit RGB picture; with data, a few bytes of IDAT and IEND.
+Bytes pngHeader(uint32_t width, uint32_t height, bool withData = false) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  putBigEndian(ihdr, width);
+  putBigEndian(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  appendChunk(png, "IHDR", ihdr);
+  if (withData) {
+    appendChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    appendChunk(png, "IEND", {});
+  }
+  return png;
+}
+
+class DecodePicture : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("kolamo-decode-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Text put(const std::string& name, const Bytes& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return textFromUtf8(path.string());
+  }
+  DecodeOutcome decode(TextView path, DecodedPicture& picture, bool pinkAlpha = false) {
+    DecodeContext ctx{platform_, console_, state_, pinkAlpha};
+    return decodePicture(ctx, path, picture);
+  }
+
+  fs::path folder_;
+  FakePlatform platform_;
+  Console console_{platform_};
+  DecoderState state_;
+};
+
+TEST_F(DecodePicture, MissingFileCannotBeOpened) {
+  DecodedPicture picture;
+  EXPECT_EQ(decode(textFromUtf8((folder_ / "none.png").string()), picture),
+            DecodeOutcome::cannotOpen);
+  EXPECT_EQ(platform_.out, "Can't open image file.\n");
+  EXPECT_FALSE(picture.hasPixels());
+}
+
+TEST_F(DecodePicture, UnidentifiedFilesAreReportedWithTheirPath) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'}},
+      {"odd.gif", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0}},
+      {"picture.bin", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, 1, 2, 3}},
+      {"empty.png", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform_.out.clear();
+    const Text path = put(c.name, c.bytes);
+    DecodedPicture picture;
+    EXPECT_EQ(decode(path, picture), DecodeOutcome::unidentified);
+    EXPECT_EQ(platform_.out,
+              "Unable to indentify file (corrupt?)\n-> " + osBytesFromText(path) + " <-\n");
+    EXPECT_FALSE(picture.hasPixels());
+  }
+}
+
+TEST_F(DecodePicture, TheContentsDecideTheKindNotTheName) {
+  const struct {
+    const char* fixture;
+    const char* name;
+    PictureKind kind;
+  } cases[] = {{"rgb8.png", "really_png.jpg", PictureKind::png},
+               {"rgb.tif", "really_tiff.gif", PictureKind::tiff},
+               {"rgb.jpg", "really_jpeg.png", PictureKind::jpeg}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedPicture picture;
+    ASSERT_EQ(decode(put(c.name, fixture(c.fixture)), picture), DecodeOutcome::read);
+    EXPECT_EQ(picture.kind, c.kind);
+    EXPECT_TRUE(picture.hasPixels());
+    EXPECT_EQ(state_.lastKitError, 0);
+    if (c.kind != PictureKind::jpeg) {
+      EXPECT_EQ(picture.pixels, ppmPixels(std::string(c.fixture) + ".ppm"));
+    }
+  }
+  EXPECT_EQ(platform_.out, "");
+}
+
+TEST_F(DecodePicture, PinkAlphaComesFromTheContext) {
+  const Text path = put("alpha.png", fixture("rgba8.png"));
+  DecodedPicture plain, pink;
+  decode(path, plain, false);
+  decode(path, pink, true);
+  EXPECT_EQ(plain.pixels, ppmPixels("rgba8.png.ppm"));
+  EXPECT_EQ(pink.pixels, ppmPixels("rgba8.png.pink.ppm"));
+}
+
+TEST_F(DecodePicture, TgaNeedsItsNameOrFooter) {
+  const Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};
+  Bytes withFooter = tga;
+  const std::string footer = std::string(8, '\0') + "TRUEVISION-XFILE." + '\0';
+  withFooter.insert(withFooter.end(), footer.begin(), footer.end());
+  DecodedPicture picture;
+  EXPECT_EQ(decode(put("footer.bin", withFooter), picture), DecodeOutcome::read);
+  EXPECT_EQ(picture.kind, PictureKind::tga);
+  EXPECT_EQ(decode(put("named.TGA", tga), picture), DecodeOutcome::read);
+  EXPECT_EQ(picture.kind, PictureKind::tga);
+  // Two zero bytes and nothing else: identified by the name, then the read fails.
+  EXPECT_EQ(decode(put("x.tga", {0, 0}), picture), DecodeOutcome::read);
+  EXPECT_EQ(picture.kind, PictureKind::tga);
+  EXPECT_FALSE(picture.hasPixels());
+  EXPECT_NE(state_.lastKitError, 0);
+  EXPECT_EQ(platform_.out, "");
+}
+
+TEST_F(DecodePicture, TheSizeOfAFailedReadIsTheLastOneReported) {
+  DecodedPicture picture;
+  ASSERT_EQ(decode(put("a.png", fixture("rgb8.png")), picture), DecodeOutcome::read);
+  EXPECT_EQ(state_.lastWidth, 4u);
+
+  // Cut inside IHDR: the reader fails before it knows the size.
+  const Bytes header = pngHeader(640, 480);
+  decode(put("cut.png", Bytes(header.begin(), header.begin() + 20)), picture);
+  EXPECT_FALSE(picture.hasPixels());
+  EXPECT_EQ(picture.kind, PictureKind::png);
+  EXPECT_EQ(picture.width, 4u);
+  EXPECT_EQ(picture.height, 3u);
+  EXPECT_EQ(state_.lastKitError, ReadError::truncated);
+
+  // Beyond the pixel cap: the size is known, the pixels are refused.
+  decode(put("huge.png", pngHeader(20000, 20000, true)), picture);
+  EXPECT_FALSE(picture.hasPixels());
+  EXPECT_EQ(picture.width, 20000u);
+  EXPECT_EQ(state_.lastHeight, 20000u);
+  EXPECT_EQ(state_.lastKitError, ReadError::tooLarge);
+
+  ASSERT_EQ(decode(put("b.jpg", fixture("grey.jpg")), picture), DecodeOutcome::read);
+  EXPECT_EQ(picture.width, 16u);
+  EXPECT_EQ(picture.height, 8u);
+  EXPECT_EQ(state_.lastKitError, 0);
+}
+
+TEST_F(DecodePicture, GifGoesToItsOwnDecoderAndFailsWithCodeZero) {
+  DecodedPicture picture;
+  ASSERT_EQ(decode(put("s.gif", readBytes(kFixtures + "gif/static.gif")), picture),
+            DecodeOutcome::read);
+  EXPECT_EQ(picture.kind, PictureKind::gif);
+  EXPECT_EQ(picture.width, 96u);
+  EXPECT_EQ(picture.pixels.size(), 96u * 64 * 3);
+
+  decode(put("bad.png", pngHeader(50, 60)), picture);  // leaves a non-zero code
+  ASSERT_NE(state_.lastKitError, 0);
+  // A screen of 0 x 0 pixels delivers nothing.
+  decode(put("empty.gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, ';'}), picture);
+  EXPECT_EQ(picture.kind, PictureKind::gif);
+  EXPECT_FALSE(picture.hasPixels());
+  EXPECT_EQ(state_.lastKitError, 0);
+}
+
+// JPEG with more than the probe's first 64 KiB of metadata before the frame header.
+Bytes jpegWithLongMetadata() {
+  const Bytes jpeg = fixture("rgb.jpg");
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (int i = 0; i < 2; ++i) {
+    const Bytes segment = {0xFF, 0xE1, 0xFF, 0xF0};  // APP1 of 65518 data bytes
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), 0xFFF0 - 2, static_cast<uint8_t>('m'));
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// Little-endian 8-bit grey TIFF whose directory follows 120000 bytes of pixels.
+Bytes tiffWithDirectoryAtTheEnd() {
+  Bytes t = {'I', 'I', 42, 0};
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) t.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t pixels = 400 * 300;
+  le(8 + pixels, 4);
+  t.insert(t.end(), pixels, 9);
+  le(8, 2);
+  const uint32_t entries[][3] = {{256, 4, 400}, {257, 4, 300}, {258, 3, 8},   {259, 3, 1},
+                                 {262, 3, 1},   {273, 4, 8},   {278, 4, 300}, {279, 4, pixels}};
+  for (const auto& e : entries) {
+    le(e[0], 2);
+    le(e[1], 2);
+    le(1, 4);
+    le(e[2], 4);
+  }
+  le(0, 4);
+  return t;
+}
+
+TEST_F(DecodePicture, ProbeReadsHeaderSizes) {
+  const Bytes bmp = {'B', 'M', 0x4E, 0, 0,  0, 0, 0, 0, 0, 54, 0, 0, 0,         // file header
+                     40,  0,   0,    0, 3,  0, 0, 0, 2, 0, 0,  0, 1, 0, 24, 0,  // 3 x 2, 24 bits
+                     0,   0,   0,    0, 24, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0,
+                     0,   0,   0,    0, 0,  0, 0, 0};
+  Bytes bmpFile = bmp;
+  bmpFile.resize(bmp.size() + 24, 0x40);
+  const Bytes header = pngHeader(640, 480);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    uint32_t width, height;
+  } cases[] = {
+      {"a.png", fixture("rgb8.png"), 4, 3},
+      {"b.jpg", fixture("grey.jpg"), 16, 8},
+      {"c.tif", fixture("multipage.tif"), 4, 3},
+      {"d.bmp", bmpFile, 3, 2},
+      // The logical screen, larger than any image in it (there is none here).
+      {"e.gif", {'G', 'I', 'F', '8', '7', 'a', 0x2C, 1, 200, 0, 0, 0, 0}, 300, 200},
+      {"f.jpg", jpegWithLongMetadata(), 16, 16},
+      {"g.tif", tiffWithDirectoryAtTheEnd(), 400, 300},
+      {"h.png", pngHeader(640, 480), 640, 480},  // the header is all it takes
+      {"i.jpg", {'t', 'e', 'x', 't'}, 0, 0},
+      {"j.png", Bytes(header.begin(), header.begin() + 20), 0, 0},
+      {"k.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dimensions size = probeDimensions(platform_, put(c.name, c.bytes));
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+  const Dimensions missing = probeDimensions(platform_, textFromUtf8((folder_ / "x.png").string()));
+  EXPECT_EQ(missing.width, 0u);
+  EXPECT_EQ(missing.height, 0u);
+  EXPECT_EQ(platform_.out, "");
+}
+
+}  // namespace
+}  // namespace kolamo

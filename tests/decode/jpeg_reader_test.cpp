@@ -1,0 +1,162 @@
+#include "decode/jpeg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/read_error.h"
+
+namespace kolamo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/decode/" + name,
+                   std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The RGB bytes of a binary PPM written by the fixture script (all are 16 pixels wide).
+Bytes ppmPixels(const std::string& name) {
+  const Bytes file = fixture(name);
+  size_t lines = 0, pos = 0;
+  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
+  return Bytes(file.begin() + static_cast<long>(pos), file.end());
+}
+
+// Largest difference of any sample.
+int maxDifference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return 256;
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// Offset of the first marker FF `code` after the SOI, walking the segments.
+size_t findSegment(const Bytes& jpeg, uint8_t code) {
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    if (jpeg[pos + 1] == code) return pos;
+    pos += 2 + (jpeg[pos + 2] << 8 | jpeg[pos + 3]);
+  }
+  return 0;
+}
+
+TEST(JpegReader, DecodesColourGreyProgressiveAndAdobeCmyk) {
+  // Every 8x8 block is one colour at quality 100 without subsampling, so only the colour
+  // conversions round: a tolerance of 3 per sample (6 for CMYK, converted twice) is enough.
+  const struct {
+    const char* file;
+    uint32_t width, height;
+    int tolerance;
+  } cases[] = {{"rgb.jpg", 16, 16, 3},
+               {"progressive.jpg", 16, 16, 3},
+               {"grey.jpg", 16, 8, 3},
+               {"cmyk.jpg", 16, 16, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DecodedPicture picture;
+    int32_t error = -1;
+    ASSERT_TRUE(readJpeg(fixture(c.file), picture, error));
+    EXPECT_EQ(error, ReadError::none);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_LE(maxDifference(picture.pixels, ppmPixels(std::string(c.file) + ".ppm")), c.tolerance);
+  }
+}
+
+TEST(JpegReader, CmykWithoutTheAdobeMarkerIsNotInverted) {
+  // ImageMagick stores CMYK inverted and says so with APP14; without the marker the same
+  // samples are plain ink amounts, so the white block (stored as full values) prints black.
+  Bytes file = fixture("cmyk.jpg");
+  const size_t app14 = findSegment(file, 0xEE);
+  ASSERT_NE(app14, 0u);
+  file.erase(
+      file.begin() + static_cast<long>(app14),
+      file.begin() + static_cast<long>(app14 + 2 + (file[app14 + 2] << 8 | file[app14 + 3])));
+  DecodedPicture picture;
+  int32_t error = 0;
+  ASSERT_TRUE(readJpeg(file, picture, error));
+  EXPECT_LE(maxDifference(Bytes(picture.pixels.begin(), picture.pixels.begin() + 3), {0, 0, 0}), 3);
+}
+
+TEST(JpegReader, RefusesSizesBeyondThePixelCapButReportsThem) {
+  Bytes file = fixture("rgb.jpg");
+  const size_t sof = findSegment(file, 0xC0);
+  ASSERT_NE(sof, 0u);
+  // SOF0: length (2), precision (1), height (2), width (2).
+  file[sof + 5] = 0xFD, file[sof + 6] = 0xE8;  // 65000
+  file[sof + 7] = 0xFD, file[sof + 8] = 0xE8;
+  DecodedPicture picture;
+  int32_t error = 0;
+  EXPECT_FALSE(readJpeg(file, picture, error));
+  EXPECT_EQ(error, ReadError::tooLarge);
+  EXPECT_EQ(picture.width, 65000u);
+  EXPECT_EQ(picture.height, 65000u);
+  EXPECT_TRUE(picture.pixels.empty());
+  Dimensions size;
+  ASSERT_TRUE(jpegDimensions(file, size));
+  EXPECT_EQ(size.width, 65000u);
+}
+
+TEST(JpegReader, CutInTheHeaderFailsCutInTheDataIsFilledIn) {
+  const Bytes file = fixture("rgb.jpg");
+  const size_t scan = findSegment(file, 0xDA);
+  ASSERT_NE(scan, 0u);
+  for (size_t n = 0; n < file.size(); ++n) {
+    SCOPED_TRACE(n);
+    DecodedPicture picture;
+    int32_t error = 0;
+    testing::internal::CaptureStderr();
+    const bool ok = readJpeg(std::span(file.data(), n), picture, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Before the scan header nothing can be decoded; libjpeg completes a picture whose entropy
+    // data ends early, as viewers show it. (A cut inside the scan header goes either way.)
+    if (n <= scan) {
+      EXPECT_FALSE(ok);
+    } else if (n >= scan + 2 + (file[scan + 2] << 8 | file[scan + 3])) {
+      EXPECT_TRUE(ok);
+    }
+    EXPECT_EQ(picture.pixels.size(), ok ? 16u * 16 * 3 : 0u);
+    EXPECT_EQ(error != ReadError::none, !ok);
+  }
+}
+
+TEST(JpegReader, StopsAtAThousandProgressiveScans) {
+  // The last scan repeated: each repetition is another pass over the whole picture.
+  const Bytes file = fixture("progressive.jpg");
+  const std::string text(file.begin(), file.end());
+  const size_t lastScan = text.rfind("\xFF\xDA");
+  ASSERT_EQ(text.substr(text.size() - 2), "\xFF\xD9");
+  const Bytes scan(file.begin() + static_cast<long>(lastScan), file.end() - 2);
+  Bytes many(file.begin(), file.end() - 2);
+  for (int i = 0; i < 1000; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  many.insert(many.end(), {0xFF, 0xD9});
+  DecodedPicture picture;
+  int32_t error = 0;
+  EXPECT_FALSE(readJpeg(many, picture, error));
+  EXPECT_EQ(error, ReadError::corrupt);
+  Bytes some(file.begin(), file.end() - 2);
+  for (int i = 0; i < 10; ++i) some.insert(some.end(), scan.begin(), scan.end());
+  some.insert(some.end(), {0xFF, 0xD9});
+  EXPECT_TRUE(readJpeg(some, picture, error));
+}
+
+TEST(JpegDimensions, HeaderOnly) {
+  Dimensions size;
+  ASSERT_TRUE(jpegDimensions(fixture("grey.jpg"), size));
+  EXPECT_EQ(size.width, 16u);
+  EXPECT_EQ(size.height, 8u);
+  Dimensions untouched{3, 4};
+  EXPECT_FALSE(jpegDimensions(fixture("rgb8.png"), untouched));
+  EXPECT_FALSE(jpegDimensions({}, untouched));
+  EXPECT_EQ(untouched.width, 3u);
+}
+
+}  // namespace
+}  // namespace kolamo

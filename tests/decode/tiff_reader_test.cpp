@@ -1,0 +1,150 @@
+#include "decode/tiff_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/read_error.h"
+
+namespace kolamo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes fixture(const std::string& name) {
+  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/decode/" + name,
+                   std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes ppmPixels(const std::string& name) {
+  const Bytes file = fixture(name);
+  size_t lines = 0, pos = 0;
+  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
+  return Bytes(file.begin() + static_cast<long>(pos), file.end());
+}
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// A little-endian 8-bit grey TIFF with one uncompressed strip; with ifdLast the directory
+// follows the pixels, as some writers place it.
+Bytes greyTiff(uint32_t width, uint32_t height, const Bytes& pixels, bool ifdLast) {
+  constexpr uint32_t kEntries = 9;
+  constexpr uint32_t kIfdBytes = 2 + kEntries * 12 + 4;
+  const uint32_t pixelAt = ifdLast ? 8 : 8 + kIfdBytes;
+  const uint32_t ifdAt = ifdLast ? 8 + static_cast<uint32_t>(pixels.size() + 1) / 2 * 2 : 8;
+  Bytes ifd;
+  put16(ifd, kEntries);
+  auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+    put16(ifd, tag);
+    put16(ifd, type);
+    put32(ifd, 1);
+    type == 3 ? (put16(ifd, value), put16(ifd, 0)) : put32(ifd, value);
+  };
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, 8);  // bits per sample
+  entry(259, 3, 1);  // no compression
+  entry(262, 3, 1);  // black is zero
+  entry(273, 4, pixelAt);
+  entry(277, 3, 1);       // samples per pixel
+  entry(278, 4, height);  // rows per strip
+  entry(279, 4, static_cast<uint32_t>(pixels.size()));
+  put32(ifd, 0);
+  Bytes file = {'I', 'I', 42, 0};
+  put32(file, ifdAt);
+  const Bytes& first = ifdLast ? pixels : ifd;
+  const Bytes& second = ifdLast ? ifd : pixels;
+  file.insert(file.end(), first.begin(), first.end());
+  if (ifdLast && pixels.size() % 2) file.push_back(0);
+  file.insert(file.end(), second.begin(), second.end());
+  return file;
+}
+
+TEST(TiffReader, DecodesTheFirstImageOfEachFixture) {
+  const struct {
+    const char* file;
+    uint32_t width, height;
+  } cases[] = {
+      {"rgb.tif", 4, 3}, {"multipage.tif", 4, 3}, {"grey.tif", 4, 3}, {"palette.tif", 4, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DecodedPicture picture;
+    int32_t error = -1;
+    ASSERT_TRUE(readTiff(fixture(c.file), picture, error));
+    EXPECT_EQ(error, ReadError::none);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.pixels, ppmPixels(std::string(c.file) + ".ppm"));
+    Dimensions size;
+    ASSERT_TRUE(tiffDimensions(fixture(c.file), size));
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+}
+
+TEST(TiffReader, ReadsADirectoryPlacedAfterThePixels) {
+  Bytes grey(300 * 200);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 300 + i / 300);
+  DecodedPicture picture;
+  int32_t error = 0;
+  ASSERT_TRUE(readTiff(greyTiff(300, 200, grey, true), picture, error));
+  ASSERT_EQ(picture.pixels.size(), grey.size() * 3);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{299}, size_t{300}, grey.size() - 1}) {
+    EXPECT_EQ(picture.pixels[i * 3], grey[i]) << i;
+    EXPECT_EQ(picture.pixels[i * 3 + 2], grey[i]) << i;
+  }
+}
+
+TEST(TiffReader, RefusesSizesBeyondThePixelCapButReportsThem) {
+  DecodedPicture picture;
+  int32_t error = 0;
+  EXPECT_FALSE(readTiff(greyTiff(70000, 70000, Bytes(16), false), picture, error));
+  EXPECT_EQ(error, ReadError::tooLarge);
+  EXPECT_EQ(picture.width, 70000u);
+  EXPECT_EQ(picture.height, 70000u);
+  EXPECT_TRUE(picture.pixels.empty());
+}
+
+TEST(TiffReader, DamagedFilesFailWithoutAWordOnTheConsole) {
+  Bytes missingStrip = greyTiff(8, 8, Bytes(64, 7), false);
+  missingStrip.resize(missingStrip.size() - 40);
+  const Bytes file = fixture("rgb.tif");
+  std::vector<Bytes> damaged = {missingStrip, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}};
+  for (size_t n = 0; n < file.size(); n += 3)
+    damaged.emplace_back(file.begin(), file.begin() + static_cast<long>(n));
+  for (const Bytes& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    DecodedPicture picture;
+    int32_t error = 0;
+    testing::internal::CaptureStderr();
+    const bool ok = readTiff(bytes, picture, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ok, error == ReadError::none);
+    EXPECT_EQ(picture.pixels.size(), ok ? size_t{picture.width} * picture.height * 3 : 0u);
+  }
+  DecodedPicture picture;
+  int32_t error = 0;
+  EXPECT_FALSE(readTiff(missingStrip, picture, error));
+  EXPECT_NE(error, ReadError::none);
+}
+
+TEST(TiffDimensions, FalseWithoutAReadableDirectory) {
+  Dimensions untouched{1, 2};
+  EXPECT_FALSE(tiffDimensions(fixture("rgb8.png"), untouched));
+  EXPECT_FALSE(tiffDimensions(Bytes{'M', 'M', 0, 42}, untouched));
+  EXPECT_EQ(untouched.width, 1u);
+}
+
+}  // namespace
+}  // namespace kolamo
