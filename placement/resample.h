@@ -1,12 +1,27 @@
 // Resampling RGB pictures with the cubic B-spline filter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kolamo {
 
+// The filter along one axis: output sample i reads the source samples first[i] to
+// first[i] + count[i] - 1 with the weights weights[offset[i]] onwards, which sum to 1. Taps
+// beyond the edges are mirrored back and merged into the sample they land on.
+struct ResampleTaps {
+  std::vector<int32_t> first;
+  std::vector<int32_t> count;
+  std::vector<size_t> offset;
+  std::vector<float> weights;
+};
+
+// The taps resampling srcSize samples to dstSize; empty when either size is below 1.
+ResampleTaps bsplineTaps(int32_t srcSize, int32_t dstSize);
+
 // Resamples srcW x srcH RGB pixels (rows of srcW * 3 bytes) to dstW x dstH into `dst`
-// (dstW * dstH * 3 bytes). All sizes must be at least 1.
+// (dstW * dstH * 3 bytes). Does nothing unless all sizes are at least 1.
 void resampleBSpline(const uint8_t* src, int32_t srcW, int32_t srcH, uint8_t* dst, int32_t dstW,
                      int32_t dstH);
 

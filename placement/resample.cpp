@@ -1,0 +1,177 @@
+#include "placement/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace kolamo {
+namespace {
+
+double bspline(double t) {
+  t = std::fabs(t);
+  if (t < 1.0) return t * t * t / 2.0 - t * t + 2.0 / 3.0;
+  if (t < 2.0) {
+    const double u = 2.0 - t;
+    return u * u * u / 6.0;
+  }
+  return 0.0;
+}
+
+// Reflects an index outside 0..n-1 back into it, the edge pixel repeated (period 2n), so any
+// support, even one wider than the picture, lands on real samples.
+int32_t mirror(int64_t j, int32_t n) {
+  const int64_t period = 2 * int64_t{n};
+  int64_t m = j % period;
+  if (m < 0) m += period;
+  if (m >= n) m = period - 1 - m;
+  return static_cast<int32_t>(m);
+}
+
+// Single-precision weights and sums: fixed-point weights of a strong reduction (hundreds of
+// taps, each a tiny fraction) lose too much to rounding, floats keep every tap and vectorise.
+void normalise(const std::vector<double>& exact, double total, std::vector<float>& out) {
+  for (const double w : exact) out.push_back(static_cast<float>(w / total));
+}
+
+}  // namespace
+
+ResampleTaps bsplineTaps(int32_t src, int32_t dst) {
+  ResampleTaps taps;
+  if (src < 1 || dst < 1) return taps;
+  taps.first.resize(dst);
+  taps.count.resize(dst);
+  taps.offset.resize(dst);
+  const double ratio = static_cast<double>(src) / dst;
+  const double widen = std::max(1.0, ratio);
+  const double support = 2.0 * widen;
+  std::vector<double> exact;
+  for (int32_t i = 0; i < dst; ++i) {
+    const double centre = i * ratio;
+    const int64_t lo = static_cast<int64_t>(std::ceil(centre - support));
+    const int64_t hi = static_cast<int64_t>(std::floor(centre + support));
+    int32_t minIndex = src, maxIndex = -1;
+    for (int64_t j = lo; j <= hi; ++j) {
+      const int32_t m = mirror(j, src);
+      minIndex = std::min(minIndex, m);
+      maxIndex = std::max(maxIndex, m);
+    }
+    exact.assign(static_cast<size_t>(maxIndex - minIndex + 1), 0.0);
+    double total = 0.0;
+    for (int64_t j = lo; j <= hi; ++j) {
+      const double w = bspline((static_cast<double>(j) - centre) / widen);
+      exact[static_cast<size_t>(mirror(j, src) - minIndex)] += w;
+      total += w;
+    }
+    taps.first[i] = minIndex;
+    taps.count[i] = static_cast<int32_t>(exact.size());
+    taps.offset[i] = taps.weights.size();
+    normalise(exact, total, taps.weights);
+  }
+  return taps;
+}
+
+namespace {
+
+uint8_t toByte(float v) {
+  return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(v + 0.5f), 0, 255));
+}
+
+// Four floats handled as one: a pixel's red, green and blue and, unused, the next red.
+typedef float Lanes __attribute__((vector_size(16)));
+
+Lanes load(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// One row, already filtered vertically (srcW RGB samples and one spare float, so the last
+// pixel can be read four floats wide), filtered horizontally into bytes.
+void filterRow(const float* row, const ResampleTaps& taps, int32_t dstW, uint8_t* out) {
+  for (int32_t x = 0; x < dstW; ++x) {
+    const float* p = row + static_cast<size_t>(taps.first[x]) * 3;
+    const float* w = taps.weights.data() + taps.offset[x];
+    // Two sums, so one addition need not wait for the previous one.
+    Lanes even = {0, 0, 0, 0}, odd = {0, 0, 0, 0};
+    const int32_t count = taps.count[x];
+    int32_t k = 0;
+    for (; k + 2 <= count; k += 2, p += 6) {
+      even += w[k] * load(p);
+      odd += w[k + 1] * load(p + 3);
+    }
+    if (k < count) even += w[k] * load(p);
+    const Lanes sum = even + odd;
+    out[3 * x] = toByte(sum[0]);
+    out[3 * x + 1] = toByte(sum[1]);
+    out[3 * x + 2] = toByte(sum[2]);
+  }
+}
+
+// The vertical filter of one output row: the weighted sum of `count` source rows from `row`.
+// Four rows per sweep keep the accumulator in registers for four taps instead of one.
+[[gnu::always_inline]] inline void filterColumnsBody(const uint8_t* row, size_t stride,
+                                                     const float* w, int32_t count, size_t n,
+                                                     float* __restrict acc) {
+  std::fill(acc, acc + n, 0.0f);
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4, row += 4 * stride) {
+    const uint8_t* __restrict r0 = row;
+    const uint8_t* __restrict r1 = row + stride;
+    const uint8_t* __restrict r2 = row + 2 * stride;
+    const uint8_t* __restrict r3 = row + 3 * stride;
+    const float w0 = w[k], w1 = w[k + 1], w2 = w[k + 2], w3 = w[k + 3];
+    for (size_t s = 0; s < n; ++s) acc[s] += w0 * r0[s] + w1 * r1[s] + w2 * r2[s] + w3 * r3[s];
+  }
+  for (; k < count; ++k, row += stride) {
+    const uint8_t* __restrict r0 = row;
+    const float w0 = w[k];
+    for (size_t s = 0; s < n; ++s) acc[s] += w0 * r0[s];
+  }
+}
+
+void filterColumnsBaseline(const uint8_t* row, size_t stride, const float* w, int32_t count,
+                           size_t n, float* acc) {
+  filterColumnsBody(row, stride, w, count, n, acc);
+}
+
+using FilterColumns = void (*)(const uint8_t*, size_t, const float*, int32_t, size_t, float*);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop compiled for eight-wide registers, used where the processor has them. Without
+// fused multiply-add the operations and their order are those of the baseline, so every
+// processor computes the same bytes.
+[[gnu::target("avx2")]] void filterColumnsAvx2(const uint8_t* row, size_t stride, const float* w,
+                                               int32_t count, size_t n, float* acc) {
+  filterColumnsBody(row, stride, w, count, n, acc);
+}
+
+FilterColumns chooseFilterColumns() {
+  return __builtin_cpu_supports("avx2") ? filterColumnsAvx2 : filterColumnsBaseline;
+}
+#else
+FilterColumns chooseFilterColumns() { return filterColumnsBaseline; }
+#endif
+
+}  // namespace
+
+// Vertical pass first: it runs over whole contiguous rows, eight samples at a time, and when
+// shrinking it leaves the horizontal pass, which goes one pixel at a time, only the output's
+// rows to filter.
+void resampleBSpline(const uint8_t* src, int32_t srcW, int32_t srcH, uint8_t* dst, int32_t dstW,
+                     int32_t dstH) {
+  if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1) return;
+  const ResampleTaps across = bsplineTaps(srcW, dstW);
+  const ResampleTaps down = bsplineTaps(srcH, dstH);
+  const size_t rowSamples = static_cast<size_t>(srcW) * 3;
+  std::vector<float> vertical(rowSamples + 1);
+  static const FilterColumns filterColumns = chooseFilterColumns();
+  for (int32_t y = 0; y < dstH; ++y) {
+    filterColumns(src + static_cast<size_t>(down.first[y]) * rowSamples, rowSamples,
+                  down.weights.data() + down.offset[y], down.count[y], rowSamples, vertical.data());
+    filterRow(vertical.data(), across, dstW, dst + static_cast<size_t>(y) * dstW * 3);
+  }
+}
+
+}  // namespace kolamo
