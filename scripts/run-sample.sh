@@ -9,7 +9,7 @@ bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKOLAMO_TESTS=OF
 mkdir -p out
 status=0
 build/release/kolamo path=samples mosaic filename outwidth=1280 outheight=720 \
-  minmosaicx=120 minmosaicy=90 map=out/sample-mosaic.map outfile=out/sample-mosaic.bmp || status=$?
+  minmosaicx=100 minmosaicy=75 maxmosaicx=430 maxmosaicy=330 map=out/sample-mosaic.map outfile=out/sample-mosaic.bmp || status=$?
 # A mosaic that filled the whole output ends with 99: that is the normal outcome here.
 if [[ $status -ne 0 && $status -ne 99 ]]; then
   echo "kolamo failed with exit code $status" >&2
