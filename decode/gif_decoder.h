@@ -10,8 +10,19 @@
 
 namespace kolamo {
 
+// One LZW table entry: the string of its prefix code followed by `suffix`.
+struct GifCode {
+  int16_t prefix = -1;  // -1 for the root codes
+  uint8_t suffix = 0;
+  int16_t length = 0;  // number of indices in the string
+};
+
+inline constexpr int kGifTableSize = 4096;
+
 struct GifDecoderState {
   std::array<uint8_t, 256 * 3> colourTable{};  // never cleared between files
+  std::array<GifCode, kGifTableSize> codeTable{};
+  std::array<uint8_t, kGifTableSize> stringBuffer{};
 };
 
 // Decodes the first image onto a black buffer the size of the logical screen. Returns false
