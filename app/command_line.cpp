@@ -286,7 +286,9 @@ void checkMosaicLimits(Kolamo& k) {
 }  // namespace
 
 Text programFolderOf(TextView programPath, char16_t separator) {
-  const size_t cut = programPath.find_last_of(separator);
+  // Windows accepts both slashes in a path; elsewhere only the native separator divides it.
+  const size_t cut = separator == u'\\' ? programPath.find_last_of(u"\\/")
+                                         : programPath.find_last_of(separator);
   if (cut == TextView::npos) return u".";
   return Text(programPath.substr(0, std::min(cut + 1, kProgramFolderLimit)));
 }

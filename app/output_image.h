@@ -10,12 +10,18 @@
 namespace kolamo {
 
 struct Kolamo;
+class OutputFile;
 
 // A complete BMP file of bitsPerPixel 24 (RGB source, stored BGR) or 8 (with a 256-entry
 // palette), rows stored bottom-up and padded to 4 bytes. `source` holds height rows of `stride`.
 std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t height,
                                int32_t stride, int bitsPerPixel,
                                std::span<const uint8_t> palette);
+
+// The same file as encodeBmp, written to `file` a block of rows at a time; false as soon as a
+// write fails.
+bool writeBmp(OutputFile& file, const uint8_t* source, int32_t width, int32_t height,
+              int32_t stride, int bitsPerPixel, std::span<const uint8_t> palette);
 
 // Writes the canvas to outputPath; on failure ends the process through errorExit (20 or 30).
 void writeOutputImage(Kolamo& k);

@@ -81,11 +81,19 @@ TEST(ParseCommandLine, ValuesAreTakenAsTheyStand) {
 
 TEST(ParseIntegerValue, ReadsLikeTheRuntimesConversion) {
   const std::pair<const char16_t*, int32_t> cases[] = {
-      {u"123", 123},  {u"", 0},     {u"  42", 42},         {u"-7", -7},
-      {u"+9z", 9},    {u"x9", 0},   {u"- 3", 0},           {u"99999999999", 2147483647},
-      {u"-99999999999", -2147483647 - 1},                  {u"\t\n15", 15},
+      {u"123", 123},
+      {u"", 0},
+      {u"  42", 42},
+      {u"-7", -7},
+      {u"+9z", 9},
+      {u"x9", 0},
+      {u"- 3", 0},
+      {u"99999999999", 2147483647},
+      {u"-99999999999", -2147483647 - 1},
+      {u"\t\n15", 15},
   };
-  for (const auto& [text, value] : cases) EXPECT_EQ(parseIntegerValue(text), value) << osBytesFromText(text);
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(parseIntegerValue(text), value) << osBytesFromText(text);
 }
 
 TEST(ProgramFolder, IsTheDirectoryPartOrTheCurrentFolder) {
@@ -93,6 +101,10 @@ TEST(ProgramFolder, IsTheDirectoryPartOrTheCurrentFolder) {
   EXPECT_EQ(programFolderOf(u"./kolamo", u'/'), u"./");
   EXPECT_EQ(programFolderOf(u"/usr/local/bin/kolamo", u'/'), u"/usr/local/bin/");
   EXPECT_EQ(programFolderOf(Text(300, u'a') + u"/k", u'/').size(), 255u);
+  EXPECT_EQ(programFolderOf(u"back\\slash", u'/'), u".");
+  EXPECT_EQ(programFolderOf(u"C:\\Tools\\kolamo.exe", u'\\'), u"C:\\Tools\\");
+  EXPECT_EQ(programFolderOf(u"C:/Tools/kolamo.exe", u'\\'), u"C:/Tools/");
+  EXPECT_EQ(programFolderOf(u"C:kolamo.exe", u'\\'), u".");
 }
 
 TEST(Force43, IsDroppedOnAScreenThatIsAlready4To3) {
@@ -123,6 +135,26 @@ TEST(ParseCommandLine, MapFileIsCreatedEmpty) {
   EXPECT_EQ(p.platform.out, "Will generate image map for mosaic\n");
   EXPECT_EQ(dir.read("index.map"), "");
   EXPECT_TRUE(std::filesystem::exists(dir.file("index.map")));
+}
+
+TEST(ParseCommandLine, MapFileThatCannotBeCreatedIsNoErrorHere) {
+  Parsed p({u"map=/nonexistent/folder/index.map"});
+  EXPECT_EQ(p.platform.out, "Will generate image map for mosaic\n");
+  EXPECT_FALSE(p.k.ending());
+  EXPECT_EQ(p.k.settings.mapPath, u"/nonexistent/folder/index.map");
+}
+
+TEST(ParseCommandLine, AnOutputSizeThatIsNotPositiveIsAnOptionError) {
+  for (const std::vector<Text>& words :
+       {std::vector<Text>{u"outwidth=0"}, std::vector<Text>{u"outheight=-3", u"returncount"}}) {
+    Parsed p(words);
+    EXPECT_EQ(p.k.exitStatus, kExitOptionError);
+    EXPECT_EQ(p.platform.out.rfind("## ", 0), 0u) << p.platform.out;
+    EXPECT_NE(p.platform.out.find("outwidth="), std::string::npos);
+    EXPECT_NE(p.platform.out.find("outheight="), std::string::npos);
+  }
+  Parsed unknownScreen({u"outwidth=640", u"outheight=480"}, {0, 0});
+  EXPECT_FALSE(unknownScreen.k.ending());
 }
 
 TEST(Seed, AddsTheCodeUnitsOfEveryWordButTheLast) {

@@ -12,7 +12,10 @@ TEST(ErrorExit, ExitStatusFromTheCodeOrTheCounters) {
     int32_t code, expected;
   };
   const Case cases[] = {
-      {false, false, 99, 99}, {true, false, 99, 7}, {false, true, 99, 3}, {true, true, 99, 7},
+      {false, false, 99, 99},
+      {true, false, 99, 7},
+      {false, true, 99, 3},
+      {true, true, 99, 7},
   };
   for (const Case& c : cases) {
     FakePlatform p;

@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "platform/fake_platform.h"
+#include "support/run_process.h"
 
 namespace kolamo {
 namespace {
@@ -25,8 +26,8 @@ struct Server {
       }
       ++idleWaits;
     };
-    k.arguments = {u"kolamo", u"Server", u"path=pics", u"outwidth=32", u"outheight=24",
-                   u"outfile=/nonexistent/never-written.bmp"};
+    k.arguments = {u"kolamo",      u"Server",       u"path=pics",
+                   u"outwidth=32", u"outheight=24", u"outfile=/nonexistent/never-written.bmp"};
   }
   int completes() { return platform.eventStates["KOLAMO_EVENT_COMPLETE"].sets; }
 };
@@ -82,8 +83,9 @@ TEST(ServerRunLoop, EventsThatCannotBeCreatedAreAFailure) {
   Server s({"T"});
   s.platform.eventCreationFails = true;
   EXPECT_EQ(runKolamo(s.k), kExitEventFailure);
-  EXPECT_NE(s.platform.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER"),
-            std::string::npos);
+  EXPECT_NE(
+      s.platform.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER"),
+      std::string::npos);
   EXPECT_EQ(s.platform.out.find("total pictures read"), std::string::npos);
 }
 
@@ -91,12 +93,140 @@ TEST(SingleRun, ScansOrdersAndWritesNothingWithoutAPicture) {
   FakePlatform p;
   p.virtualFolders[u"pics"] = {{u"b.png", false}, {u"B.png", false}, {u"a.png", false}};
   Kolamo k(p);
-  k.arguments = {u"kolamo", u"path=pics", u"firstfile", u"outwidth=8", u"outheight=8",
-                 u"outfile=/nonexistent/x.bmp"};
+  k.arguments = {u"kolamo",     u"path=pics",   u"firstfile",
+                 u"outwidth=8", u"outheight=8", u"outfile=/nonexistent/x.bmp"};
   EXPECT_EQ(runKolamo(k), 20);
   EXPECT_EQ(k.pictures.path(0), u"pics/B.png");
   EXPECT_EQ(k.pictures.path(1), u"pics/a.png");
   EXPECT_EQ(k.pictures.path(2), u"pics/b.png");
+}
+
+TEST(ServerRunLoop, EveryRunNamesTheWallpaperAndRefreshesTheDesktop) {
+  Server s({"T", "T", "X"});
+  s.k.arguments.push_back(u"background");
+  s.platform.hasActiveDesktop = true;
+  EXPECT_EQ(runKolamo(s.k), 0);
+  EXPECT_EQ(s.platform.wallpapers, (std::vector<Text>{u"/nonexistent/never-written.bmp",
+                                                      u"/nonexistent/never-written.bmp"}));
+  EXPECT_EQ(s.platform.applyCount, 2);
+  // The counters add up over the runs: six failed attempts each.
+  const std::string second =
+      "0 total pictures read, 0 dupes, 0 blank, 0 flipped, 12 files failed/discarded\n"
+      "Active desktop refresh...\n0 items...\n";
+  EXPECT_EQ(occurrences(s.platform.out, "6 files failed/discarded\nActive desktop refresh...\n"),
+            1u);
+  EXPECT_EQ(s.platform.out.substr(s.platform.out.size() - second.size()), second);
+}
+
+// A 2 x 2 24-bit BMP, bottom row first: red, green / blue, white on top.
+std::string tinyBmp() {
+  std::string s = "BM";
+  auto put32 = [&s](uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
+  };
+  put32(54 + 16);
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(2);
+  put32(2);
+  s += std::string("\x01\x00\x18\x00", 4);
+  for (int i = 0; i < 6; ++i) put32(0);
+  s += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);
+  s += std::string("\xff\x00\x00\xff\xff\xff\x00\x00", 8);
+  return s;
+}
+
+TEST(SingleRun, EndOfRunStepsInOrder) {
+  testing::TempDir dir;
+  dir.write("pics/tiny.bmp", tinyBmp());
+  FakePlatform p;
+  p.hasActiveDesktop = true;
+  const Text out = textFromUtf8(dir.file("out.bmp"));
+  p.desktopItems = {{1, out}, {1, u"elsewhere.bmp"}};
+  Kolamo k(p);
+  k.arguments = {u"kolamo",         textFromUtf8("path=" + dir.file("pics")),
+                 u"outwidth=2",     u"outheight=2",
+                 u"noscale",        u"background",
+                 u"outfile=" + out, textFromUtf8("fillbuf=" + dir.file("missing/fill.bmp"))};
+  EXPECT_EQ(runKolamo(k), 0);
+  const size_t end = p.out.find("Draw at: 0,0\n");
+  ASSERT_NE(end, std::string::npos) << p.out;
+  EXPECT_EQ(p.out.substr(end),
+            "Draw at: 0,0\n"
+            "Failed to write fill buffer.\n"
+            "1 total pictures read, 0 dupes, 0 blank, 0 flipped, 0 files failed/discarded\n"
+            "Active desktop refresh...\n"
+            "2 items...\n"
+            "Changed one...\n");
+  EXPECT_EQ(p.wallpapers, (std::vector<Text>{out}));
+  EXPECT_EQ(p.dirtyItems, (std::vector<int>{0}));
+  EXPECT_EQ(p.applyCount, 1);
+  EXPECT_EQ(dir.read("out.bmp").size(), 54u + 2 * 8);
+  EXPECT_FALSE(k.canvas.exists());
+  EXPECT_FALSE(k.fill.exists());
+}
+
+TEST(SingleRun, WithoutPathTheProgramFolderIsScanned) {
+  FakePlatform p;
+  p.virtualFolders[u"/opt/k/"] = {{u"a.png", false}};
+  Kolamo k(p);
+  k.arguments = {u"/opt/k/kolamo", u"outwidth=8", u"outheight=8", u"outfile="};
+  EXPECT_EQ(runKolamo(k), 20);
+  EXPECT_EQ(p.out.rfind("Scanning /opt/k/...\n\n1 files found. (0 skipped)\n", 0), 0u) << p.out;
+  EXPECT_EQ(k.pictures.path(0), u"/opt/k//a.png");
+}
+
+TEST(SingleRun, AnEmptyPathWordStillCountsAsAPath) {
+  FakePlatform p;
+  p.virtualFolders[u"/opt/k/"] = {{u"a.png", false}};
+  p.virtualFolders[u"two"] = {{u"b.png", false}, {u"c.txt", false}};
+  Kolamo k(p);
+  k.arguments = {u"/opt/k/kolamo", u"PATH=", u"outwidth=8", u"outheight=8"};
+  EXPECT_EQ(runKolamo(k), 10);
+  EXPECT_EQ(p.out, "\n0 files found. (0 skipped)\nThat's an error.\n");
+
+  FakePlatform p2;
+  p2.virtualFolders[u"two"] = {{u"b.png", false}, {u"c.txt", false}};
+  Kolamo k2(p2);
+  k2.arguments = {u"kolamo",     u"path=two",    u"path=",   u"Path=two",
+                  u"outwidth=8", u"outheight=8", u"outfile="};
+  EXPECT_EQ(runKolamo(k2), 20);
+  EXPECT_EQ(p2.out.rfind("Scanning two...\nScanning two...\n\n2 files found. (2 skipped)\n", 0), 0u)
+      << p2.out;
+}
+
+TEST(SingleRun, SizeOrdersStopAtFiftyOneFilesWithoutYesIMeanIt) {
+  struct Case {
+    int files;
+    std::vector<Text> extra;
+    bool refused;
+  };
+  const Case cases[] = {{50, {u"bigyfirst"}, false},
+                        {51, {u"smallxfirst", u"stoponerr"}, true},
+                        {51, {u"smallxfirst", u"YesIMeanIt"}, false},
+                        {51, {u"firstfile"}, false}};
+  for (const Case& c : cases) {
+    FakePlatform p;
+    for (int i = 0; i < c.files; ++i) p.virtualFolders[u"pics"].push_back({u"p.png", false});
+    Kolamo k(p);
+    k.arguments = {u"kolamo", u"path=pics", u"outwidth=8", u"outheight=8", u"outfile="};
+    for (const Text& w : c.extra) k.arguments.push_back(w);
+    const int32_t status = runKolamo(k);
+    const bool refused = p.out.find(
+                             "## More than 50 files is excessive for biggest/smallest "
+                             "first!\n## Every file needs to be opened and examined - this "
+                             "can take\n## a very long time! Add argument 'YesIMeanIt' if "
+                             "you really\n## want to do this.\n") != std::string::npos;
+    EXPECT_EQ(refused, c.refused) << c.files << " " << osBytesFromText(c.extra[0]);
+    if (c.refused) {
+      EXPECT_EQ(status, -1);
+      EXPECT_EQ(p.out.find("Sorting"), std::string::npos);
+      EXPECT_EQ(p.out.find("Press Enter"), std::string::npos);  // a negative code never pauses
+    } else {
+      EXPECT_NE(p.out.find("Sorting file list"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ DirectoryEntry folder(Text name) { return {std::move(name), true}; }
 
 TEST(FolderScan, DrawsOneValuePerEntryAndGoesDepthFirst) {
   FakePlatform p;
-  p.virtualFolders[u"root"] = {folder(u"."), folder(u".."), file(u"a.png"), folder(u"sub"),
+  p.virtualFolders[u"root"] = {folder(u"."),   folder(u".."),   file(u"a.png"), folder(u"sub"),
                                file(u"b.txt"), folder(u".git"), file(u"c.jpg")};
   p.virtualFolders[u"root/sub"] = {folder(u"."), folder(u".."), file(u"s.gif")};
   p.virtualFolders[u"root/.git"] = {file(u"never.png")};
@@ -36,8 +36,8 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
   std::vector<DirectoryEntry> many;
   for (int i = 0; i < PictureList::kCapacity - 2; ++i) many.push_back(file(u"p.png"));
   p.virtualFolders[u"big"] = many;
-  p.virtualFolders[u"top"] = {folder(u"big"), file(u"x.png"), file(u"y.png"), file(u"z.png"),
-                              file(u"skip.txt"), file(u"after.txt")};
+  p.virtualFolders[u"top"] = {folder(u"big"), file(u"x.png"),    file(u"y.png"),
+                              file(u"z.png"), file(u"skip.txt"), file(u"after.txt")};
   p.virtualFolders[u"top/big"] = many;
   Kolamo k(p);
   scanPictureFolder(k, u"top/big");
@@ -53,6 +53,76 @@ TEST(FolderScan, ListingErrorGoesToTheDebuggerOnly) {
   scanPictureFolder(k, u"/nonexistent/folder");
   EXPECT_EQ(k.pictures.count(), 0);
   EXPECT_EQ(p.out, "");
+}
+
+TEST(FolderScan, LengthLimitsOfFoldersAndEntries) {
+  FakePlatform p;
+  const Text fits(1020, u'f');            // a folder of 1020 code units is entered
+  const Text tooLong(1021, u'g');         // one of 1021 is not
+  p.virtualFolders[fits] = {file(u"a")};  // only a one-unit name fits below it
+  p.virtualFolders[tooLong] = {file(u"a.png")};
+  const Text base(1000, u'b');
+  // folder + name: 1021 is taken (a 1022-unit path), 1022 is refused, for files and folders.
+  p.virtualFolders[base] = {file(Text(17, u'x') + u".png"), file(Text(18, u'y') + u".png"),
+                            folder(Text(22, u'z')), file(Text(30, u'w') + u".txt")};
+  Kolamo k(p);
+  k.random.seed(5);
+  scanPictureFolder(k, fits);
+  scanPictureFolder(k, tooLong);
+  scanPictureFolder(k, base);
+  ASSERT_EQ(k.pictures.count(), 1);
+  EXPECT_EQ(k.pictures.path(0).size(), 1022u);
+  EXPECT_EQ(k.pictures.path(0), base + u"/" + Text(17, u'x') + u".png");
+  EXPECT_EQ(k.pictures.skippedCount, 1);  // "a"; refused entries are not counted
+  const std::string b = osBytesFromText(base);
+  EXPECT_EQ(p.out, "*** PATH TOO LONG, skipping " + osBytesFromText(tooLong) + "\n" +
+                       "*** File path too long, skipping " + b + "/" + std::string(18, 'y') +
+                       ".png\n" + "*** File path too long, skipping " + b + "/" +
+                       std::string(22, 'z') + "\n" + "*** File path too long, skipping " + b + "/" +
+                       std::string(30, 'w') + ".txt\n");
+  // The refused folder is not listed, so only the entries met draw: 1 + 4.
+  Random expected;
+  expected.seed(5);
+  for (int i = 0; i < 1 + 4; ++i) expected.next();
+  EXPECT_EQ(k.random.state(), expected.state());
+}
+
+// A listing that fails after its first entry, as a folder removed during the scan does.
+class FailingListPlatform : public FakePlatform {
+ public:
+  std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override {
+    if (folder != u"flaky") return FakePlatform::listDirectory(folder);
+    struct Listing : DirectoryListing {
+      int step = 0;
+      ListStep next(DirectoryEntry& entry) override {
+        if (step++ == 0) {
+          entry = {u"first.png", false};
+          return ListStep::entry;
+        }
+        return ListStep::error;
+      }
+    };
+    return std::make_unique<Listing>();
+  }
+};
+
+TEST(FolderScan, ListingErrorKeepsWhatWasFound) {
+  FailingListPlatform p;
+  Kolamo k(p);
+  scanPictureFolder(k, u"flaky");
+  ASSERT_EQ(k.pictures.count(), 1);
+  EXPECT_EQ(k.pictures.path(0), u"flaky/first.png");
+  EXPECT_EQ(p.debugLines, (std::vector<Text>{u"Error in findnextfile\n"}));
+  EXPECT_EQ(p.out, "");
+}
+
+TEST(FolderScan, TheSeparatorIsAppendedWhateverTheFolderEndsWith) {
+  FakePlatform p;
+  p.virtualFolders[u"./"] = {file(u"a.gif")};
+  Kolamo k(p);
+  scanPictureFolder(k, u"./");
+  ASSERT_EQ(k.pictures.count(), 1);
+  EXPECT_EQ(k.pictures.path(0), u".//a.gif");
 }
 
 TEST(PictureEnding, ComparesTheLastCharactersWithoutRegardToCase) {

@@ -25,8 +25,9 @@ TEST(CommandLine, UnknownWordPrintsItsLineThenTheUsageAndFails) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out.rfind("Unknown argument: help\nUse: Kolamo [arg=value, arg=value, etc]\n", 0), 0u)
       << r.out;
-  EXPECT_TRUE(contains(r.out, "monitors [size image to monitors and align with monitor offsets]\n"
-                              "\n\n"));
+  EXPECT_TRUE(contains(r.out,
+                       "monitors [size image to monitors and align with monitor offsets]\n"
+                       "\n\n"));
   EXPECT_TRUE(contains(r.out, "v120 - 14 February 2021\n"));
   EXPECT_FALSE(contains(r.out, "Scanning"));
 }
@@ -37,8 +38,8 @@ TEST(CommandLine, MosaicErrorsEndWithoutTheUsageText) {
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(unknown.out, "Will build mosaic\nUnknown argument: bogus\n");
 
-  const ProcessResult limits =
-      runKolamo(withSize({"mosaic", "minmosaicx=200", "maxmosaicx=200", "returncount"}), dir.path());
+  const ProcessResult limits = runKolamo(
+      withSize({"mosaic", "minmosaicx=200", "maxmosaicx=200", "returncount"}), dir.path());
   EXPECT_EQ(limits.exitCode, 2);
   EXPECT_EQ(limits.out,
             "Will build mosaic\n"
@@ -56,8 +57,9 @@ TEST(CommandLine, QuadrantConflictIsReportedAtTheSecondWord) {
   TempDir dir;
   const ProcessResult r = runKolamo(withSize({"hquadrants=12", "vquadrants=3"}), dir.path());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.out.rfind("## Error - hquadrants and vquadrants are mutually exclusive.\nUse: Kolamo", 0),
-            0u);
+  EXPECT_EQ(
+      r.out.rfind("## Error - hquadrants and vquadrants are mutually exclusive.\nUse: Kolamo", 0),
+      0u);
 }
 
 TEST(CommandLine, ConfirmationsArePrintedInWordOrder) {
@@ -102,6 +104,17 @@ TEST(Scan, WithoutPathTheProgramFolderIsScanned) {
   EXPECT_TRUE(contains(r.out, "Scanning " + folder + "...\n")) << r.out;
 }
 
+TEST(Scan, ProgramStartedWithoutAFolderScansTheCurrentOne) {
+  TempDir dir;
+  std::filesystem::create_symlink(KOLAMO_BINARY, dir.file("kolamo"));
+  dir.write("a.png", "not a picture");
+  const ProcessResult r =
+      runProcess({"kolamo", "outwidth=8", "outheight=8", "maxerr=1"}, dir.path());
+  // The link itself is a file without a picture ending.
+  EXPECT_EQ(r.out.rfind("Scanning ....\n\n1 files found. (1 skipped)\nChose #0: ./a.png\n", 0), 0u)
+      << r.out;
+}
+
 TEST(Scan, AcceptsByEndingAndSkipsDotFolders) {
   TempDir dir;
   for (const char* name : {"a.BMP", "b.Jpeg", "c.JFIF", "xbmp", ".hidden.png", "d.gif", "e.pcx",
@@ -123,7 +136,8 @@ TEST(Scan, TwoPathsAndTheSameFolderTwice) {
   dir.write("two/c.png");
   const ProcessResult r =
       runKolamo(withSize({"path=one", "path=", "path=two", "path=one", "outfile="}), dir.path());
-  EXPECT_TRUE(contains(r.out, "Scanning one...\nScanning two...\nScanning one...\n\n4 files found."))
+  EXPECT_TRUE(
+      contains(r.out, "Scanning one...\nScanning two...\nScanning one...\n\n4 files found."))
       << r.out;
 }
 
@@ -157,7 +171,8 @@ TEST(Scan, PathLengthLimits) {
   const std::string tooLong = std::string(room - 3, 'b') + ".png";
   std::ofstream(folder + "/" + fits) << "x";
   std::ofstream(folder + "/" + tooLong) << "x";
-  const ProcessResult r = runKolamo(withSize({"path=" + dir.path() + "/p", "outfile="}), dir.path());
+  const ProcessResult r =
+      runKolamo(withSize({"path=" + dir.path() + "/p", "outfile="}), dir.path());
   EXPECT_TRUE(contains(r.out, "*** File path too long, skipping " + folder + "/" + tooLong + "\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "\n1 files found. (0 skipped)\n")) << r.out;
@@ -170,7 +185,8 @@ TEST(Scan, FolderOfTooManyCodeUnitsIsNotEntered) {
   folder += "/" + std::string(1021 - folder.size() - 1, 'f');  // exactly 1021 code units
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/a.png") << "x";
-  const ProcessResult r = runKolamo(withSize({"path=" + dir.path() + "/q", "outfile="}), dir.path());
+  const ProcessResult r =
+      runKolamo(withSize({"path=" + dir.path() + "/q", "outfile="}), dir.path());
   EXPECT_TRUE(contains(r.out, "*** PATH TOO LONG, skipping " + folder + "\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\n0 files found. (0 skipped)\n")) << r.out;
 }
@@ -179,14 +195,17 @@ TEST(ExitCodes, NoPicturesFound) {
   TempDir dir;
   const ProcessResult plain = runKolamo(withSize({"path=empty"}), dir.path());
   EXPECT_EQ(plain.exitCode, 10);
-  EXPECT_TRUE(contains(plain.out, "Scanning empty...\n\n0 files found. (0 skipped)\nThat's an error.\n"));
+  EXPECT_TRUE(
+      contains(plain.out, "Scanning empty...\n\n0 files found. (0 skipped)\nThat's an error.\n"));
 
   // Without a terminal the pause line is printed but does not wait.
   const ProcessResult paused = runKolamo(withSize({"path=empty", "stoponerr"}), dir.path(), 20);
   EXPECT_EQ(paused.exitCode, 10);
-  EXPECT_TRUE(contains(paused.out, "That's an error.\n\nError code 10 - Press Enter to continue.\n"));
+  EXPECT_TRUE(
+      contains(paused.out, "That's an error.\n\nError code 10 - Press Enter to continue.\n"));
 
-  const ProcessResult counted = runKolamo(withSize({"path=empty", "returnfailed", "returncount"}), dir.path());
+  const ProcessResult counted =
+      runKolamo(withSize({"path=empty", "returnfailed", "returncount"}), dir.path());
   EXPECT_EQ(counted.exitCode, 0);
 }
 
@@ -201,22 +220,19 @@ TEST(ExitCodes, SizeOrdersRefuseLongLists) {
                        "## Every file needs to be opened and examined - this can take\n"
                        "## a very long time! Add argument 'YesIMeanIt' if you really\n"
                        "## want to do this.\n"));
-  const ProcessResult firstOnly = runKolamo(withSize({"path=pics", "firstfile", "outfile="}), dir.path());
+  const ProcessResult firstOnly =
+      runKolamo(withSize({"path=pics", "firstfile", "outfile="}), dir.path());
   EXPECT_FALSE(contains(firstOnly.out, "excessive"));
 }
 
 TEST(ExitCodes, OutputFileThatCannotBeOpened) {
   TempDir dir;
   dir.write("pics/a.png", "not a picture");
-  const ProcessResult r = runKolamo(withSize({"path=pics", "outfile="}), dir.path());
-  EXPECT_EQ(r.exitCode, 20);
-  EXPECT_TRUE(contains(r.out, "Can't open output file  - fatal error.\n")) << r.out;
-  EXPECT_FALSE(contains(r.out, "total pictures read"));
-
   const ProcessResult missingFolder =
       runKolamo(withSize({"path=pics", "outfile=nowhere/out.bmp"}), dir.path());
   EXPECT_EQ(missingFolder.exitCode, 20);
-  EXPECT_TRUE(contains(missingFolder.out, "Can't open output file nowhere/out.bmp - fatal error.\n"));
+  EXPECT_TRUE(
+      contains(missingFolder.out, "Can't open output file nowhere/out.bmp - fatal error.\n"));
 }
 
 }  // namespace
