@@ -1,0 +1,343 @@
+// Windows and OS/2 bitmaps: the 40-byte and 12-byte information headers only.
+//
+// Decisions for damaged files:
+// - palette indices beyond the palette read as black; the palette is held as 256 entries so no
+//   index can reach outside it. A palette is never read past the start of the pixel data, and
+//   a data offset that points into the headers means the data follows the palette;
+// - uncompressed data must hold every row (the padding of the last row may be missing), else the
+//   read fails before anything is allocated;
+// - RLE runs and absolute blocks past the row end are clipped; a delta or line end that moves past
+//   the last row ends the picture as decoded so far; pixels the stream skips stay black. A stream
+//   that runs out before its end-of-bitmap mark while rows are still missing fails (truncated).
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "decode/byte_cursor.h"
+#include "decode/format_readers.h"
+#include "decode/read_error.h"
+
+namespace kolamo {
+namespace {
+
+constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+constexpr uint32_t kBitFields = 3;
+constexpr uint32_t kCoreHeader = 12;
+constexpr uint32_t kInfoHeader = 40;
+
+using Palette = std::array<std::array<uint8_t, 3>, 256>;
+
+struct BmpHeader {
+  uint32_t dataOffset = 0;
+  uint32_t infoSize = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool sized = false;  // width and height were read and are usable
+  bool topDown = false;
+  uint16_t bitCount = 0;
+  uint32_t compression = kRgb;
+  uint32_t coloursUsed = 0;
+};
+
+// One bit-field channel: the value under `mask`, shifted down and scaled to 0..255.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint32_t max = 0;
+
+  explicit Channel(uint32_t m = 0) : mask(m) {
+    if (mask == 0) return;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    max = mask >> shift;
+  }
+  uint8_t operator()(uint32_t pixel) const {
+    if (max == 0) return 0;
+    return static_cast<uint8_t>(uint64_t{(pixel & mask) >> shift} * 255 / max);
+  }
+};
+
+ReadError readSizes(ByteCursor& in, BmpHeader& h) {
+  if (h.infoSize == kCoreHeader) {
+    uint16_t w = 0, ht = 0;
+    if (!in.le16(w) || !in.le16(ht)) return truncated;
+    h.width = w;
+    h.height = ht;
+  } else {
+    int32_t w = 0, ht = 0;
+    if (!in.le32(w) || !in.le32(ht)) return truncated;
+    if (w <= 0 || ht == 0 || ht == INT32_MIN) return corrupt;
+    h.width = static_cast<uint32_t>(w);
+    h.topDown = ht < 0;
+    h.height = static_cast<uint32_t>(ht < 0 ? -ht : ht);
+  }
+  if (h.width == 0 || h.height == 0) return corrupt;
+  h.sized = true;
+  return none;
+}
+
+// The file header and the information header up to the colour count.
+ReadError readHeader(ByteCursor& in, BmpHeader& h) {
+  uint8_t b = 0, m = 0;
+  if (!in.u8(b) || !in.u8(m)) return truncated;
+  if (b != 'B' || m != 'M') return corrupt;
+  if (!in.skip(8) || !in.le32(h.dataOffset) || !in.le32(h.infoSize)) return truncated;
+  // The 64-byte OS/2 2.x header starts like the 40-byte one, so its size is still known.
+  if (h.infoSize != kCoreHeader && h.infoSize < kInfoHeader) return unsupported;
+  if (const ReadError e = readSizes(in, h); e != none) return e;
+  if (h.infoSize != kCoreHeader && h.infoSize != kInfoHeader) return unsupported;
+  uint16_t planes = 0;
+  if (!in.le16(planes) || !in.le16(h.bitCount)) return truncated;
+  if (h.infoSize == kInfoHeader) {
+    if (!in.le32(h.compression) || !in.skip(12) || !in.le32(h.coloursUsed) || !in.skip(4)) {
+      return truncated;
+    }
+  }
+  return none;
+}
+
+ReadError checkVariant(const BmpHeader& h) {
+  switch (h.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return unsupported;
+  }
+  const bool fits = h.compression == kRgb || (h.compression == kRle8 && h.bitCount == 8) ||
+                    (h.compression == kRle4 && h.bitCount == 4) ||
+                    (h.compression == kBitFields && (h.bitCount == 16 || h.bitCount == 32));
+  if (!fits) return unsupported;
+  // Run-length data is defined bottom-up only.
+  if (h.topDown && (h.compression == kRle8 || h.compression == kRle4)) return unsupported;
+  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
+  return none;
+}
+
+// The masks that follow a 40-byte header, or the defaults: 5-5-5 and 8-8-8.
+ReadError readMasks(ByteCursor& in, const BmpHeader& h, std::array<Channel, 3>& rgb) {
+  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  if (h.bitCount == 32) {
+    masks[0] = 0xFF0000;
+    masks[1] = 0xFF00;
+    masks[2] = 0xFF;
+  }
+  if (h.compression == kBitFields) {
+    for (uint32_t& mask : masks) {
+      if (!in.le32(mask)) return truncated;
+    }
+  }
+  for (int i = 0; i < 3; ++i) rgb[i] = Channel(masks[i]);
+  return none;
+}
+
+ReadError readPalette(ByteCursor& in, const BmpHeader& h, Palette& palette) {
+  palette = {};
+  if (h.bitCount > 8) return none;
+  const uint32_t most = 1u << h.bitCount;
+  uint32_t count = h.coloursUsed == 0 ? most : std::min(h.coloursUsed, most);
+  const uint32_t entrySize = h.infoSize == kCoreHeader ? 3 : 4;
+  // Some writers store fewer entries than the colour count implies; the pixel data then starts
+  // where the palette ends.
+  if (h.dataOffset >= in.position()) {
+    count = static_cast<uint32_t>(
+        std::min<uint64_t>(count, (h.dataOffset - in.position()) / entrySize));
+  }
+  std::span<const uint8_t> bytes;
+  if (!in.take(uint64_t{count} * entrySize, bytes)) return truncated;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = &bytes[i * entrySize];
+    palette[i] = {e[2], e[1], e[0]};
+  }
+  return none;
+}
+
+bool allocatePixels(DecodedPicture& out, const BmpHeader& h) {
+  try {
+    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
+  } catch (const std::bad_alloc&) {
+    out.pixels.clear();
+    return false;
+  }
+  return true;
+}
+
+void convertIndexed(const uint8_t* src, uint8_t* dst, uint32_t width, int bits,
+                    const Palette& palette) {
+  const int perByte = 8 / bits;
+  const uint8_t mask = static_cast<uint8_t>((1 << bits) - 1);
+  for (uint32_t x = 0; x < width; ++x) {
+    const int shift = 8 - bits * (1 + static_cast<int>(x % perByte));
+    const auto& c = palette[(src[x / perByte] >> shift) & mask];
+    std::copy(c.begin(), c.end(), dst + size_t{x} * 3);
+  }
+}
+
+void convertMasked(const uint8_t* src, uint8_t* dst, uint32_t width, int bytes,
+                   const std::array<Channel, 3>& rgb) {
+  for (uint32_t x = 0; x < width; ++x, src += bytes, dst += 3) {
+    uint32_t pixel = src[0] | (src[1] << 8);
+    if (bytes == 4) pixel |= (uint32_t{src[2]} << 16) | (uint32_t{src[3]} << 24);
+    dst[0] = rgb[0](pixel);
+    dst[1] = rgb[1](pixel);
+    dst[2] = rgb[2](pixel);
+  }
+}
+
+void convertBgr(const uint8_t* src, uint8_t* dst, uint32_t width, int bytes) {
+  for (uint32_t x = 0; x < width; ++x, src += bytes, dst += 3) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
+
+struct RowFormat {
+  const BmpHeader& header;
+  const Palette& palette;
+  const std::array<Channel, 3>& rgb;
+};
+
+void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
+  const BmpHeader& h = f.header;
+  if (h.bitCount <= 8) return convertIndexed(src, dst, h.width, h.bitCount, f.palette);
+  if (h.bitCount == 24) return convertBgr(src, dst, h.width, 3);
+  if (h.bitCount == 32 && h.compression == kRgb) return convertBgr(src, dst, h.width, 4);
+  convertMasked(src, dst, h.width, h.bitCount / 8, f.rgb);
+}
+
+ReadError readUncompressed(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
+  const BmpHeader& h = f.header;
+  const uint64_t used = (uint64_t{h.width} * h.bitCount + 7) / 8;
+  const uint64_t stride = (uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
+  if (in.remaining() < stride * (h.height - 1) + used) return truncated;
+  if (!allocatePixels(out, h)) return tooLarge;
+  const size_t rowBytes = size_t{h.width} * 3;
+  for (uint32_t y = 0; y < h.height; ++y) {
+    std::span<const uint8_t> row;
+    if (!in.take(used, row)) return truncated;
+    const uint32_t target = h.topDown ? y : h.height - 1 - y;
+    convertRow(f, row.data(), out.pixels.data() + target * rowBytes);
+    if (y + 1 < h.height && !in.skip(stride - used)) return truncated;
+  }
+  return none;
+}
+
+// Writes RLE output into a bottom-up picture, clipping at the row end.
+class RleTarget {
+ public:
+  RleTarget(DecodedPicture& out, const BmpHeader& h, const Palette& palette)
+      : out_(out), h_(h), palette_(palette) {}
+
+  void put(uint8_t index) {
+    if (x_ < h_.width && y_ < h_.height) {
+      const size_t at = (size_t{h_.height - 1 - y_} * h_.width + x_) * 3;
+      std::copy(palette_[index].begin(), palette_[index].end(), out_.pixels.data() + at);
+    }
+    if (x_ < h_.width) ++x_;
+  }
+  void endLine() {
+    x_ = 0;
+    ++y_;
+  }
+  void move(uint8_t dx, uint8_t dy) {
+    x_ = std::min(h_.width, x_ + dx);
+    y_ += dy;
+  }
+  bool done() const { return y_ >= h_.height; }
+
+ private:
+  DecodedPicture& out_;
+  const BmpHeader& h_;
+  const Palette& palette_;
+  uint32_t x_ = 0;
+  uint32_t y_ = 0;
+};
+
+void putPixels(RleTarget& t, uint8_t value, uint32_t count, bool fourBit) {
+  for (uint32_t i = 0; i < count; ++i) {
+    t.put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+  }
+}
+
+// An absolute block of `count` pixels, padded to a 16-bit boundary.
+bool putAbsolute(ByteCursor& in, RleTarget& t, uint8_t count, bool fourBit) {
+  const uint32_t bytes = fourBit ? (count + 1u) / 2 : count;
+  std::span<const uint8_t> data;
+  if (!in.take(bytes, data) || !in.skip(bytes % 2)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t b = data[fourBit ? i / 2 : i];
+    t.put(fourBit ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b);
+  }
+  return true;
+}
+
+ReadError readRle(ByteCursor& in, const BmpHeader& h, const Palette& palette, DecodedPicture& out) {
+  if (!allocatePixels(out, h)) return tooLarge;
+  const bool fourBit = h.compression == kRle4;
+  RleTarget t(out, h, palette);
+  while (!t.done()) {
+    uint8_t count = 0, value = 0;
+    if (!in.u8(count) || !in.u8(value)) return truncated;
+    if (count > 0) {
+      putPixels(t, value, count, fourBit);
+    } else if (value == 0) {
+      t.endLine();
+    } else if (value == 1) {
+      return none;
+    } else if (value == 2) {
+      uint8_t dx = 0, dy = 0;
+      if (!in.u8(dx) || !in.u8(dy)) return truncated;
+      t.move(dx, dy);
+    } else if (!putAbsolute(in, t, value, fourBit)) {
+      return truncated;
+    }
+  }
+  return none;
+}
+
+ReadError decode(std::span<const uint8_t> file, BmpHeader& h, DecodedPicture& out) {
+  ByteCursor in(file);
+  if (const ReadError e = readHeader(in, h); e != none) return e;
+  if (const ReadError e = checkVariant(h); e != none) return e;
+  std::array<Channel, 3> rgb;
+  if (h.bitCount == 16 || h.bitCount == 32) {
+    if (const ReadError e = readMasks(in, h, rgb); e != none) return e;
+  }
+  Palette palette;
+  if (const ReadError e = readPalette(in, h, palette); e != none) return e;
+  // An offset into the headers is taken to mean the data follows the palette.
+  if (!in.seek(std::max<uint64_t>(h.dataOffset, in.position()))) return truncated;
+  if (h.compression == kRle8 || h.compression == kRle4) return readRle(in, h, palette, out);
+  return readUncompressed(in, RowFormat{h, palette, rgb}, out);
+}
+
+}  // namespace
+
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+  BmpHeader h;
+  out.pixels.clear();
+  error = decode(file, h, out);
+  if (h.sized) {
+    out.width = h.width;
+    out.height = h.height;
+  }
+  if (error != none) out.pixels.clear();
+  return error == none;
+}
+
+bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out) {
+  ByteCursor in(file);
+  BmpHeader h;
+  readHeader(in, h);
+  if (!h.sized) return false;
+  out = {h.width, h.height};
+  return true;
+}
+
+}  // namespace kolamo

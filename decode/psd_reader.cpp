@@ -1,0 +1,286 @@
+// Photoshop PSD, version 1: the flattened picture of the image data section, raw or PackBits.
+// Modes bitmap, greyscale, duotone (read as its greyscale channel), indexed, RGB and CMYK with 1,
+// 8 or 16 bits per channel as each mode allows; extra channels (alpha, spot colours) are ignored.
+//
+// Decisions:
+// - 16-bit samples keep their high byte;
+// - CMYK is stored with 255 meaning no ink, so red = C x K / 255 (and so on) on the stored values;
+// - a PackBits row is clipped at the row's end; one that ends short of it fails (corrupt). Each
+//   row's byte count is checked against the longest row it could yield before anything is
+//   allocated, so a small file cannot demand a huge picture.
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "decode/byte_cursor.h"
+#include "decode/format_readers.h"
+#include "decode/read_error.h"
+
+namespace kolamo {
+namespace {
+
+enum Mode : uint16_t { bitmap = 0, greyscale = 1, indexed = 2, rgb = 3, cmyk = 4, duotone = 8 };
+
+constexpr uint16_t kMaxChannels = 56;
+constexpr uint64_t kPackBitsMostPerByte = 64;  // a 2-byte run yields 128 bytes
+constexpr size_t kPaletteBytes = 768;
+
+struct PsdHeader {
+  uint16_t version = 0;
+  uint16_t channels = 0;
+  uint16_t depth = 0;
+  uint16_t mode = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool sized = false;
+};
+
+ReadError readHeader(ByteCursor& in, PsdHeader& h) {
+  std::span<const uint8_t> signature;
+  if (!in.take(4, signature)) return truncated;
+  if (!std::equal(signature.begin(), signature.end(), "8BPS")) return corrupt;
+  if (!in.be16(h.version) || !in.skip(6) || !in.be16(h.channels) || !in.be32(h.height) ||
+      !in.be32(h.width)) {
+    return truncated;
+  }
+  if (h.width == 0 || h.height == 0) return corrupt;
+  h.sized = true;
+  if (!in.be16(h.depth) || !in.be16(h.mode)) return truncated;
+  return none;
+}
+
+// How many leading channels the mode's colours come from; 0 for a mode this reader refuses.
+uint16_t colourChannels(const PsdHeader& h) {
+  const bool deep = h.depth == 8 || h.depth == 16;
+  switch (h.mode) {
+    case bitmap:
+      return h.depth == 1 ? 1 : 0;
+    case greyscale:
+    case duotone:
+      return deep ? 1 : 0;
+    case indexed:
+      return h.depth == 8 ? 1 : 0;
+    case rgb:
+      return deep ? 3 : 0;
+    case cmyk:
+      return deep ? 4 : 0;
+    default:
+      return 0;
+  }
+}
+
+ReadError checkVariant(const PsdHeader& h) {
+  if (h.version != 1) return unsupported;
+  const uint16_t needed = colourChannels(h);
+  if (needed == 0) return unsupported;
+  if (h.channels < needed || h.channels > kMaxChannels) return corrupt;
+  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
+  return none;
+}
+
+// The colour mode data (the palette of an indexed picture), then past the resources and layers.
+ReadError readSections(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t>& modeData) {
+  uint32_t length = 0;
+  if (!in.be32(length) || !in.take(length, modeData)) return truncated;
+  if (h.mode == indexed && modeData.size() < kPaletteBytes) return corrupt;
+  for (int section = 0; section < 2; ++section) {
+    if (!in.be32(length) || !in.skip(length)) return truncated;
+  }
+  return none;
+}
+
+// One row of one channel as 8-bit samples, from raw or PackBits data.
+class ChannelRows {
+ public:
+  ChannelRows(const PsdHeader& h, uint16_t count)
+      : h_(h), rowBytes_((uint64_t{h.width} * h.depth + 7) / 8), count_(count) {}
+
+  ReadError prepare(ByteCursor& in, uint16_t compression);
+  ReadError row(uint16_t channel, std::span<const uint8_t>& samples);
+
+ private:
+  ReadError prepareRaw(ByteCursor& in);
+  ReadError preparePacked(ByteCursor& in);
+  bool unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& row) const;
+  std::span<const uint8_t> toSamples(std::span<const uint8_t> row, uint16_t channel);
+
+  const PsdHeader& h_;
+  uint64_t rowBytes_;
+  uint16_t count_;
+  bool packed_ = false;
+  std::vector<ByteCursor> channelData_;
+  std::vector<std::span<const uint8_t>> rowCounts_;  // big-endian 16-bit, one per row
+  std::vector<uint32_t> nextRow_;
+  std::vector<std::vector<uint8_t>> unpacked_;
+  std::vector<std::vector<uint8_t>> samples_;
+};
+
+ReadError ChannelRows::prepare(ByteCursor& in, uint16_t compression) {
+  if (compression > 1) return unsupported;
+  packed_ = compression == 1;
+  const ReadError e = packed_ ? preparePacked(in) : prepareRaw(in);
+  if (e != none) return e;
+  nextRow_.assign(count_, 0);
+  try {
+    if (packed_) unpacked_.assign(count_, std::vector<uint8_t>(static_cast<size_t>(rowBytes_)));
+    if (h_.depth != 8) samples_.assign(count_, std::vector<uint8_t>(h_.width));
+  } catch (const std::bad_alloc&) {
+    return tooLarge;
+  }
+  return none;
+}
+
+ReadError ChannelRows::prepareRaw(ByteCursor& in) {
+  const uint64_t plane = rowBytes_ * h_.height;
+  if (plane * count_ > in.remaining()) return truncated;
+  for (uint16_t c = 0; c < count_; ++c) {
+    std::span<const uint8_t> bytes;
+    if (!in.take(plane, bytes)) return truncated;
+    channelData_.emplace_back(bytes);
+  }
+  return none;
+}
+
+ReadError ChannelRows::preparePacked(ByteCursor& in) {
+  std::span<const uint8_t> table;
+  if (!in.take(uint64_t{h_.channels} * h_.height * 2, table)) return truncated;
+  for (uint16_t c = 0; c < count_; ++c) {
+    const auto counts = table.subspan(size_t{c} * h_.height * 2, size_t{h_.height} * 2);
+    uint64_t total = 0;
+    for (size_t y = 0; y < h_.height; ++y) {
+      const uint32_t n = (counts[2 * y] << 8) | counts[2 * y + 1];
+      if (n * kPackBitsMostPerByte < rowBytes_) return corrupt;
+      total += n;
+    }
+    std::span<const uint8_t> bytes;
+    if (!in.take(total, bytes)) return truncated;
+    channelData_.emplace_back(bytes);
+    rowCounts_.push_back(counts);
+  }
+  return none;
+}
+
+bool ChannelRows::unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& row) const {
+  size_t at = 0;
+  size_t i = 0;
+  while (at < row.size() && i < packed.size()) {
+    const int n = static_cast<int8_t>(packed[i++]);
+    if (n >= 0) {
+      const size_t literal = std::min<size_t>(n + 1, packed.size() - i);
+      const size_t kept = std::min(literal, row.size() - at);
+      std::copy_n(packed.begin() + static_cast<ptrdiff_t>(i), kept,
+                  row.begin() + static_cast<ptrdiff_t>(at));
+      i += literal;
+      at += kept;
+    } else if (n != -128 && i < packed.size()) {
+      const size_t kept = std::min<size_t>(1 - n, row.size() - at);
+      std::fill_n(row.begin() + static_cast<ptrdiff_t>(at), kept, packed[i++]);
+      at += kept;
+    }
+  }
+  return at == row.size();
+}
+
+std::span<const uint8_t> ChannelRows::toSamples(std::span<const uint8_t> row, uint16_t channel) {
+  if (h_.depth == 8) return row;
+  std::vector<uint8_t>& out = samples_[channel];
+  for (uint32_t x = 0; x < h_.width; ++x) {
+    // Bitmap mode: a set bit is black.
+    out[x] = h_.depth == 16 ? row[2 * size_t{x}] : ((row[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+  }
+  return out;
+}
+
+ReadError ChannelRows::row(uint16_t channel, std::span<const uint8_t>& samples) {
+  ByteCursor& in = channelData_[channel];
+  const uint32_t y = nextRow_[channel]++;
+  std::span<const uint8_t> bytes;
+  if (!packed_) {
+    if (!in.take(rowBytes_, bytes)) return truncated;
+    samples = toSamples(bytes, channel);
+    return none;
+  }
+  const auto counts = rowCounts_[channel];
+  if (!in.take((counts[2 * y] << 8) | counts[2 * y + 1], bytes)) return truncated;
+  if (!unpack(bytes, unpacked_[channel])) return corrupt;
+  samples = toSamples(unpacked_[channel], channel);
+  return none;
+}
+
+using Samples = std::array<std::span<const uint8_t>, 4>;
+
+void combine(const PsdHeader& h, std::span<const uint8_t> modeData, const Samples& s,
+             uint8_t* dst) {
+  const uint32_t w = h.width;
+  if (h.mode == rgb) {
+    for (uint32_t x = 0; x < w; ++x, dst += 3) dst[0] = s[0][x], dst[1] = s[1][x], dst[2] = s[2][x];
+  } else if (h.mode == cmyk) {
+    for (uint32_t x = 0; x < w; ++x, dst += 3) {
+      const unsigned k = s[3][x];
+      for (int i = 0; i < 3; ++i) dst[i] = static_cast<uint8_t>((s[i][x] * k + 127) / 255);
+    }
+  } else if (h.mode == indexed) {
+    for (uint32_t x = 0; x < w; ++x, dst += 3) {
+      for (int i = 0; i < 3; ++i) dst[i] = modeData[256 * i + s[0][x]];
+    }
+  } else {
+    for (uint32_t x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = s[0][x];
+  }
+}
+
+ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t> modeData,
+                     DecodedPicture& out) {
+  uint16_t compression = 0;
+  if (!in.be16(compression)) return truncated;
+  const uint16_t count = colourChannels(h);
+  ChannelRows rows(h, count);
+  if (const ReadError e = rows.prepare(in, compression); e != none) return e;
+  try {
+    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
+  } catch (const std::bad_alloc&) {
+    return tooLarge;
+  }
+  Samples samples;
+  for (uint32_t y = 0; y < h.height; ++y) {
+    for (uint16_t c = 0; c < count; ++c) {
+      if (const ReadError e = rows.row(c, samples[c]); e != none) return e;
+    }
+    combine(h, modeData, samples, out.pixels.data() + size_t{y} * h.width * 3);
+  }
+  return none;
+}
+
+ReadError decode(std::span<const uint8_t> file, PsdHeader& h, DecodedPicture& out) {
+  ByteCursor in(file);
+  if (const ReadError e = readHeader(in, h); e != none) return e;
+  if (const ReadError e = checkVariant(h); e != none) return e;
+  std::span<const uint8_t> modeData;
+  if (const ReadError e = readSections(in, h, modeData); e != none) return e;
+  return readPixels(in, h, modeData, out);
+}
+
+}  // namespace
+
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+  PsdHeader h;
+  out.pixels.clear();
+  error = decode(file, h, out);
+  if (h.sized) {
+    out.width = h.width;
+    out.height = h.height;
+  }
+  if (error != none) out.pixels.clear();
+  return error == none;
+}
+
+bool psdDimensions(std::span<const uint8_t> file, Dimensions& out) {
+  ByteCursor in(file);
+  PsdHeader h;
+  readHeader(in, h);
+  if (!h.sized) return false;
+  out = {h.width, h.height};
+  return true;
+}
+
+}  // namespace kolamo

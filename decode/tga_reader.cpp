@@ -1,0 +1,231 @@
+// Truevision TGA: colour-mapped, true-colour and greyscale pictures, raw or run-length encoded.
+//
+// Decisions:
+// - 15- and 16-bit pixels are 5-5-5, each value v becoming v x 255 / 31; the attribute bit and
+//   any alpha are ignored; 16-bit greyscale is a grey byte followed by alpha;
+// - colour-map indices outside the map read as black;
+// - runs may carry over from one row into the next (many writers produce them); a packet that
+//   would pass the picture's end is clipped, and data that ends before the last pixel fails.
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "decode/byte_cursor.h"
+#include "decode/format_readers.h"
+#include "decode/read_error.h"
+
+namespace kolamo {
+namespace {
+
+constexpr uint8_t kTopDown = 0x20;
+constexpr uint8_t kRightToLeft = 0x10;
+constexpr uint8_t kEncoded = 8;
+
+struct TgaHeader {
+  uint8_t idLength = 0;
+  uint8_t mapType = 0;
+  uint8_t imageType = 0;
+  uint16_t mapFirst = 0;
+  uint16_t mapLength = 0;
+  uint8_t mapEntryBits = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t bitsPerPixel = 0;
+  uint8_t descriptor = 0;
+  bool sized = false;
+
+  uint8_t baseType() const { return imageType & ~kEncoded; }
+  uint32_t pixelBytes() const { return (bitsPerPixel + 7u) / 8; }
+};
+
+ReadError readHeader(ByteCursor& in, TgaHeader& h) {
+  uint16_t width = 0, height = 0;
+  if (!in.u8(h.idLength) || !in.u8(h.mapType) || !in.u8(h.imageType) || !in.le16(h.mapFirst) ||
+      !in.le16(h.mapLength) || !in.u8(h.mapEntryBits) || !in.skip(4) || !in.le16(width) ||
+      !in.le16(height)) {
+    return truncated;
+  }
+  if (width == 0 || height == 0) return corrupt;
+  h.width = width;
+  h.height = height;
+  h.sized = true;
+  if (!in.u8(h.bitsPerPixel) || !in.u8(h.descriptor)) return truncated;
+  return none;
+}
+
+bool isColourBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+ReadError checkVariant(const TgaHeader& h) {
+  if (h.imageType != h.baseType() && h.imageType != (h.baseType() | kEncoded)) return unsupported;
+  if (h.mapType > 1) return unsupported;
+  switch (h.baseType()) {
+    case 1:
+      if (h.mapType != 1 || !isColourBits(h.mapEntryBits)) return unsupported;
+      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return unsupported;
+      break;
+    case 2:
+      if (!isColourBits(h.bitsPerPixel)) return unsupported;
+      break;
+    case 3:
+      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return unsupported;
+      break;
+    default:
+      return unsupported;
+  }
+  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
+  return none;
+}
+
+using Rgb = std::array<uint8_t, 3>;
+
+Rgb fromBgr(const uint8_t* p, uint32_t bytes) {
+  if (bytes >= 3) return {p[2], p[1], p[0]};
+  const unsigned v = p[0] | (p[1] << 8);
+  return {static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31),
+          static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31),
+          static_cast<uint8_t>((v & 31) * 255 / 31)};
+}
+
+// The colours of every possible index: the map's entries from `mapFirst` on, black elsewhere.
+ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& colours) {
+  const uint32_t entryBytes = (h.mapEntryBits + 7u) / 8;
+  std::span<const uint8_t> map;
+  if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map)) return truncated;
+  if (h.baseType() != 1) return none;
+  try {
+    colours.assign(size_t{1} << h.bitsPerPixel, Rgb{});
+  } catch (const std::bad_alloc&) {
+    return tooLarge;
+  }
+  for (uint32_t i = 0; i < h.mapLength && h.mapFirst + i < colours.size(); ++i) {
+    colours[h.mapFirst + i] = fromBgr(&map[i * entryBytes], entryBytes);
+  }
+  return none;
+}
+
+struct RowFormat {
+  const TgaHeader& header;
+  const std::vector<Rgb>& colours;
+};
+
+void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
+  const TgaHeader& h = f.header;
+  const uint32_t bytes = h.pixelBytes();
+  if (h.baseType() == 1) {
+    for (uint32_t x = 0; x < h.width; ++x, src += bytes, dst += 3) {
+      const Rgb& c = f.colours[bytes == 1 ? src[0] : src[0] | (src[1] << 8)];
+      dst[0] = c[0], dst[1] = c[1], dst[2] = c[2];
+    }
+  } else if (h.baseType() == 3) {
+    for (uint32_t x = 0; x < h.width; ++x, src += bytes, dst += 3)
+      dst[0] = dst[1] = dst[2] = src[0];
+  } else if (bytes >= 3) {
+    for (uint32_t x = 0; x < h.width; ++x, src += bytes, dst += 3) {
+      dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+    }
+  } else {
+    for (uint32_t x = 0; x < h.width; ++x, src += bytes, dst += 3) {
+      const Rgb c = fromBgr(src, bytes);
+      dst[0] = c[0], dst[1] = c[1], dst[2] = c[2];
+    }
+  }
+}
+
+void mirrorRow(uint8_t* row, uint32_t width) {
+  for (uint32_t a = 0, b = width - 1; a < b; ++a, --b) {
+    std::swap_ranges(row + size_t{a} * 3, row + size_t{a} * 3 + 3, row + size_t{b} * 3);
+  }
+}
+
+// Uncompressed pixel bytes row by row, from the run-length packets.
+class RunSource {
+ public:
+  RunSource(ByteCursor& in, uint32_t pixelBytes) : in_(in), bytes_(pixelBytes) {}
+
+  bool fill(std::span<uint8_t> row) {
+    for (size_t at = 0; at < row.size(); at += bytes_) {
+      if (pending_ == 0 && !nextPacket()) return false;
+      --pending_;
+      if (!repeat_ && !in_.take(bytes_, pixel_)) return false;
+      std::copy(pixel_.begin(), pixel_.end(), row.begin() + static_cast<ptrdiff_t>(at));
+    }
+    return true;
+  }
+
+ private:
+  bool nextPacket() {
+    uint8_t header = 0;
+    if (!in_.u8(header)) return false;
+    pending_ = (header & 0x7Fu) + 1;
+    repeat_ = (header & 0x80) != 0;
+    return !repeat_ || in_.take(bytes_, pixel_);
+  }
+
+  ByteCursor& in_;
+  uint32_t bytes_;
+  uint32_t pending_ = 0;
+  bool repeat_ = false;
+  std::span<const uint8_t> pixel_;
+};
+
+ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
+  const TgaHeader& h = f.header;
+  const uint64_t rowBytes = uint64_t{h.width} * h.pixelBytes();
+  const bool encoded = (h.imageType & kEncoded) != 0;
+  // A packet of a header and one pixel value yields at most 128 pixels.
+  const uint64_t most = encoded ? uint64_t{in.remaining()} * 128 : in.remaining();
+  if (rowBytes * h.height > most) return truncated;
+  std::vector<uint8_t> buffer;
+  try {
+    if (encoded) buffer.resize(static_cast<size_t>(rowBytes));
+    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
+  } catch (const std::bad_alloc&) {
+    return tooLarge;
+  }
+  RunSource runs(in, h.pixelBytes());
+  const size_t outRow = size_t{h.width} * 3;
+  for (uint32_t y = 0; y < h.height; ++y) {
+    std::span<const uint8_t> row = buffer;
+    if (encoded ? !runs.fill(buffer) : !in.take(rowBytes, row)) return truncated;
+    uint8_t* dst = out.pixels.data() + outRow * ((h.descriptor & kTopDown) ? y : h.height - 1 - y);
+    convertRow(f, row.data(), dst);
+    if (h.descriptor & kRightToLeft) mirrorRow(dst, h.width);
+  }
+  return none;
+}
+
+ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& out) {
+  ByteCursor in(file);
+  if (const ReadError e = readHeader(in, h); e != none) return e;
+  if (const ReadError e = checkVariant(h); e != none) return e;
+  if (!in.skip(h.idLength)) return truncated;
+  std::vector<Rgb> colours;
+  if (const ReadError e = readColourMap(in, h, colours); e != none) return e;
+  return readPixels(in, RowFormat{h, colours}, out);
+}
+
+}  // namespace
+
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+  TgaHeader h;
+  out.pixels.clear();
+  error = decode(file, h, out);
+  if (h.sized) {
+    out.width = h.width;
+    out.height = h.height;
+  }
+  if (error != none) out.pixels.clear();
+  return error == none;
+}
+
+bool tgaDimensions(std::span<const uint8_t> file, Dimensions& out) {
+  ByteCursor in(file);
+  TgaHeader h;
+  readHeader(in, h);
+  if (!h.sized) return false;
+  out = {h.width, h.height};
+  return true;
+}
+
+}  // namespace kolamo
