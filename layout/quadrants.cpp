@@ -1,6 +1,7 @@
 #include "layout/quadrants.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "app/state.h"
 #include "layout/quadrant_string.h"
@@ -29,14 +30,20 @@ void quadrantError(Kolamo& k, TextView message, int32_t code) {
 }
 
 // The share of `size` that weight `weight` of `sum` gets: the quotient first, both in double
-// precision, then truncated.
+// precision, then truncated. A shuffled string with stray brackets can bring a weight before the
+// first "]" that the sum never saw (even with a sum of 0); such a share saturates instead of
+// leaving the integer range, and the caller keeps it to the area.
 int32_t share(int32_t size, int32_t sum, int32_t weight) {
   const double quotient = static_cast<double>(sum) / weight;
-  return static_cast<int32_t>(size / quotient);
+  const double part = size / quotient;
+  if (!(part < static_cast<double>(std::numeric_limits<int32_t>::max()))) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(part);
 }
 
 // Only a string the shuffle has turned around its stray brackets can ask for more than the
-// area; such a quadrant keeps to the area.
+// area; such a quadrant keeps to the area (a guard for the rectangles of a group).
 Rect keptInArea(const Walk& w, Rect r) {
   r.width = std::clamp(r.width, 0, std::max(0, w.areaWidth - r.x));
   r.height = std::clamp(r.height, 0, std::max(0, w.areaHeight - r.y));
@@ -92,15 +99,18 @@ std::optional<size_t> walkGroup(Walk& w, const Rect& band, size_t pos) {
 }
 
 // The column (horizontal) or row (vertical) of top-level weight `weight` at the running
-// position, which moves on past it.
+// position, which moves on past it. The band keeps to the area, so the running position never
+// passes its edge.
 Rect nextBand(Walk& w, int32_t weight) {
   Rect band;
   if (w.horizontal) {
     band = {w.x, 0, share(w.areaWidth, w.weightSum, weight), w.areaHeight};
+    band.width = std::min(band.width, w.areaWidth - w.x);
     w.x += band.width;
     w.y = 0;
   } else {
     band = {0, w.y, w.areaWidth, share(w.areaHeight, w.weightSum, weight)};
+    band.height = std::min(band.height, w.areaHeight - w.y);
     w.y += band.height;
     w.x = 0;
   }

@@ -281,6 +281,48 @@ TEST(LayoutQuadrants, RandomQuadsKeepsTheSizesAndMovesThePositions) {
   EXPECT_GE(layouts.size(), 3u);
 }
 
+// A generator seed under which the shuffle turns `from` into `to`.
+uint32_t seedShuffling(const Text& from, const Text& to) {
+  for (uint32_t seed = 0; seed < 100000; ++seed) {
+    Random random;
+    random.seed(seed);
+    Text text = from;
+    shuffleQuadrants(text, random);
+    if (text == to) return seed;
+  }
+  ADD_FAILURE() << "no seed shuffles to the order wanted";
+  return 0;
+}
+
+// Around stray brackets the shuffle can move a weight before the first "]" that the top-level
+// sum never counted, even when that sum is 0: its band is kept to the area that is left.
+TEST(LayoutQuadrants, ShuffledWeightsTheSumNeverSawStayInsideTheArea) {
+  struct Case {
+    Text text, shuffled;
+    int32_t width;
+    std::vector<Rect> quadrants;
+  };
+  const int32_t huge = 1000000000;
+  const std::vector<Case> cases{
+      {u"0]]1", u"1]]0", 100, {{0, 0, 100, 30}}},
+      {u"111]]9", u"191]]1", 100, {{0, 0, 33, 30}, {33, 0, 67, 30}, {100, 0, 0, 30}}},
+      {u"1]]9", u"9]]1", huge, {{0, 0, huge, 30}}},
+  };
+  for (const Case& c : cases) {
+    QuadrantRig rig(c.width, 30);
+    // The canvas and the buffer already exist, so a huge area needs no memory of its size.
+    ASSERT_TRUE(createCanvas(rig.k.canvas, 100, 30));
+    ASSERT_TRUE(createFillBuffer(rig.k.fill, 100, 30));
+    rig.k.settings.randomQuads = true;
+    rig.k.random.seed(seedShuffling(c.text, c.shuffled));
+    rig.run(c.text);
+    const std::string what(c.text.begin(), c.text.end());
+    EXPECT_EQ(rig.targets, c.quadrants) << what;
+    EXPECT_EQ(rig.k.exitStatus, 5) << what;
+    EXPECT_TRUE(rig.platform.out.ends_with("Error parsing quadrant string digits!\n")) << what;
+  }
+}
+
 TEST(QuadrantString, CutAndWeightSums) {
   EXPECT_EQ(cutQuadrantString(u"12 34"), u"12");
   EXPECT_EQ(cutQuadrantString(std::u16string(300, u'2')), std::u16string(255, u'2'));
