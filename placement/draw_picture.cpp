@@ -121,12 +121,20 @@ bool decideFit(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
   return true;
 }
 
+// The largest scaled copy that is tried: the picture cap, or the area being composed when that
+// is larger, since a picture scaled to fill a large output is as large as the output.
+uint64_t maxScaledPixels(const Settings& s) {
+  const uint64_t area = uint64_t{static_cast<uint32_t>(std::max(s.outputWidth, 0))} *
+                        static_cast<uint32_t>(std::max(s.outputHeight, 0));
+  return std::max(kMaxPicturePixels, area);
+}
+
 // The scaled copy; an empty buffer (after ending the process) when memory is short or the
-// size is beyond what any picture may have.
+// size is beyond what maxScaledPixels allows.
 Buffer scaledCopy(Kolamo& k, const DecodedPicture& pic, const Fit& fit) {
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
-  Buffer scaled = pixels <= kMaxPicturePixels ? allocateBuffer(bytes) : Buffer{};
+  Buffer scaled = pixels <= maxScaledPixels(k.settings) ? allocateBuffer(bytes) : Buffer{};
   if (!scaled) {
     failAllocation(k, "scaled picture", bytes);
     return scaled;

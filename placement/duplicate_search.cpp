@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "app/state.h"
 
@@ -30,33 +31,54 @@ uint64_t hashGram(const uint8_t* gram) {
 }
 
 // The picture as one pass compares it: pixel (px, py) of the view is the picture pixel that must
-// equal canvas pixel (x + px, y + py).
+// equal canvas pixel (x + px, y + py). Mirrored views read the picture backwards in place, so a
+// search needs no mirrored copy of a picture that may be hundreds of megabytes.
 struct View {
   const uint8_t* pixels = nullptr;
   int32_t width = 0;
   int32_t height = 0;
-  const uint8_t* row(int32_t y) const { return pixels + static_cast<size_t>(y) * width * 3; }
+  bool flipH = false;
+  bool flipV = false;
+
+  // The stored picture row that view row y shows.
+  const uint8_t* sourceRow(int32_t y) const {
+    return pixels + static_cast<size_t>(flipV ? height - 1 - y : y) * width * 3;
+  }
+  // The run of kGram view pixels of row y from column x, into `out` (kGramBytes).
+  void gram(int32_t y, int32_t x, uint8_t* out) const {
+    const uint8_t* row = sourceRow(y);
+    if (!flipH) {
+      std::memcpy(out, row + static_cast<size_t>(x) * 3, kGramBytes);
+      return;
+    }
+    for (int32_t i = 0; i < kGram; ++i) {
+      std::memcpy(out + i * 3, row + static_cast<size_t>(width - 1 - x - i) * 3, 3);
+    }
+  }
+  // True when view row y equals the `width` pixels that start at `canvasRow`.
+  bool rowEquals(int32_t y, const uint8_t* canvasRow) const {
+    const uint8_t* row = sourceRow(y);
+    if (!flipH) return std::memcmp(canvasRow, row, static_cast<size_t>(width) * 3) == 0;
+    const uint8_t* p = row + static_cast<size_t>(width) * 3;
+    for (int32_t x = 0; x < width; ++x, canvasRow += 3) {
+      p -= 3;
+      if (canvasRow[0] != p[0] || canvasRow[1] != p[1] || canvasRow[2] != p[2]) return false;
+    }
+    return true;
+  }
 };
 
-View orient(const DecodedPicture& picture, MatchKind kind, std::vector<uint8_t>& scratch) {
-  const auto w = static_cast<int32_t>(picture.width);
-  const auto h = static_cast<int32_t>(picture.height);
-  if (kind == MatchKind::identical) return {picture.pixels.data(), w, h};
-  const bool flipH = kind == MatchKind::hFlipped || kind == MatchKind::hvFlipped;
-  const bool flipV = kind == MatchKind::vFlipped || kind == MatchKind::hvFlipped;
-  const size_t rowBytes = static_cast<size_t>(w) * 3;
-  scratch.resize(rowBytes * static_cast<size_t>(h));
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* src =
-        picture.pixels.data() + static_cast<size_t>(flipV ? h - 1 - y : y) * rowBytes;
-    uint8_t* dst = scratch.data() + static_cast<size_t>(y) * rowBytes;
-    if (!flipH) {
-      std::memcpy(dst, src, rowBytes);
-      continue;
-    }
-    for (int32_t x = 0; x < w; ++x) std::memcpy(dst + x * 3, src + (w - 1 - x) * 3, 3);
-  }
-  return {scratch.data(), w, h};
+View orient(const DecodedPicture& picture, MatchKind kind) {
+  return {picture.pixels.data(), static_cast<int32_t>(picture.width),
+          static_cast<int32_t>(picture.height),
+          kind == MatchKind::hFlipped || kind == MatchKind::hvFlipped,
+          kind == MatchKind::vFlipped || kind == MatchKind::hvFlipped};
+}
+
+// True when the view placed at (x, y) lies inside the canvas (64-bit: no overflow near the
+// largest widths).
+bool fitsAt(const Canvas& canvas, const View& view, int64_t x, int64_t y) {
+  return x >= 0 && y >= 0 && x + view.width <= canvas.width && y + view.height <= canvas.height;
 }
 
 bool covered(const FillBuffer& fill, int32_t x, int32_t y) {
@@ -64,9 +86,8 @@ bool covered(const FillBuffer& fill, int32_t x, int32_t y) {
 }
 
 bool matchesAt(const Canvas& canvas, const View& view, int32_t x, int32_t y) {
-  const size_t rowBytes = static_cast<size_t>(view.width) * 3;
   for (int32_t r = 0; r < view.height; ++r) {
-    if (std::memcmp(canvas.at(x, y + r), view.row(r), rowBytes) != 0) return false;
+    if (!view.rowEquals(r, canvas.at(x, y + r))) return false;
   }
   return true;
 }
@@ -74,8 +95,8 @@ bool matchesAt(const Canvas& canvas, const View& view, int32_t x, int32_t y) {
 // The plain search: every covered position in column order. Used where the index cannot help.
 std::optional<std::pair<int32_t, int32_t>> directPass(const Canvas& canvas, const FillBuffer& fill,
                                                       const View& view) {
-  for (int32_t x = 0; x + view.width <= canvas.width; ++x) {
-    for (int32_t y = 0; y + view.height <= canvas.height; ++y) {
+  for (int32_t x = 0; fitsAt(canvas, view, x, 0); ++x) {
+    for (int32_t y = 0; fitsAt(canvas, view, x, y); ++y) {
       if (covered(fill, x, y) && matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
     }
   }
@@ -96,9 +117,9 @@ void scoreRow(const View& view, int32_t py, const CanvasIndex& index, std::vecto
               Window& best) {
   const int32_t grams = view.width - kGram + 1;
   costs.resize(static_cast<size_t>(grams));
-  const uint8_t* row = view.row(py);
+  uint8_t gram[kGramBytes];
   for (int32_t o = 0; o < grams; ++o) {
-    const uint8_t* gram = row + o * 3;
+    view.gram(py, o, gram);
     costs[static_cast<size_t>(o)] =
         CanvasIndex::isUniform(gram) ? UINT32_MAX : index.countFor(gram);
   }
@@ -135,13 +156,13 @@ std::optional<std::pair<int32_t, int32_t>> indexedPass(const Canvas& canvas, con
   const Window window = chooseWindow(view, index, costs);
   if (window.row < 0) return directPass(canvas, fill, view);
   candidates.clear();
+  uint8_t gram[kGramBytes];
   for (int32_t o = window.first; o < window.first + CanvasIndex::kStep; ++o) {
-    const uint8_t* gram = view.row(window.row) + o * 3;
+    view.gram(window.row, o, gram);
     index.forEachEntry(gram, canvas.width, [&](int32_t gx, int32_t gy) {
       const int32_t x = gx - o;
       const int32_t y = gy - window.row;
-      if (x < 0 || y < 0 || x + view.width > canvas.width || y + view.height > canvas.height)
-        return;
+      if (!fitsAt(canvas, view, x, y)) return;
       if (std::memcmp(canvas.at(gx, gy), gram, kGramBytes) != 0) return;  // stale or collision
       if (covered(fill, x, y)) candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
     });
@@ -213,15 +234,29 @@ void CanvasIndex::build(const Canvas& canvas) {
   built_ = true;
 }
 
+void CanvasIndex::drop() {
+  built_ = false;
+  unavailable_ = true;
+  buckets_ = {};
+  entries_ = {};
+}
+
 bool CanvasIndex::prepare(const Canvas& canvas) {
-  if (!canvas.exists()) return false;
+  if (unavailable_ || !canvas.exists()) return false;
   if (static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height) >
       kMaxIndexedPixels) {
     return false;
   }
   const bool sameCanvas =
       canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
-  if (!built_ || !sameCanvas) build(canvas);
+  if (built_ && sameCanvas) return true;
+  // The index only speeds the search up: without memory for it the search compares directly.
+  try {
+    build(canvas);
+  } catch (const std::bad_alloc&) {
+    drop();
+    return false;
+  }
   return true;
 }
 
@@ -236,8 +271,13 @@ void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int3
   const int64_t y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
-  for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
-    addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+  try {
+    for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
+      addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+    }
+  } catch (const std::bad_alloc&) {
+    drop();  // an entry is missing: the index can no longer be trusted
+    return;
   }
   // Stale entries pile up where the canvas is drawn over again; start afresh before they
   // outnumber the live ones.
@@ -254,22 +294,32 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
     return std::nullopt;
   }
   if (picture.pixels.size() < w * h * 3) return std::nullopt;
-  const bool useIndex =
-      static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
+  bool useIndex = static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
 
-  std::vector<MatchKind> kinds;
-  if (passes.identical) kinds.push_back(MatchKind::identical);
+  MatchKind kinds[4];
+  size_t passCount = 0;
+  if (passes.identical) kinds[passCount++] = MatchKind::identical;
   if (passes.mirrored) {
-    kinds.insert(kinds.end(), {MatchKind::hFlipped, MatchKind::vFlipped, MatchKind::hvFlipped});
+    for (MatchKind kind : {MatchKind::hFlipped, MatchKind::vFlipped, MatchKind::hvFlipped}) {
+      kinds[passCount++] = kind;
+    }
   }
-  std::vector<uint8_t> scratch;
   std::vector<uint32_t> costs;
   std::vector<uint64_t> candidates;
-  for (MatchKind kind : kinds) {
-    const View view = orient(picture, kind, scratch);
-    const auto found = useIndex ? indexedPass(canvas, fill, view, index, costs, candidates)
-                                : directPass(canvas, fill, view);
-    if (found) return CopyMatch{kind, found->first, found->second};
+  for (size_t i = 0; i < passCount; ++i) {
+    const View view = orient(picture, kinds[i]);
+    std::optional<std::pair<int32_t, int32_t>> found;
+    if (useIndex) {
+      try {
+        found = indexedPass(canvas, fill, view, index, costs, candidates);
+      } catch (const std::bad_alloc&) {
+        useIndex = false;  // the direct pass needs no memory and finds the same first match
+        costs = {};
+        candidates = {};
+      }
+    }
+    if (!useIndex) found = directPass(canvas, fill, view);
+    if (found) return CopyMatch{kinds[i], found->first, found->second};
   }
   return std::nullopt;
 }

@@ -33,7 +33,8 @@ class CanvasIndex {
   void canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height);
 
   // True when the index describes `canvas` (rebuilding it first when needed); false when the
-  // canvas is too large to be indexed.
+  // canvas is too large to be indexed or the memory for the index could not be had (the index
+  // then stays off for its lifetime).
   bool prepare(const Canvas& canvas);
 
   // How many entries share the bucket of the run at `gram` (an upper bound of its occurrences).
@@ -66,8 +67,10 @@ class CanvasIndex {
   size_t bucketOf(const uint8_t* gram) const;
   void build(const Canvas& canvas);
   void addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX);
+  void drop();
 
   bool built_ = false;
+  bool unavailable_ = false;
   const uint8_t* canvasData_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;

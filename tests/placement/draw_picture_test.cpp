@@ -505,9 +505,8 @@ TEST_F(Draw, MapLineRecordsTheDrawnRectangleAndTheOffsets) {
   k.pngOffsets = {3, -4, 640, 480, true, true};
   k.target = {100, 50, 500, 400};
   draw(pattern(400, 400));
-  std::ifstream in(map, std::ios::binary);
   std::stringstream bytes;
-  bytes << in.rdbuf();
+  bytes << std::ifstream(map, std::ios::binary).rdbuf();  // closed again before the removal
   EXPECT_EQ(bytes.str(), mapLineBytes(u"pics/a.png", 150, 50, 400, 400, k.pngOffsets));
   std::filesystem::remove_all(folder);
 }
@@ -531,15 +530,18 @@ TEST_F(Draw, PictureReachingPastTheCanvasIsClipped) {
   EXPECT_EQ(pixel(99, 99), (std::vector<uint8_t>{40, 50, 60}));
 }
 
-TEST_F(Draw, ScaledCopyBeyondThePictureCapEndsTheProcess) {
+TEST_F(Draw, ScaledCopyBeyondThePictureCapAndTheAreaEndsTheProcess) {
+  // force43 on a 40:1 screen widens the other axis thirty times past the 20000 x 20000 area.
+  platform.screen = {4000, 100};
   k.settings.outputWidth = k.settings.outputHeight = 20000;
   k.settings.minMosaicWidth = k.settings.minMosaicHeight = 0;
-  k.target = {0, 0, 20000, 20000};  // 400 million pixels
+  k.settings.force43 = true;
+  k.target = {0, 0, 20000, 20000};
   const DrawResult r = draw(pattern(10, 10));
   EXPECT_FALSE(r.drawn);
   EXPECT_TRUE(platform.out.ends_with(
-      "Output size: 20000 x 20000\n"
-      "Out of memory: scaled picture of 1200000000 bytes could not be allocated - fatal error.\n"))
+      "Output size: 600000 x 20000\n"
+      "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal error.\n"))
       << platform.out;
   EXPECT_EQ(k.exitStatus, kExitOutOfMemory);
   EXPECT_FALSE(k.canvas.exists());

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "app/state.h"
+#include "failing_allocator.h"
 #include "platform/fake_platform.h"
 
 namespace kolamo {
@@ -280,6 +281,42 @@ TEST(CopySearch, AFreshIndexAndAKeptOneAgree) {
     CanvasIndex fresh;
     expectSame(s.search(q, true, true), searchCopy(s.canvas, s.fill, q, {true, true}, fresh),
                "picture " + std::to_string(i));
+  }
+}
+
+// Without memory for the index, or for its growth, the search compares directly and still
+// gives the first match; a mirrored pass needs no mirrored copy of the picture.
+TEST(CopySearch, WithoutMemoryTheSearchStillFindsTheFirstMatch) {
+  constexpr size_t kLimit = 1 << 20;
+  std::mt19937 rng(11);
+  const DecodedPicture big = noise(rng, 1000, 600, 256);  // larger than the limit
+  ASSERT_GE(big.pixels.size(), kLimit);
+  const DecodedPicture small = noise(rng, 9, 5, 4);
+  Sheet s(2400, 700);
+  s.draw(mirrored(big, true, true), 1300, 50);
+  s.draw(small, 3, 640);
+  s.draw(mirrored(small, true, false), 2, 600);
+  size_t refused = FailLargeAllocations::refused();
+  {
+    FailLargeAllocations fail(kLimit);
+    expectSame(s.search(big, true, true), CopyMatch{MatchKind::hvFlipped, 1300, 50}, "no index");
+    expectSame(s.search(small, true, true), CopyMatch{MatchKind::identical, 3, 640}, "small");
+  }
+  EXPECT_GT(FailLargeAllocations::refused(), refused);  // the index was refused
+  refused = FailLargeAllocations::refused();
+
+  // An index built with memory that then cannot grow is given up, not trusted half-updated.
+  Sheet t(2400, 700);
+  expectSame(t.search(small, false, true), std::nullopt, "empty sheet");
+  {
+    FailLargeAllocations fail(kLimit);
+    t.draw(big, 100, 60);  // far more entries than the limit holds
+    EXPECT_GT(FailLargeAllocations::refused(), refused);
+    t.draw(small, 1900, 10);
+    expectSame(t.search(big, true, false), CopyMatch{MatchKind::identical, 100, 60}, "big");
+    expectSame(t.search(small, false, true), referenceSearch(t.canvas, t.fill, small, false, true),
+               "mirrored small");
+    expectSame(t.search(small, true, false), CopyMatch{MatchKind::identical, 1900, 10}, "small");
   }
 }
 
