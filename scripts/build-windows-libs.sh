@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds libpng, libjpeg-turbo and libtiff as static x86_64-w64-mingw32 libraries from Debian's
-# source packages (the bookworm main versions, pinned), into build/win-deps. Cached: a finished
-# build is kept and not redone.
+# source packages (the bookworm main versions, pinned), into build/win-deps (or the folder that
+# KOLAMO_WIN_DEPS_DIR names). Cached: a finished build is kept and not redone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-deps="$root/build/win-deps"
+deps=$(realpath -m "${KOLAMO_WIN_DEPS_DIR:-$root/build/win-deps}")
 prefix="$deps/prefix"
 stamp="$prefix/.complete-v1"
 [[ -f "$stamp" ]] && exit 0

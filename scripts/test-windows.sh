@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The Windows leg: cross-builds kolamo.exe and the tests with mingw-w64 (static image libraries
-# from Debian's sources) and runs the test suite under Wine, headless, on a private prefix.
+# The Windows leg: cross-builds kolamo.exe and the tests with mingw-w64 (scripts/build-windows.sh)
+# and runs the whole test suite under Wine, headless, on a private prefix.
+# KOLAMO_WIN_BUILD names another build folder (default build/windows; the Wine prefix lives in it),
+# KOLAMO_WIN_DEPS_DIR another folder for the image libraries (default build/win-deps).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+build=$(realpath -m "${KOLAMO_WIN_BUILD:-build/windows}")
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth fonts-liberation
-          nasm dpkg-dev cmake googletest)
+packages=(wine wine64 xvfb xauth fonts-liberation googletest g++-mingw-w64-x86-64-posix
+          libz-mingw-w64-dev nasm dpkg-dev cmake)
 missing=()
 for p in "${packages[@]}"; do
   [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == "install ok installed" ]] ||
@@ -21,42 +24,42 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-echo "== image libraries for mingw"
-bash scripts/build-windows-libs.sh
-
 # A private Wine prefix with a persistent server, no crash dialog and a virtual desktop, so that
-# tests neither hang on inherited pipes nor stall on windows.
-export WINEPREFIX="$root/build/wine-prefix"
+# tests neither hang on inherited pipes nor stall on windows. It is set up before the build,
+# which already runs the test programs to list their tests.
+echo "== Wine prefix"
+export WINEPREFIX="$build/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 xvfb_pid=""
 cleanup() {
   wineserver -k 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
-exec 3>"$root/build/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-  [[ -s "$root/build/xvfb-display" ]] && break
+for _ in $(seq 100); do
+  [[ -s "$display_file" ]] && break
   sleep 0.1
 done
-export DISPLAY=":$(cat "$root/build/xvfb-display")"
+[[ -s "$display_file" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$display_file")"
 wineserver -p
 wine wineboot </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024 /f \
-  </dev/null >/dev/null 2>&1
+reg() { wine reg add "$@" /f </dev/null >/dev/null 2>&1; }
+reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+reg 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default
+reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024
+# The desktop process Wine starts for the first program that needs one inherits that program's
+# output pipe and lingers a second after the last program ends, so every spawned program would
+# seem to run a second longer. One desktop kept for the whole session avoids that.
+wine explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 &
 
-echo "== build (mingw-w64)"
-cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DKOLAMO_WIN_DEPS="$root/build/win-deps/prefix" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_WERROR=ON \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
-cmake --build build/windows -j"$(nproc)" -- --no-print-directory >/dev/null
-echo "kolamo.exe: $root/build/windows/kolamo.exe"
+bash scripts/build-windows.sh "$build" -DKOLAMO_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 
 echo "== tests under Wine"
-ctest --test-dir build/windows --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300

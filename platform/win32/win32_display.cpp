@@ -1,7 +1,9 @@
 // The display, the wallpaper and the Active Desktop on Windows.
+// clang-format off
 #include <windows.h>
 #include <wininet.h>  // shlobj.h declares IActiveDesktop only after this
 #include <shlobj.h>
+// clang-format on
 
 #include "platform/native_platform.h"
 #include "platform/win32/win32_wide.h"
@@ -9,13 +11,18 @@
 namespace kolamo {
 namespace {
 
+// The full form of the shell's item record, the size the shell checks in dwSize.
+static_assert(sizeof(COMPONENT) == 8976);
+
 struct MonitorVisit {
   const std::function<bool(const MonitorRect&)>* visit;
+  bool stopped = false;
 };
 
 BOOL CALLBACK collectOne(HMONITOR, HDC, LPRECT rect, LPARAM user) {
   auto* v = reinterpret_cast<MonitorVisit*>(user);
-  return (*v->visit)({rect->left, rect->top, rect->right, rect->bottom}) ? TRUE : FALSE;
+  v->stopped = !(*v->visit)({rect->left, rect->top, rect->right, rect->bottom});
+  return v->stopped ? FALSE : TRUE;
 }
 
 class Win32ActiveDesktop : public ActiveDesktop {
@@ -54,7 +61,9 @@ ScreenSize Win32Platform::primaryScreenSize() {
 
 bool Win32Platform::enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) {
   MonitorVisit v{&visit};
-  return EnumDisplayMonitors(nullptr, nullptr, collectOne, reinterpret_cast<LPARAM>(&v)) != 0;
+  // The system reports an enumeration that the callback ended as a failure; it is not one here.
+  return EnumDisplayMonitors(nullptr, nullptr, collectOne, reinterpret_cast<LPARAM>(&v)) != 0 ||
+         v.stopped;
 }
 
 OsVersion Win32Platform::osVersion() {
@@ -89,6 +98,9 @@ bool Win32Platform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   info.bmiHeader.biCompression = BI_RGB;
   const int lines = SetDIBitsToDevice(dc, x, y, static_cast<DWORD>(w), static_cast<DWORD>(h), 0, 0,
                                       0, static_cast<UINT>(h), bgr.data(), &info, DIB_RGB_COLORS);
+  // Wine shows what is painted into another process's window only once something reads it back;
+  // without this the picture never reaches the screen when the program ends right after.
+  GetPixel(dc, x, y);
   ReleaseDC(hwnd, dc);
   return lines > 0;
 }

@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "platform/fake_platform.h"
+#include "support/native_path.h"
 #include "support/run_process.h"
 
 namespace kolamo {
@@ -96,9 +97,9 @@ TEST(SingleRun, ScansOrdersAndWritesNothingWithoutAPicture) {
   k.arguments = {u"kolamo",     u"path=pics",   u"firstfile",
                  u"outwidth=8", u"outheight=8", u"outfile=/nonexistent/x.bmp"};
   EXPECT_EQ(runKolamo(k), 20);
-  EXPECT_EQ(k.pictures.path(0), u"pics/B.png");
-  EXPECT_EQ(k.pictures.path(1), u"pics/a.png");
-  EXPECT_EQ(k.pictures.path(2), u"pics/b.png");
+  EXPECT_EQ(k.pictures.path(0), testing::native(u"pics/B.png"));
+  EXPECT_EQ(k.pictures.path(1), testing::native(u"pics/a.png"));
+  EXPECT_EQ(k.pictures.path(2), testing::native(u"pics/b.png"));
 }
 
 TEST(ServerRunLoop, EveryRunNamesTheWallpaperAndRefreshesTheDesktop) {
@@ -174,7 +175,7 @@ TEST(SingleRun, WithoutPathTheProgramFolderIsScanned) {
   k.arguments = {u"/opt/k/kolamo", u"outwidth=8", u"outheight=8", u"outfile="};
   EXPECT_EQ(runKolamo(k), 20);
   EXPECT_EQ(p.out.rfind("Scanning /opt/k/...\n\n1 files found. (0 skipped)\n", 0), 0u) << p.out;
-  EXPECT_EQ(k.pictures.path(0), u"/opt/k//a.png");
+  EXPECT_EQ(k.pictures.path(0), u"/opt/k/" + testing::native(u"/a.png"));
 }
 
 TEST(SingleRun, AnEmptyPathWordStillCountsAsAPath) {

@@ -4,9 +4,12 @@
 
 #include "app/state.h"
 #include "platform/fake_platform.h"
+#include "support/native_path.h"
 
 namespace kolamo {
 namespace {
+
+using testing::native;
 
 DirectoryEntry file(Text name) { return {std::move(name), false}; }
 DirectoryEntry folder(Text name) { return {std::move(name), true}; }
@@ -15,15 +18,15 @@ TEST(FolderScan, DrawsOneValuePerEntryAndGoesDepthFirst) {
   FakePlatform p;
   p.virtualFolders[u"root"] = {folder(u"."),   folder(u".."),   file(u"a.png"), folder(u"sub"),
                                file(u"b.txt"), folder(u".git"), file(u"c.jpg")};
-  p.virtualFolders[u"root/sub"] = {folder(u"."), folder(u".."), file(u"s.gif")};
-  p.virtualFolders[u"root/.git"] = {file(u"never.png")};
+  p.virtualFolders[native(u"root/sub")] = {folder(u"."), folder(u".."), file(u"s.gif")};
+  p.virtualFolders[native(u"root/.git")] = {file(u"never.png")};
   Kolamo k(p);
   k.random.seed(77);
   scanPictureFolder(k, u"root");
   ASSERT_EQ(k.pictures.count(), 3);
-  EXPECT_EQ(k.pictures.path(0), u"root/a.png");
-  EXPECT_EQ(k.pictures.path(1), u"root/sub/s.gif");
-  EXPECT_EQ(k.pictures.path(2), u"root/c.jpg");
+  EXPECT_EQ(k.pictures.path(0), native(u"root/a.png"));
+  EXPECT_EQ(k.pictures.path(1), native(u"root/sub/s.gif"));
+  EXPECT_EQ(k.pictures.path(2), native(u"root/c.jpg"));
   EXPECT_EQ(k.pictures.skippedCount, 1);
   Random expected;
   expected.seed(77);
@@ -38,9 +41,9 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
   p.virtualFolders[u"big"] = many;
   p.virtualFolders[u"top"] = {folder(u"big"), file(u"x.png"),    file(u"y.png"),
                               file(u"z.png"), file(u"skip.txt"), file(u"after.txt")};
-  p.virtualFolders[u"top/big"] = many;
+  p.virtualFolders[native(u"top/big")] = many;
   Kolamo k(p);
-  scanPictureFolder(k, u"top/big");
+  scanPictureFolder(k, native(u"top/big"));
   scanPictureFolder(k, u"top");
   EXPECT_EQ(k.pictures.count(), PictureList::kCapacity);
   EXPECT_EQ(k.pictures.skippedCount, 0);
@@ -72,14 +75,13 @@ TEST(FolderScan, LengthLimitsOfFoldersAndEntries) {
   scanPictureFolder(k, base);
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0).size(), 1022u);
-  EXPECT_EQ(k.pictures.path(0), base + u"/" + Text(17, u'x') + u".png");
+  EXPECT_EQ(k.pictures.path(0), base + char16_t(testing::kSeparator) + Text(17, u'x') + u".png");
   EXPECT_EQ(k.pictures.skippedCount, 1);  // "a"; refused entries are not counted
-  const std::string b = osBytesFromText(base);
+  const std::string b = osBytesFromText(base) + testing::kSeparator;
   EXPECT_EQ(p.out, "*** PATH TOO LONG, skipping " + osBytesFromText(tooLong) + "\n" +
-                       "*** File path too long, skipping " + b + "/" + std::string(18, 'y') +
-                       ".png\n" + "*** File path too long, skipping " + b + "/" +
-                       std::string(22, 'z') + "\n" + "*** File path too long, skipping " + b + "/" +
-                       std::string(30, 'w') + ".txt\n");
+                       "*** File path too long, skipping " + b + std::string(18, 'y') + ".png\n" +
+                       "*** File path too long, skipping " + b + std::string(22, 'z') + "\n" +
+                       "*** File path too long, skipping " + b + std::string(30, 'w') + ".txt\n");
   // The refused folder is not listed, so only the entries met draw: 1 + 4.
   Random expected;
   expected.seed(5);
@@ -111,7 +113,7 @@ TEST(FolderScan, ListingErrorKeepsWhatWasFound) {
   Kolamo k(p);
   scanPictureFolder(k, u"flaky");
   ASSERT_EQ(k.pictures.count(), 1);
-  EXPECT_EQ(k.pictures.path(0), u"flaky/first.png");
+  EXPECT_EQ(k.pictures.path(0), native(u"flaky/first.png"));
   EXPECT_EQ(p.debugLines, (std::vector<Text>{u"Error in findnextfile\n"}));
   EXPECT_EQ(p.out, "");
 }
@@ -122,7 +124,7 @@ TEST(FolderScan, TheSeparatorIsAppendedWhateverTheFolderEndsWith) {
   Kolamo k(p);
   scanPictureFolder(k, u"./");
   ASSERT_EQ(k.pictures.count(), 1);
-  EXPECT_EQ(k.pictures.path(0), u".//a.gif");
+  EXPECT_EQ(k.pictures.path(0), u"./" + native(u"/a.gif"));
 }
 
 TEST(PictureEnding, ComparesTheLastCharactersWithoutRegardToCase) {

@@ -102,7 +102,7 @@ struct SortFixture {
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (int32_t i = 0; i < k.pictures.count(); ++i) {
-      out.push_back(std::filesystem::path(osBytesFromText(k.pictures.path(i))).filename());
+      out.push_back(std::filesystem::path(osBytesFromText(k.pictures.path(i))).filename().string());
     }
     return out;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,10 @@ const Bytes kEnd = chunk("IEND", {});
 class PngOffsetsReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kolamo-png-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    std::random_device random;
+    do {
+      folder_ = fs::temp_directory_path() / ("kolamo-png-" + std::to_string(random()));
+    } while (!fs::create_directory(folder_));
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "support/native_path.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -87,32 +88,12 @@ TEST(CommandLine, ConfirmationsArePrintedInWordOrder) {
             "That's an error.\n");
 }
 
-TEST(CommandLine, UnknownScreenSizeIsAnOptionError) {
-  TempDir dir;
-  const ProcessResult r = runProcess({KOLAMO_BINARY, "path=."}, dir.path(), 60, {"DISPLAY="});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_TRUE(contains(r.out, "## ")) << r.out;
-  EXPECT_TRUE(contains(r.out, "outwidth=")) << r.out;
-  EXPECT_FALSE(contains(r.out, "Scanning"));
-}
-
 TEST(Scan, WithoutPathTheProgramFolderIsScanned) {
   TempDir dir;
   const std::string program = (std::filesystem::path(KOLAMO_BINARY)).string();
   const std::string folder = std::filesystem::path(program).parent_path().string() + "/";
   const ProcessResult r = runKolamo(withSize({}), dir.path());
   EXPECT_TRUE(contains(r.out, "Scanning " + folder + "...\n")) << r.out;
-}
-
-TEST(Scan, ProgramStartedWithoutAFolderScansTheCurrentOne) {
-  TempDir dir;
-  std::filesystem::create_symlink(KOLAMO_BINARY, dir.file("kolamo"));
-  dir.write("a.png", "not a picture");
-  const ProcessResult r =
-      runProcess({"kolamo", "outwidth=8", "outheight=8", "maxerr=1"}, dir.path());
-  // The link itself is a file without a picture ending.
-  EXPECT_EQ(r.out.rfind("Scanning ....\n\n1 files found. (1 skipped)\nChose #0: ./a.png\n", 0), 0u)
-      << r.out;
 }
 
 TEST(Scan, AcceptsByEndingAndSkipsDotFolders) {
@@ -141,17 +122,6 @@ TEST(Scan, TwoPathsAndTheSameFolderTwice) {
       << r.out;
 }
 
-TEST(Scan, LinkLoopsAreNotFollowed) {
-  TempDir dir;
-  dir.write("pics/a.png");
-  dir.write("pics/sub/b.png");
-  std::filesystem::create_directory_symlink("..", dir.file("pics/sub/back"));
-  std::filesystem::create_directory_symlink(dir.file("pics/sub"), dir.file("pics/alias"));
-  const ProcessResult r = runKolamo(withSize({"path=pics", "outfile="}), dir.path());
-  // sub is reached twice (directly and through the alias), the link back to pics never.
-  EXPECT_TRUE(contains(r.out, "\n3 files found. (0 skipped)\n")) << r.out;
-}
-
 TEST(Scan, NamesThatAreNotUtf8AreFoundAndKept) {
   TempDir dir;
   dir.write("pics/caf\xe9.png");  // Latin-1 bytes, not valid UTF-8
@@ -163,7 +133,8 @@ TEST(Scan, NamesThatAreNotUtf8AreFoundAndKept) {
 TEST(Scan, PathLengthLimits) {
   TempDir dir;
   // File names are limited to 255 bytes, so the length is built from nested folders.
-  std::string folder = dir.path() + "/p";
+  const std::string root = dir.path() + "/p";
+  std::string folder = root;
   while (folder.size() < 1021 - 250) folder += "/" + std::string(200, 'd');
   std::filesystem::create_directories(folder);
   const size_t room = 1021 - folder.size();  // name length at which folder + name is 1021
@@ -173,21 +144,24 @@ TEST(Scan, PathLengthLimits) {
   std::ofstream(folder + "/" + tooLong) << "x";
   const ProcessResult r =
       runKolamo(withSize({"path=" + dir.path() + "/p", "outfile="}), dir.path());
-  EXPECT_TRUE(contains(r.out, "*** File path too long, skipping " + folder + "/" + tooLong + "\n"))
-      << r.out;
+  // Below the folder given, the scan joins the names with its own separator.
+  const std::string shown = root + native(folder.substr(root.size()) + "/" + tooLong);
+  EXPECT_TRUE(contains(r.out, "*** File path too long, skipping " + shown + "\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\n1 files found. (0 skipped)\n")) << r.out;
 }
 
 TEST(Scan, FolderOfTooManyCodeUnitsIsNotEntered) {
   TempDir dir;
-  std::string folder = dir.path() + "/q";
+  const std::string root = dir.path() + "/q";
+  std::string folder = root;
   while (folder.size() < 1021 - 200) folder += "/" + std::string(150, 'e');
   folder += "/" + std::string(1021 - folder.size() - 1, 'f');  // exactly 1021 code units
   std::filesystem::create_directories(folder);
   std::ofstream(folder + "/a.png") << "x";
   const ProcessResult r =
       runKolamo(withSize({"path=" + dir.path() + "/q", "outfile="}), dir.path());
-  EXPECT_TRUE(contains(r.out, "*** PATH TOO LONG, skipping " + folder + "\n")) << r.out;
+  const std::string shown = root + native(folder.substr(root.size()));
+  EXPECT_TRUE(contains(r.out, "*** PATH TOO LONG, skipping " + shown + "\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\n0 files found. (0 skipped)\n")) << r.out;
 }
 

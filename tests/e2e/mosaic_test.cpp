@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "support/native_path.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -80,7 +81,7 @@ TEST(Mosaic, SixUndecodableFilesThenTooManyErrors) {
   EXPECT_EQ(count(out, "Chose #"), 6u);
   EXPECT_EQ(count(out, "Unable to indentify file (corrupt?)\n-> "), 6u);
   for (int i = 0; i < 6; ++i) {
-    const std::string path = m.dir.file("pics/text" + std::to_string(i) + ".png");
+    const std::string path = joined(m.dir.file("pics"), "text" + std::to_string(i) + ".png");
     EXPECT_NE(out.find(": " + path + "\nUnable to indentify file (corrupt?)\n-> " + path + " <-\n"),
               std::string::npos)
         << out;
@@ -96,7 +97,7 @@ TEST(Mosaic, AListOfOneGoesWithWhatItHas) {
   m.copy("b.png");
   m.run({"outwidth=64", "outheight=48", "mosaic"});
   const std::string& out = m.result.out;
-  EXPECT_EQ(count(out, "Chose #0: " + m.dir.file("pics/b.png") + "\n"), 1u);
+  EXPECT_EQ(count(out, "Chose #0: " + joined(m.dir.file("pics"), "b.png") + "\n"), 1u);
   EXPECT_NE(out.find("No more images to choose from! Going with what we have.\n"),
             std::string::npos);
   EXPECT_NE(

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "support/native_path.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -43,10 +44,10 @@ struct OutputRun {
     }
     dir.write("source.ppm", ppm);
     std::filesystem::create_directories(dir.file("pics"));
-    const ProcessResult made =
-        runProcess({kConvert, dir.file("source.ppm"), "-define", "png:exclude-chunk=bKGD,gAMA,cHRM",
-                    dir.file("pics/" + name)},
-                   dir.path());
+    // Names relative to the folder: under Wine the converter sees only Unix paths.
+    const ProcessResult made = runProcess(
+        {kConvert, "source.ppm", "-define", "png:exclude-chunk=bKGD,gAMA,cHRM", "pics/" + name},
+        dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.out;
   }
   void run(std::vector<std::string> args) {
@@ -216,6 +217,7 @@ TEST(OutputFile, ANameThatCannotBeReplacedEndsWith30) {
 
 TEST(OutputFile, DefaultIsBackdropInTheCurrentFolder) {
   if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (kWindowsPaths) GTEST_SKIP() << "on Windows it lies in the Windows folder (win32 tests)";
   OutputRun r;
   r.makePicture("a.png", 5, 3);
   r.run({"outwidth=5", "outheight=3", "noscale"});
@@ -233,8 +235,11 @@ TEST(Statistics, TheLastLineCountsReadAndFailedPictures) {
   const std::string last =
       "Draw at: 0,0\n1 total pictures read, 0 dupes, 0 blank, 0 flipped, 1 files "
       "failed/discarded\n";
-  ASSERT_GE(r.result.out.size(), last.size());
-  EXPECT_EQ(r.result.out.substr(r.result.out.size() - last.size()), last) << r.result.out;
+  const size_t at = r.result.out.rfind(last);
+  ASSERT_NE(at, std::string::npos) << r.result.out;
+  // Only the desktop refresh may follow, where the shell has a desktop object (Windows).
+  const std::string after = r.result.out.substr(at + last.size());
+  EXPECT_TRUE(after.empty() || after == "Active desktop refresh...\n0 items...\n") << r.result.out;
 }
 
 }  // namespace

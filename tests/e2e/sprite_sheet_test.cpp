@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/native_path.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -127,7 +128,10 @@ struct SheetRun {
     std::filesystem::create_directories(dir.file("sprites"));
     std::filesystem::copy_file(kFixtures + name, dir.file("sprites/" + (as.empty() ? name : as)));
   }
-  std::string spritePath(const std::string& name) const { return dir.file("sprites/" + name); }
+  // As the scan names it.
+  std::string spritePath(const std::string& name) const {
+    return joined(dir.file("sprites"), name);
+  }
   void run(std::vector<std::string> args) {
     args.insert(args.end(), {"path=" + dir.file("sprites"), "outfile=" + dir.file("sheet.bmp"),
                              "map=" + dir.file("sheet.map")});

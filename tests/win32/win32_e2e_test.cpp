@@ -23,7 +23,8 @@ void addPicture(const TempDir& dir, const std::string& name = "pics/a.png") {
 }
 
 std::string companion() {
-  return (std::filesystem::path(KOLAMO_BINARY).parent_path() / "kolamo-signal.exe").generic_string();
+  return (std::filesystem::path(KOLAMO_BINARY).parent_path() / "kolamo-signal.exe")
+      .generic_string();
 }
 
 TEST(WindowsRun, PathsUseBackslashesInTheConsoleAndTheMap) {
@@ -51,8 +52,94 @@ TEST(WindowsRun, DefaultOutputGoesToTheWindowsFolderAndBecomesTheWallpaper) {
   wchar_t wallpaper[1024] = {};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETDESKWALLPAPER, 1024, wallpaper, 0));
   EXPECT_EQ(std::wstring(wallpaper), expected);
-  // The shell's desktop object exists here but reports no items.
-  EXPECT_TRUE(contains(r.out, "Active desktop refresh...\n0 items...\n")) << r.out;
+  // The shell's desktop object exists here but answers every call with "not implemented": the
+  // refresh reports no items, and the run still ends normally after it.
+  const std::string tail = "0 files failed/discarded\nActive desktop refresh...\n0 items...\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+}
+
+// A plain top-level window away from the screen's corner that paints nothing of its own.
+HWND blankWindow(int width, int height) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KolamoTestTarget";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 300, 200, width,
+                                height, nullptr, nullptr, wc.hInstance, nullptr);
+  MSG message;  // shown once its first messages are handled
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  return window;
+}
+
+TEST(WindowsRun, EachPictureIsPaintedIntoTheGivenWindow) {
+  TempDir dir;
+  addPicture(dir);  // 360 x 240, so it fills a 60 x 40 output
+  constexpr int kW = 60, kH = 40, kRow = kW * 3;
+  HWND window = blankWindow(kW, kH);
+  ASSERT_NE(window, nullptr);
+  const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(window));
+  const ProcessResult r =
+      runKolamo({"path=pics", "outwidth=" + std::to_string(kW), "outheight=" + std::to_string(kH),
+                 "outfile=out.bmp", "hwnd=" + handle},
+                dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_TRUE(contains(r.out, "Output size: 60 x 40\nDraw at: 0,0\n")) << r.out;
+  // The window shows what the output file holds (stored bottom-up, blue first). Wine keeps what
+  // another process paints apart from the owner's own copy of the window, so it is read back
+  // from the screen.
+  const std::string bmp = dir.read("out.bmp");
+  ASSERT_EQ(bmp.size(), 54u + kRow * kH);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  int differing = 0;
+  for (int y = 0; y < kH; y += 3) {
+    for (int x = 0; x < kW; x += 7) {
+      const size_t at = 54 + size_t(kH - 1 - y) * kRow + size_t(x) * 3;
+      const COLORREF expected = RGB(uint8_t(bmp[at + 2]), uint8_t(bmp[at + 1]), uint8_t(bmp[at]));
+      differing += GetPixel(screen, origin.x + x, origin.y + y) != expected;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  DestroyWindow(window);
+  EXPECT_EQ(differing, 0);
+}
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+TEST(WindowsRun, MonitorsComeFromTheSystemAndTheVersionDecidesTheImageOffset) {
+  if (!underWine()) GTEST_SKIP() << "sets the reported Windows version through Wine's registry";
+  TempDir dir;
+  addPicture(dir);
+  // Wine reports the Windows version that its registry names for the program's file name.
+  const std::string name = "kolamo-win10-" + std::to_string(GetCurrentProcessId()) + ".exe";
+  std::filesystem::copy_file(KOLAMO_BINARY, dir.file(name));
+  const std::wstring key =
+      L"Software\\Wine\\AppDefaults\\" + std::wstring(name.begin(), name.end());
+  const wchar_t version[] = L"win10";
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Version", REG_SZ, version, sizeof version),
+      ERROR_SUCCESS);
+  const std::vector<std::string> args{"path=pics", "monitors", "outfile=out.bmp"};
+  std::vector<std::string> win10{dir.file(name)};
+  win10.insert(win10.end(), args.begin(), args.end());
+  const ProcessResult later = runProcess(win10, dir.path());
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  const ProcessResult earlier = runKolamo(args, dir.path());
+
+  const std::string detected = "\nDetected 1 monitors, with overall size of " +
+                               std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " x " +
+                               std::to_string(GetSystemMetrics(SM_CYSCREEN)) + "\n\n";
+  const std::string win8 = "* Detected Win8 or above, adjusting image offset to left edge 0,0\n";
+  EXPECT_EQ(earlier.exitCode, 0) << earlier.out;
+  EXPECT_TRUE(contains(earlier.out, detected)) << earlier.out;
+  EXPECT_FALSE(contains(earlier.out, win8)) << earlier.out;
+  EXPECT_EQ(later.exitCode, 0) << later.out;
+  EXPECT_TRUE(contains(later.out, detected + win8)) << later.out;
 }
 
 TEST(WindowsServer, ACompanionProcessDrivesTheEvents) {
@@ -72,6 +159,14 @@ TEST(WindowsServer, ACompanionProcessDrivesTheEvents) {
   EXPECT_EQ(server.exitCode, 0) << server.out;
   EXPECT_TRUE(contains(server.out, "Creating event handle KOLAMO_EVENT_TERMINATE\n"));
   EXPECT_TRUE(contains(server.out, "2 total pictures read")) << server.out;
+  // Each run refreshes the desktop and the server goes on to the next.
+  size_t refreshes = 0;
+  for (size_t at = 0;
+       (at = server.out.find("Active desktop refresh...\n0 items...\n", at)) != std::string::npos;
+       ++at) {
+    ++refreshes;
+  }
+  EXPECT_EQ(refreshes, 2u) << server.out;
 }
 
 }  // namespace

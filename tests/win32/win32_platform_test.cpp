@@ -24,6 +24,16 @@ TEST(Win32Platform, ScreenAndMonitorsComeFromTheSystem) {
   EXPECT_GE(v.major, 5);
 }
 
+TEST(Win32Platform, AMonitorEnumerationTheCallerEndsIsNoFailure) {
+  Win32Platform p;
+  int visits = 0;
+  EXPECT_TRUE(p.enumerateMonitors([&](const MonitorRect&) {
+    ++visits;
+    return false;
+  }));
+  EXPECT_EQ(visits, 1);
+}
+
 TEST(Win32Platform, DefaultOutputIsInTheWindowsFolder) {
   Win32Platform p;
   wchar_t folder[MAX_PATH];

@@ -1,0 +1,53 @@
+// The command line and the scan through the real binary, where they meet POSIX: the X display
+// as the source of the screen size, symbolic links, and a program found by its bare name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_process.h"
+
+namespace kolamo::testing {
+namespace {
+
+std::vector<std::string> withSize(std::vector<std::string> args) {
+  args.insert(args.begin(), {"outwidth=64", "outheight=48"});
+  return args;
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(CommandLine, UnknownScreenSizeIsAnOptionError) {
+  TempDir dir;
+  const ProcessResult r = runProcess({KOLAMO_BINARY, "path=."}, dir.path(), 60, {"DISPLAY="});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(contains(r.out, "## ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "outwidth=")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Scanning"));
+}
+
+TEST(Scan, ProgramStartedWithoutAFolderScansTheCurrentOne) {
+  TempDir dir;
+  std::filesystem::create_symlink(KOLAMO_BINARY, dir.file("kolamo"));
+  dir.write("a.png", "not a picture");
+  const ProcessResult r =
+      runProcess({"kolamo", "outwidth=8", "outheight=8", "maxerr=1"}, dir.path());
+  // The link itself is a file without a picture ending.
+  EXPECT_EQ(r.out.rfind("Scanning ....\n\n1 files found. (1 skipped)\nChose #0: ./a.png\n", 0), 0u)
+      << r.out;
+}
+
+TEST(Scan, LinkLoopsAreNotFollowed) {
+  TempDir dir;
+  dir.write("pics/a.png");
+  dir.write("pics/sub/b.png");
+  std::filesystem::create_directory_symlink("..", dir.file("pics/sub/back"));
+  std::filesystem::create_directory_symlink(dir.file("pics/sub"), dir.file("pics/alias"));
+  const ProcessResult r = runKolamo(withSize({"path=pics", "outfile="}), dir.path());
+  // sub is reached twice (directly and through the alias), the link back to pics never.
+  EXPECT_TRUE(contains(r.out, "\n3 files found. (0 skipped)\n")) << r.out;
+}
+
+}  // namespace
+}  // namespace kolamo::testing
