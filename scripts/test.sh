@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice (plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs the whole test suite on both, and replays the fuzz corpora.
+# UndefinedBehaviorSanitizer), runs the whole test suite on both, replays the fuzz corpora, and
+# runs the Windows leg (kolamo.exe cross-built with mingw-w64, the suite under Wine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,3 +23,5 @@ if [[ -f scripts/replay-fuzz-corpora.sh ]]; then
   echo "== fuzz corpora"
   bash scripts/replay-fuzz-corpora.sh
 fi
+echo "== Windows leg (mingw-w64 build, tests under Wine)"
+bash scripts/test-windows.sh
