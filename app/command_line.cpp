@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include <array>
 #include <climits>
+#include <vector>
 
 #include "app/state.h"
 
@@ -11,87 +11,138 @@ namespace {
 constexpr size_t kPathCapacity = 1023;  // code units a path field holds besides its terminator
 constexpr size_t kProgramFolderLimit = 255;
 
-enum class Option {
-  path, map, outwidth, outheight, minwidth, minheight, outfile, fillbuf, minmosaicx, minmosaicy,
-  maxmosaicx, maxmosaicy, maxscale, minscale, hwnd, filedelay, bgfirst, pinkalpha, vexaspacing,
-  stoponerr, noscale, maxerr, color, background, filename, alwaysfilename, mosaic, skipblank,
-  sequential, firstfile, nodupes, checkflip, stretch, biggestfirst, smallestfirst, bigxfirst,
-  smallxfirst, bigyfirst, smallyfirst, force43, yesimeanit, server, randomfill, firstfill,
-  randomsize, hquadrants, vquadrants, randomquads, returncount, returnfailed, needoffs, needvpag,
-  monitors,
-};
-
+// What a keyword does: set an integer, set flags (with an optional confirmation), or run its own
+// handler with the text after the keyword.
 struct Keyword {
   const char16_t* text;
-  Option option;
+  int32_t Settings::*number = nullptr;
+  bool Settings::*flag = nullptr;
+  bool Settings::*alsoFlag = nullptr;
+  const char16_t* message = nullptr;
+  void (*handler)(Kolamo&, TextView value) = nullptr;
 };
 
-// The matching order: the first keyword the word begins with decides.
-constexpr std::array<Keyword, 53> kKeywords{{
-    {u"path=", Option::path},
-    {u"map=", Option::map},
-    {u"outwidth=", Option::outwidth},
-    {u"outheight=", Option::outheight},
-    {u"minwidth=", Option::minwidth},
-    {u"minheight=", Option::minheight},
-    {u"outfile=", Option::outfile},
-    {u"fillbuf=", Option::fillbuf},
-    {u"minmosaicx=", Option::minmosaicx},
-    {u"minmosaicy=", Option::minmosaicy},
-    {u"maxmosaicx=", Option::maxmosaicx},
-    {u"maxmosaicy=", Option::maxmosaicy},
-    {u"maxscale=", Option::maxscale},
-    {u"minscale=", Option::minscale},
-    {u"hwnd=", Option::hwnd},
-    {u"filedelay=", Option::filedelay},
-    {u"bgfirst", Option::bgfirst},
-    {u"pinkalpha", Option::pinkalpha},
-    {u"vexaspacing", Option::vexaspacing},
-    {u"stoponerr", Option::stoponerr},
-    {u"noscale", Option::noscale},
-    {u"maxerr=", Option::maxerr},
-    {u"color", Option::color},
-    {u"background", Option::background},
-    {u"filename", Option::filename},
-    {u"alwaysfilename", Option::alwaysfilename},
-    {u"mosaic", Option::mosaic},
-    {u"skipblank", Option::skipblank},
-    {u"sequential", Option::sequential},
-    {u"firstfile", Option::firstfile},
-    {u"nodupes", Option::nodupes},
-    {u"checkflip", Option::checkflip},
-    {u"stretch", Option::stretch},
-    {u"biggestfirst", Option::biggestfirst},
-    {u"smallestfirst", Option::smallestfirst},
-    {u"bigxfirst", Option::bigxfirst},
-    {u"smallxfirst", Option::smallxfirst},
-    {u"bigyfirst", Option::bigyfirst},
-    {u"smallyfirst", Option::smallyfirst},
-    {u"force43", Option::force43},
-    {u"YesIMeanIt", Option::yesimeanit},
-    {u"Server", Option::server},
-    {u"randomfill", Option::randomfill},
-    {u"firstfill", Option::firstfill},
-    {u"randomsize", Option::randomsize},
-    {u"hquadrants=", Option::hquadrants},
-    {u"vquadrants=", Option::vquadrants},
-    {u"randomquads", Option::randomquads},
-    {u"returncount", Option::returncount},
-    {u"returnfailed", Option::returnfailed},
-    {u"needoffs", Option::needoffs},
-    {u"needvpag", Option::needvpag},
-    {u"monitors", Option::monitors},
-}};
+using S = Settings;
 
-const Keyword* matchWord(TextView word) {
-  for (const Keyword& k : kKeywords) {
-    if (matchesKeyword(word, k.text)) return &k;
-  }
-  return nullptr;
+Keyword integer(const char16_t* text, int32_t S::*field) { return {text, field}; }
+Keyword flag(const char16_t* text, bool S::*field, const char16_t* message = nullptr) {
+  return {text, nullptr, field, nullptr, message};
+}
+Keyword sizeOrder(const char16_t* text, bool S::*field, const char16_t* message) {
+  return {text, nullptr, field, &S::sequential, message};
+}
+Keyword special(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
+  return {text, nullptr, nullptr, nullptr, nullptr, handler};
 }
 
 // Path values longer than the 1024-unit fields are cut to what the field holds.
 Text pathValue(TextView value) { return Text(value.substr(0, kPathCapacity)); }
+
+void applyMap(Kolamo& k, TextView value) {
+  k.settings.mapPath = pathValue(value);
+  k.console.print(u"Will generate image map for mosaic\n");
+  k.platform.truncateFile(k.settings.mapPath);
+}
+
+void applyQuadrants(Kolamo& k, TextView value, bool horizontal) {
+  Settings& s = k.settings;
+  (horizontal ? s.hQuadrants : s.vQuadrants) = Text(value);
+  if (horizontal ? s.vQuadrants.has_value() : s.hQuadrants.has_value()) {
+    k.console.print(u"## Error - hquadrants and vquadrants are mutually exclusive.\n");
+    k.argumentsOk = false;
+  }
+}
+
+void applyForce43(Kolamo& k, TextView) {
+  k.settings.force43 = true;
+  const ScreenSize screen = k.platform.primaryScreenSize();
+  // An unknown screen size (0) cannot be 4:3; the scaling step skips the correction then.
+  if (screen.height != 0 && int64_t(screen.width) * 100 / screen.height == 133) {
+    k.console.print(u"Primary monitor is already 4:3, not enforcing ratio.\n");
+    k.settings.force43 = false;
+  }
+}
+
+// The matching order: the first keyword the word begins with decides.
+const std::vector<Keyword>& keywords() {
+  static const std::vector<Keyword> table{
+      special(u"path=", [](Kolamo&, TextView) {}),  // the run driver reads path= words again
+      special(u"map=", applyMap),
+      integer(u"outwidth=", &S::outputWidth),
+      integer(u"outheight=", &S::outputHeight),
+      integer(u"minwidth=", &S::minInputWidth),
+      integer(u"minheight=", &S::minInputHeight),
+      special(u"outfile=", [](Kolamo& k, TextView v) { k.settings.outputPath = pathValue(v); }),
+      special(u"fillbuf=", [](Kolamo& k, TextView v) { k.settings.fillBufferPath = pathValue(v); }),
+      integer(u"minmosaicx=", &S::minMosaicWidth),
+      integer(u"minmosaicy=", &S::minMosaicHeight),
+      integer(u"maxmosaicx=", &S::maxMosaicWidth),
+      integer(u"maxmosaicy=", &S::maxMosaicHeight),
+      integer(u"maxscale=", &S::maxScale),
+      integer(u"minscale=", &S::minScale),
+      special(u"hwnd=",
+              [](Kolamo& k, TextView v) { k.settings.targetWindow = parseIntegerValue(v); }),
+      integer(u"filedelay=", &S::fileDelayMs),
+      special(u"bgfirst",
+              [](Kolamo& k, TextView) {
+                k.settings.backgroundColour = 0x80000000u;
+                k.console.print(u"Will set background color from first pixel\n");
+              }),
+      special(u"pinkalpha",
+              [](Kolamo& k, TextView) {
+                k.settings.pinkAlpha = true;
+                k.settings.backgroundColour = 0xFF00FF;
+                k.console.print(u"Transparent parts of PNG files will be colored #FF00FF\n");
+              }),
+      flag(u"vexaspacing", &S::vexaSpacing, u"Using Vexa Quorbs spacing\n"),
+      flag(u"stoponerr", &S::stopOnError, u"Will stop if a fatal error occurred\n"),
+      special(u"noscale",
+              [](Kolamo& k, TextView) {
+                k.settings.maxScale = -1;
+                k.settings.minScale = 0;
+              }),
+      integer(u"maxerr=", &S::maxErrors),
+      flag(u"color", &S::requireColour),
+      flag(u"background", &S::setWallpaper),
+      special(u"filename", [](Kolamo& k, TextView) { k.settings.captionMode |= 1; }),
+      special(u"alwaysfilename", [](Kolamo& k, TextView) { k.settings.captionMode |= 2; }),
+      flag(u"mosaic", &S::mosaic, u"Will build mosaic\n"),
+      flag(u"skipblank", &S::skipBlank, u"Will skip blank images\n"),
+      flag(u"sequential", &S::sequential, u"Will use sequential images if mosaic is set\n"),
+      flag(u"firstfile", &S::firstFile, u"Will start from first file in file list (ascii sort)\n"),
+      flag(u"nodupes", &S::noDupes, u"Will avoid placing duplicate images (slow)\n"),
+      flag(u"checkflip", &S::checkFlip, u"Will avoid placing flipped images (slow)\n"),
+      flag(u"stretch", &S::stretchLast, u"Will stretch last image.\n"),
+      sizeOrder(u"biggestfirst", &S::biggestFirst, u"Will sort larger images first.\n"),
+      sizeOrder(u"smallestfirst", &S::smallestFirst, u"Will sort smaller images first.\n"),
+      sizeOrder(u"bigxfirst", &S::bigXFirst, u"Will sort wider images first.\n"),
+      sizeOrder(u"smallxfirst", &S::smallXFirst, u"Will sort narrower images first.\n"),
+      sizeOrder(u"bigyfirst", &S::bigYFirst, u"Will sort taller images first.\n"),
+      sizeOrder(u"smallyfirst", &S::smallYFirst, u"Will sort shorter images first.\n"),
+      special(u"force43", applyForce43),
+      flag(u"YesIMeanIt", &S::yesIMeanIt),
+      flag(u"Server", &S::serverMode),
+      flag(u"randomfill", &S::randomFill),
+      flag(u"firstfill", &S::firstFill),
+      flag(u"randomsize", &S::randomSize),
+      special(u"hquadrants=", [](Kolamo& k, TextView v) { applyQuadrants(k, v, true); }),
+      special(u"vquadrants=", [](Kolamo& k, TextView v) { applyQuadrants(k, v, false); }),
+      flag(u"randomquads", &S::randomQuads),
+      flag(u"returncount", &S::returnCount),
+      flag(u"returnfailed", &S::returnFailed),
+      flag(u"needoffs", &S::needOffs),
+      flag(u"needvpag", &S::needVpag),
+      flag(u"monitors", &S::monitors, u"Sizing to monitors\n"),
+  };
+  return table;
+}
+
+const Keyword* matchWord(TextView word) {
+  for (const Keyword& k : keywords()) {
+    if (matchesKeyword(word, k.text)) return &k;
+  }
+  return nullptr;
+}
 
 void setStartupDefaults(Kolamo& k) {
   Settings& s = k.settings;
@@ -111,154 +162,19 @@ void setStartupDefaults(Kolamo& k) {
   k.errorCode = 0;
 }
 
-void applyForce43(Kolamo& k) {
-  k.settings.force43 = true;
-  const ScreenSize screen = k.platform.primaryScreenSize();
-  // An unknown screen size (0) cannot be 4:3; the scaling step skips the correction then.
-  if (screen.height != 0 && int64_t(screen.width) * 100 / screen.height == 133) {
-    k.console.print(u"Primary monitor is already 4:3, not enforcing ratio.\n");
-    k.settings.force43 = false;
-  }
-}
-
 void applyWord(Kolamo& k, TextView word) {
-  Settings& s = k.settings;
-  Console& out = k.console;
   const Keyword* kw = matchWord(word);
   if (kw == nullptr) {
-    out.print(u"Unknown argument: %s\n", {word});
+    k.console.print(u"Unknown argument: %s\n", {word});
     k.argumentsOk = false;
     return;
   }
   const TextView value = word.substr(std::char_traits<char16_t>::length(kw->text));
-  const auto integer = [&] { return parseIntegerValue(value); };
-  switch (kw->option) {
-    case Option::path: break;  // the run driver reads the path= words again when it scans
-    case Option::map:
-      s.mapPath = pathValue(value);
-      out.print(u"Will generate image map for mosaic\n");
-      k.platform.truncateFile(s.mapPath);
-      break;
-    case Option::outwidth: s.outputWidth = integer(); break;
-    case Option::outheight: s.outputHeight = integer(); break;
-    case Option::minwidth: s.minInputWidth = integer(); break;
-    case Option::minheight: s.minInputHeight = integer(); break;
-    case Option::outfile: s.outputPath = pathValue(value); break;
-    case Option::fillbuf: s.fillBufferPath = pathValue(value); break;
-    case Option::minmosaicx: s.minMosaicWidth = integer(); break;
-    case Option::minmosaicy: s.minMosaicHeight = integer(); break;
-    case Option::maxmosaicx: s.maxMosaicWidth = integer(); break;
-    case Option::maxmosaicy: s.maxMosaicHeight = integer(); break;
-    case Option::maxscale: s.maxScale = integer(); break;
-    case Option::minscale: s.minScale = integer(); break;
-    case Option::hwnd: s.targetWindow = integer(); break;
-    case Option::filedelay: s.fileDelayMs = integer(); break;
-    case Option::maxerr: s.maxErrors = integer(); break;
-    case Option::hquadrants:
-    case Option::vquadrants: {
-      const bool horizontal = kw->option == Option::hquadrants;
-      auto& mine = horizontal ? s.hQuadrants : s.vQuadrants;
-      const auto& other = horizontal ? s.vQuadrants : s.hQuadrants;
-      mine = Text(value);
-      if (other) {
-        out.print(u"## Error - hquadrants and vquadrants are mutually exclusive.\n");
-        k.argumentsOk = false;
-      }
-      break;
-    }
-    case Option::bgfirst:
-      s.backgroundColour = 0x80000000u;
-      out.print(u"Will set background color from first pixel\n");
-      break;
-    case Option::pinkalpha:
-      s.pinkAlpha = true;
-      s.backgroundColour = 0xFF00FF;
-      out.print(u"Transparent parts of PNG files will be colored #FF00FF\n");
-      break;
-    case Option::vexaspacing:
-      s.vexaSpacing = true;
-      out.print(u"Using Vexa Quorbs spacing\n");
-      break;
-    case Option::stoponerr:
-      s.stopOnError = true;
-      out.print(u"Will stop if a fatal error occurred\n");
-      break;
-    case Option::noscale:
-      s.maxScale = -1;
-      s.minScale = 0;
-      break;
-    case Option::color: s.requireColour = true; break;
-    case Option::background: s.setWallpaper = true; break;
-    case Option::filename: s.captionMode |= 1; break;
-    case Option::alwaysfilename: s.captionMode |= 2; break;
-    case Option::mosaic:
-      s.mosaic = true;
-      out.print(u"Will build mosaic\n");
-      break;
-    case Option::skipblank:
-      s.skipBlank = true;
-      out.print(u"Will skip blank images\n");
-      break;
-    case Option::sequential:
-      s.sequential = true;
-      out.print(u"Will use sequential images if mosaic is set\n");
-      break;
-    case Option::firstfile:
-      s.firstFile = true;
-      out.print(u"Will start from first file in file list (ascii sort)\n");
-      break;
-    case Option::nodupes:
-      s.noDupes = true;
-      out.print(u"Will avoid placing duplicate images (slow)\n");
-      break;
-    case Option::checkflip:
-      s.checkFlip = true;
-      out.print(u"Will avoid placing flipped images (slow)\n");
-      break;
-    case Option::stretch:
-      s.stretchLast = true;
-      out.print(u"Will stretch last image.\n");
-      break;
-    case Option::biggestfirst:
-      s.biggestFirst = s.sequential = true;
-      out.print(u"Will sort larger images first.\n");
-      break;
-    case Option::smallestfirst:
-      s.smallestFirst = s.sequential = true;
-      out.print(u"Will sort smaller images first.\n");
-      break;
-    case Option::bigxfirst:
-      s.bigXFirst = s.sequential = true;
-      out.print(u"Will sort wider images first.\n");
-      break;
-    case Option::smallxfirst:
-      s.smallXFirst = s.sequential = true;
-      out.print(u"Will sort narrower images first.\n");
-      break;
-    case Option::bigyfirst:
-      s.bigYFirst = s.sequential = true;
-      out.print(u"Will sort taller images first.\n");
-      break;
-    case Option::smallyfirst:
-      s.smallYFirst = s.sequential = true;
-      out.print(u"Will sort shorter images first.\n");
-      break;
-    case Option::force43: applyForce43(k); break;
-    case Option::yesimeanit: s.yesIMeanIt = true; break;
-    case Option::server: s.serverMode = true; break;
-    case Option::randomfill: s.randomFill = true; break;
-    case Option::firstfill: s.firstFill = true; break;
-    case Option::randomsize: s.randomSize = true; break;
-    case Option::randomquads: s.randomQuads = true; break;
-    case Option::returncount: s.returnCount = true; break;
-    case Option::returnfailed: s.returnFailed = true; break;
-    case Option::needoffs: s.needOffs = true; break;
-    case Option::needvpag: s.needVpag = true; break;
-    case Option::monitors:
-      s.monitors = true;
-      out.print(u"Sizing to monitors\n");
-      break;
-  }
+  if (kw->number != nullptr) k.settings.*kw->number = parseIntegerValue(value);
+  if (kw->flag != nullptr) k.settings.*kw->flag = true;
+  if (kw->alsoFlag != nullptr) k.settings.*kw->alsoFlag = true;
+  if (kw->message != nullptr) k.console.print(kw->message);
+  if (kw->handler != nullptr) kw->handler(k, value);
 }
 
 void printOverrideHint(Console& out) {
@@ -287,8 +203,8 @@ void checkMosaicLimits(Kolamo& k) {
 
 Text programFolderOf(TextView programPath, char16_t separator) {
   // Windows accepts both slashes in a path; elsewhere only the native separator divides it.
-  const size_t cut = separator == u'\\' ? programPath.find_last_of(u"\\/")
-                                         : programPath.find_last_of(separator);
+  const size_t cut =
+      separator == u'\\' ? programPath.find_last_of(u"\\/") : programPath.find_last_of(separator);
   if (cut == TextView::npos) return u".";
   return Text(programPath.substr(0, std::min(cut + 1, kProgramFolderLimit)));
 }
