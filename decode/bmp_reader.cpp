@@ -11,11 +11,12 @@
 //   that runs out before its end-of-bitmap mark while rows are still missing fails (truncated).
 #include <algorithm>
 #include <array>
-#include <new>
 
 #include "decode/byte_cursor.h"
 #include "decode/format_readers.h"
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 
 namespace kolamo {
 namespace {
@@ -115,8 +116,7 @@ ReadError checkVariant(const BmpHeader& h) {
   if (!fits) return unsupported;
   // Run-length data is defined bottom-up only.
   if (h.topDown && (h.compression == kRle8 || h.compression == kRle4)) return unsupported;
-  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
-  return none;
+  return checkPictureSize(h.width, h.height);
 }
 
 // The masks that follow a 40-byte header, or the defaults: 5-5-5 and 8-8-8.
@@ -155,16 +155,6 @@ ReadError readPalette(ByteCursor& in, const BmpHeader& h, Palette& palette) {
     palette[i] = {e[2], e[1], e[0]};
   }
   return none;
-}
-
-bool allocatePixels(DecodedPicture& out, const BmpHeader& h) {
-  try {
-    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
-  } catch (const std::bad_alloc&) {
-    out.pixels.clear();
-    return false;
-  }
-  return true;
 }
 
 void convertIndexed(const uint8_t* src, uint8_t* dst, uint32_t width, int bits,
@@ -216,7 +206,7 @@ ReadError readUncompressed(ByteCursor& in, const RowFormat& f, DecodedPicture& o
   const uint64_t used = (uint64_t{h.width} * h.bitCount + 7) / 8;
   const uint64_t stride = (uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
   if (in.remaining() < stride * (h.height - 1) + used) return truncated;
-  if (!allocatePixels(out, h)) return tooLarge;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
   const size_t rowBytes = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {
     std::span<const uint8_t> row;
@@ -278,7 +268,8 @@ bool putAbsolute(ByteCursor& in, RleTarget& t, uint8_t count, bool fourBit) {
 }
 
 ReadError readRle(ByteCursor& in, const BmpHeader& h, const Palette& palette, DecodedPicture& out) {
-  if (!allocatePixels(out, h)) return tooLarge;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});  // skipped pixels stay black
   const bool fourBit = h.compression == kRle4;
   RleTarget t(out, h, palette);
   while (!t.done()) {
@@ -320,24 +311,11 @@ ReadError decode(std::span<const uint8_t> file, BmpHeader& h, DecodedPicture& ou
 }  // namespace
 
 bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
-  BmpHeader h;
-  out.pixels.clear();
-  error = decode(file, h, out);
-  if (h.sized) {
-    out.width = h.width;
-    out.height = h.height;
-  }
-  if (error != none) out.pixels.clear();
-  return error == none;
+  return runFormatReader(file, out, error, decode);
 }
 
 bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  ByteCursor in(file);
-  BmpHeader h;
-  readHeader(in, h);
-  if (!h.sized) return false;
-  out = {h.width, h.height};
-  return true;
+  return headerDimensions(file, out, readHeader);
 }
 
 }  // namespace kolamo

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "decode/format_readers.h"
 #include "decode/jpeg_reader.h"
+#include "decode/picture_buffer.h"
 #include "decode/png_reader.h"
 #include "decode/read_error.h"
 #include "decode/tiff_reader.h"
@@ -17,7 +19,7 @@ namespace kolamo {
 namespace {
 
 // Empties the picture but keeps its buffer: a caller that decodes into the same picture again
-// does not pay for fresh memory (first-touch page faults cost as much as a fast JPEG decode).
+// does not pay for fresh memory.
 void resetPicture(DecodedPicture& picture) {
   picture.pixels.clear();
   picture.width = 0;
@@ -35,6 +37,51 @@ std::span<const uint8_t> tailOf(std::span<const uint8_t> bytes) {
   return bytes.last(std::min(bytes.size(), kTailBytes));
 }
 
+// The start and the last bytes of a file: enough to identify it and, mostly, to read its size.
+struct FileEnds {
+  std::vector<uint8_t> head;
+  uint8_t tailBytes[kTailBytes] = {};
+  size_t tailSize = 0;
+
+  std::span<const uint8_t> tail() const { return {tailBytes, tailSize}; }
+};
+
+FileEnds readEnds(InputFile& file) {
+  FileEnds ends;
+  const uint64_t size = file.size();
+  ends.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kProbeHeadBytes)));
+  ends.head.resize(file.readAt(0, ends.head));
+  if (size >= kTailBytes) ends.tailSize = file.readAt(size - kTailBytes, ends.tailBytes);
+  return ends;
+}
+
+// The whole file; false when it is larger than kMaxPictureFileBytes or the memory cannot be had.
+// The buffer is not zeroed first: the read writes all of it.
+bool readWhole(InputFile& file, PixelBytes& bytes) {
+  const uint64_t size = file.size();
+  if (size > kMaxPictureFileBytes) return false;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bytes.resize(file.readAt(0, bytes));
+  return true;
+}
+
+// The GIF decoder delivers a plain (zero-filled) vector; its pixels are copied over once.
+bool runGif(std::span<const uint8_t> bytes, GifDecoderState& gif, Console& console,
+            DecodedPicture& picture) {
+  std::vector<uint8_t> rgb;
+  if (!decodeGif(bytes, gif, console, rgb, picture.width, picture.height)) return false;
+  if (rgb.size() != uint64_t{picture.width} * picture.height * 3) return false;
+  if (allocatePixels(picture.pixels, picture.width, picture.height) != ReadError::none) {
+    return false;
+  }
+  std::copy(rgb.begin(), rgb.end(), picture.pixels.begin());
+  return true;
+}
+
 bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
                DecoderState& state, Console& console, DecodedPicture& picture, int32_t& error) {
   error = ReadError::none;
@@ -42,7 +89,7 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
     case PictureKind::bmp:
       return readBmp(bytes, picture, error);
     case PictureKind::gif:
-      return decodeGif(bytes, state.gif, console, picture.pixels, picture.width, picture.height);
+      return runGif(bytes, state.gif, console, picture);
     case PictureKind::jpeg:
       return readJpeg(bytes, picture, error);
     case PictureKind::png:
@@ -62,7 +109,7 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
   return false;
 }
 
-// The kind's header query; false when it cannot read the header.
+// The kind's header query; false when it cannot read the header (`out` is then unchanged).
 bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimensions& out) {
   switch (kind) {
     case PictureKind::bmp:
@@ -91,26 +138,45 @@ bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimension
   return false;
 }
 
-// The whole file through `file`; nullopt when it is too large or cannot be read.
-std::optional<std::vector<uint8_t>> readAll(InputFile& file) {
-  const uint64_t size = file.size();
-  if (size > kMaxPictureFileBytes) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (file.readAt(0, bytes) != bytes.size()) return std::nullopt;
-  return bytes;
+// What every identified picture leaves for the next call and for the caller's message.
+void recordOutcome(DecoderState& state, const DecodedPicture& picture, int32_t error) {
+  // The GIF decoder is ours, not a library read: its failures report 0.
+  if (picture.kind == PictureKind::gif || picture.hasPixels()) error = ReadError::none;
+  state.lastKitError = error;
+  state.lastWidth = picture.width;
+  state.lastHeight = picture.height;
+}
+
+// A file too large to be read whole is still identified, and then fails like a reader that
+// refused the size after reading the header.
+DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path,
+                              DecodedPicture& picture) {
+  const FileEnds ends = readEnds(file);
+  picture.kind = identifyPicture(ends.head, path, ends.tail());
+  if (picture.kind == PictureKind::unknown) {
+    ctx.console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
+    return DecodeOutcome::unidentified;
+  }
+  Dimensions size{ctx.state.lastWidth, ctx.state.lastHeight};
+  queryDimensions(picture.kind, ends.head, size);
+  picture.width = size.width;
+  picture.height = size.height;
+  recordOutcome(ctx.state, picture, ReadError::tooLarge);
+  return DecodeOutcome::read;
 }
 
 }  // namespace
 
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture) {
   resetPicture(picture);
-  const std::optional<std::vector<uint8_t>> bytes =
-      ctx.platform.readWholeFile(path, kMaxPictureFileBytes);
-  if (!bytes) {
+  const std::unique_ptr<InputFile> file = ctx.platform.openInput(path);
+  if (!file) {
     ctx.console.print(u"Can't open image file.\n");
     return DecodeOutcome::cannotOpen;
   }
-  return decodePictureBytes(*bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture);
+  PixelBytes bytes;
+  if (!readWhole(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
+  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture);
 }
 
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
@@ -130,11 +196,7 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
     picture.pixels.clear();
     if (error == ReadError::none) error = ReadError::corrupt;
   }
-  // The GIF decoder is ours, not a library read: its failures report 0.
-  if (picture.kind == PictureKind::gif || picture.hasPixels()) error = ReadError::none;
-  state.lastKitError = error;
-  state.lastWidth = picture.width;
-  state.lastHeight = picture.height;
+  recordOutcome(state, picture, error);
   return DecodeOutcome::read;
 }
 
@@ -148,20 +210,15 @@ Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
 Dimensions probeDimensions(Platform& platform, TextView path) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) return {};
-  const uint64_t fileSize = file->size();
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(fileSize, kProbeHeadBytes)));
-  head.resize(file->readAt(0, head));
-  uint8_t tail[kTailBytes] = {};
-  size_t tailSize = 0;
-  if (fileSize >= kTailBytes) tailSize = file->readAt(fileSize - kTailBytes, tail);
-  const PictureKind kind = identifyPicture(head, path, std::span(tail, tailSize));
-  const bool wholeFile = head.size() == fileSize;
+  const FileEnds ends = readEnds(*file);
+  const PictureKind kind = identifyPicture(ends.head, path, ends.tail());
+  const bool wholeFile = ends.head.size() == file->size();
   Dimensions size;
   const bool needsAll = kind == PictureKind::tiff && !wholeFile;
-  if (!needsAll && queryDimensions(kind, head, size)) return size;
+  if (!needsAll && queryDimensions(kind, ends.head, size)) return size;
   if (wholeFile || (kind != PictureKind::tiff && kind != PictureKind::jpeg)) return {};
-  const std::optional<std::vector<uint8_t>> all = readAll(*file);
-  if (!all || !queryDimensions(kind, *all, size)) return {};
+  PixelBytes all;
+  if (!readWhole(*file, all) || !queryDimensions(kind, all, size)) return {};
   return size;
 }
 

@@ -12,7 +12,7 @@ namespace kolamo {
 
 // What the decoders keep from one call to the next.
 struct DecoderState {
-  GifDecoderState gif;     // the GIF colour table survives between files
+  GifDecoderState gif;       // the GIF colour table survives between files
   int32_t lastKitError = 0;  // outcome code of the last read; 0 for success and for GIF
   uint32_t lastWidth = 0;    // size reported by the last reader, kept when a reader fails early
   uint32_t lastHeight = 0;
@@ -31,6 +31,8 @@ enum class DecodeOutcome {
   unidentified,  // "Unable to indentify file (corrupt?)\n-> %s <-\n" was printed
 };
 
+// Decodes the file at `path` into `picture` and prints its own failure messages: cannotOpen or
+// unidentified when nothing could be read, otherwise read, with no pixels when the reader failed.
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture);
 
 // decodePicture after the file was read: identification and the reader for the kind, over the

@@ -9,9 +9,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <new>
-#include <vector>
 
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 
 namespace kolamo {
@@ -31,23 +30,14 @@ struct JpegErrors {
 
 struct JpegJob {
   std::span<const uint8_t> file;
-  std::vector<uint8_t>* pixels = nullptr;
-  std::vector<uint8_t>* cmykRow = nullptr;
+  PixelBytes* pixels = nullptr;
+  PixelBytes* cmykRow = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
   bool sizeKnown = false;
   bool readPixels = true;  // false: the header is all that is wanted
   int32_t error = ReadError::none;
 };
-
-bool tryResize(std::vector<uint8_t>& v, size_t n) {
-  try {
-    v.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
 
 [[noreturn]] void jumpOnError(j_common_ptr cinfo) {
   longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
@@ -77,7 +67,7 @@ void cmykRowToRgb(const uint8_t* in, uint8_t* out, uint32_t width, bool inverted
 
 // Output colour space and buffer; false (with job.error) when the picture is refused.
 bool startPixels(jpeg_decompress_struct& cinfo, JpegJob& job) {
-  if (static_cast<uint64_t>(job.width) * job.height > kMaxPicturePixels) {
+  if (checkPictureSize(job.width, job.height) != ReadError::none) {
     job.error = ReadError::tooLarge;
     return false;
   }
@@ -85,14 +75,13 @@ bool startPixels(jpeg_decompress_struct& cinfo, JpegJob& job) {
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;
   jpeg_start_decompress(&cinfo);
-  const size_t rowBytes = static_cast<size_t>(job.width) * 3;
   if (cinfo.output_width != job.width || cinfo.output_height != job.height ||
       cinfo.output_components != (cmyk ? 4 : 3)) {
     job.error = ReadError::unsupported;
     return false;
   }
-  if (!tryResize(*job.pixels, rowBytes * job.height) ||
-      (cmyk && !tryResize(*job.cmykRow, static_cast<size_t>(job.width) * 4))) {
+  if (allocatePixels(*job.pixels, job.width, job.height) != ReadError::none ||
+      (cmyk && allocatePixels(*job.cmykRow, job.width, 1, 4) != ReadError::none)) {
     job.error = ReadError::tooLarge;
     return false;
   }
@@ -157,7 +146,7 @@ bool runLibjpeg(JpegJob& job) {
 }  // namespace
 
 bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
-  std::vector<uint8_t> cmykRow;
+  PixelBytes cmykRow;
   JpegJob job;
   job.file = file;
   job.pixels = &out.pixels;

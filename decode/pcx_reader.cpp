@@ -14,7 +14,9 @@
 
 #include "decode/byte_cursor.h"
 #include "decode/format_readers.h"
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 
 namespace kolamo {
 namespace {
@@ -69,8 +71,7 @@ ReadError checkVariant(const PcxHeader& h) {
   const bool byte8 = h.bitsPerPixel == 8 && (h.planes == 1 || h.planes == 3 || h.planes == 4);
   if (!planar1 && !byte8) return unsupported;
   if (uint64_t{h.bytesPerLine} * 8 < uint64_t{h.width} * h.bitsPerPixel) return corrupt;
-  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
-  return none;
+  return checkPictureSize(h.width, h.height);
 }
 
 using Palette = std::array<std::array<uint8_t, 3>, 256>;
@@ -206,10 +207,10 @@ ReadError readPixels(ByteCursor& in, const PcxHeader& h, std::span<const uint8_t
   std::vector<uint8_t> line;
   try {
     line.resize(static_cast<size_t>(lineBytes));
-    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
   } catch (const std::bad_alloc&) {
     return tooLarge;
   }
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
   LineSource source(in, h.encoding == 1);
   for (uint32_t y = 0; y < h.height; ++y) {
     if (!source.fill(line.data(), static_cast<size_t>(lineBytes))) return truncated;
@@ -228,24 +229,11 @@ ReadError decode(std::span<const uint8_t> file, PcxHeader& h, DecodedPicture& ou
 }  // namespace
 
 bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
-  PcxHeader h;
-  out.pixels.clear();
-  error = decode(file, h, out);
-  if (h.sized) {
-    out.width = h.width;
-    out.height = h.height;
-  }
-  if (error != none) out.pixels.clear();
-  return error == none;
+  return runFormatReader(file, out, error, decode);
 }
 
 bool pcxDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  ByteCursor in(file);
-  PcxHeader h;
-  readHeader(in, h);
-  if (!h.sized) return false;
-  out = {h.width, h.height};
-  return true;
+  return headerDimensions(file, out, readHeader);
 }
 
 }  // namespace kolamo

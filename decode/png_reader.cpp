@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 
 namespace kolamo {
@@ -35,7 +36,7 @@ struct Rgb {
 
 struct PngJob {
   PngSource source;
-  std::vector<uint8_t>* pixels = nullptr;
+  PixelBytes* pixels = nullptr;
   std::vector<png_bytep>* rows = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -44,15 +45,6 @@ struct PngJob {
   Rgb background;     // bKGD in 8-bit RGB, black without the chunk
   int32_t error = ReadError::none;
 };
-
-bool tryResize(std::vector<uint8_t>& v, size_t n) {
-  try {
-    v.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
 
 bool tryResize(std::vector<png_bytep>& v, size_t n) {
   try {
@@ -125,7 +117,7 @@ bool preparePixels(png_structp png, png_infop info, PngJob& job) {
   job.width = width;
   job.height = height;
   job.sizeKnown = true;
-  if (static_cast<uint64_t>(width) * height > kMaxPicturePixels) {
+  if (checkPictureSize(width, height) != ReadError::none) {
     job.error = ReadError::tooLarge;
     return false;
   }
@@ -137,7 +129,8 @@ bool preparePixels(png_structp png, png_infop info, PngJob& job) {
     job.error = ReadError::unsupported;
     return false;
   }
-  if (!tryResize(*job.pixels, rowBytes * height) || !tryResize(*job.rows, height)) {
+  if (allocatePixels(*job.pixels, width, height, job.rgba ? 4 : 3) != ReadError::none ||
+      !tryResize(*job.rows, height)) {
     job.error = ReadError::tooLarge;
     return false;
   }
@@ -187,7 +180,7 @@ bool runLibpng(PngJob& job) {
 }
 
 // RGBA to RGB in place: each 3-byte result lands at or before the 4-byte pixel it comes from.
-void blendOntoBackground(std::vector<uint8_t>& p, size_t count, Rgb bg) {
+void blendOntoBackground(PixelBytes& p, size_t count, Rgb bg) {
   const uint8_t bgc[3] = {bg.r, bg.g, bg.b};
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* in = p.data() + i * 4;
@@ -199,7 +192,7 @@ void blendOntoBackground(std::vector<uint8_t>& p, size_t count, Rgb bg) {
   }
 }
 
-void pinkForTransparent(std::vector<uint8_t>& p, size_t count) {
+void pinkForTransparent(PixelBytes& p, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* in = p.data() + i * 4;
     uint8_t* out = p.data() + i * 3;

@@ -15,7 +15,9 @@
 
 #include "decode/byte_cursor.h"
 #include "decode/format_readers.h"
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 
 namespace kolamo {
 namespace {
@@ -75,8 +77,7 @@ ReadError checkVariant(const PsdHeader& h) {
   const uint16_t needed = colourChannels(h);
   if (needed == 0) return unsupported;
   if (h.channels < needed || h.channels > kMaxChannels) return corrupt;
-  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
-  return none;
+  return checkPictureSize(h.width, h.height);
 }
 
 // The colour mode data (the palette of an indexed picture), then past the resources and layers.
@@ -236,11 +237,7 @@ ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t
   const uint16_t count = colourChannels(h);
   ChannelRows rows(h, count);
   if (const ReadError e = rows.prepare(in, compression); e != none) return e;
-  try {
-    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
-  } catch (const std::bad_alloc&) {
-    return tooLarge;
-  }
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
   Samples samples;
   for (uint32_t y = 0; y < h.height; ++y) {
     for (uint16_t c = 0; c < count; ++c) {
@@ -263,24 +260,11 @@ ReadError decode(std::span<const uint8_t> file, PsdHeader& h, DecodedPicture& ou
 }  // namespace
 
 bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
-  PsdHeader h;
-  out.pixels.clear();
-  error = decode(file, h, out);
-  if (h.sized) {
-    out.width = h.width;
-    out.height = h.height;
-  }
-  if (error != none) out.pixels.clear();
-  return error == none;
+  return runFormatReader(file, out, error, decode);
 }
 
 bool psdDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  ByteCursor in(file);
-  PsdHeader h;
-  readHeader(in, h);
-  if (!h.sized) return false;
-  out = {h.width, h.height};
-  return true;
+  return headerDimensions(file, out, readHeader);
 }
 
 }  // namespace kolamo

@@ -13,7 +13,9 @@
 
 #include "decode/byte_cursor.h"
 #include "decode/format_readers.h"
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 
 namespace kolamo {
 namespace {
@@ -73,8 +75,7 @@ ReadError checkVariant(const TgaHeader& h) {
     default:
       return unsupported;
   }
-  if (uint64_t{h.width} * h.height > kMaxPicturePixels) return tooLarge;
-  return none;
+  return checkPictureSize(h.width, h.height);
 }
 
 using Rgb = std::array<uint8_t, 3>;
@@ -179,10 +180,10 @@ ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
   std::vector<uint8_t> buffer;
   try {
     if (encoded) buffer.resize(static_cast<size_t>(rowBytes));
-    out.pixels.assign(size_t{h.width} * h.height * 3, 0);
   } catch (const std::bad_alloc&) {
     return tooLarge;
   }
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
   RunSource runs(in, h.pixelBytes());
   const size_t outRow = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {
@@ -208,24 +209,11 @@ ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& ou
 }  // namespace
 
 bool readTga(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
-  TgaHeader h;
-  out.pixels.clear();
-  error = decode(file, h, out);
-  if (h.sized) {
-    out.width = h.width;
-    out.height = h.height;
-  }
-  if (error != none) out.pixels.clear();
-  return error == none;
+  return runFormatReader(file, out, error, decode);
 }
 
 bool tgaDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  ByteCursor in(file);
-  TgaHeader h;
-  readHeader(in, h);
-  if (!h.sized) return false;
-  out = {h.width, h.height};
-  return true;
+  return headerDimensions(file, out, readHeader);
 }
 
 }  // namespace kolamo

@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <vector>
 
+#include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 
 namespace kolamo {
@@ -87,17 +86,8 @@ bool sizeOf(TIFF* tif, uint32_t& width, uint32_t& height) {
          TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) == 1;
 }
 
-bool tryResize(std::vector<uint8_t>& v, size_t n) {
-  try {
-    v.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 // libtiff's packed ABGR words to RGB bytes in place, front to back.
-void packToRgb(std::vector<uint8_t>& p, size_t count) {
+void packToRgb(PixelBytes& p, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = 0;
     std::memcpy(&v, p.data() + i * 4, 4);
@@ -125,11 +115,13 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error
   const uint64_t count = static_cast<uint64_t>(width) * height;
   char message[1024] = {};
   error = ReadError::none;
-  if (count == 0 || count > kMaxPicturePixels) {
-    error = count == 0 ? ReadError::corrupt : ReadError::tooLarge;
+  if (count == 0) {
+    error = ReadError::corrupt;
+  } else if (checkPictureSize(width, height) != ReadError::none) {
+    error = ReadError::tooLarge;
   } else if (!TIFFRGBAImageOK(tif.get(), message)) {
     error = ReadError::unsupported;
-  } else if (!tryResize(out.pixels, count * 4)) {
+  } else if (allocatePixels(out.pixels, width, height, 4) != ReadError::none) {
     error = ReadError::tooLarge;
   } else if (!TIFFReadRGBAImageOriented(tif.get(), width, height,
                                         reinterpret_cast<uint32_t*>(out.pixels.data()),

@@ -157,4 +157,9 @@ class Platform {
                                 size_t& index) = 0;
 };
 
+// Asks the OS to back the memory of [start, start + bytes) with huge pages, so that first touching
+// a large buffer costs a few page faults instead of one per 4 KiB. Mere advice: nothing fails, and
+// it does nothing where the OS offers no such thing.
+void adviseHugePages(void* start, size_t bytes);
+
 }  // namespace kolamo

@@ -2,46 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/format_readers.h"
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/formats/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The reference pixels beside each fixture: a binary PPM with a plain "P6\nW H\n255\n" header.
-DecodedPicture readPpm(const std::string& name) {
-  const Bytes bytes = readFixture(name);
-  DecodedPicture p;
-  int consumed = 0;
-  const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32));
-  if (std::sscanf(head.c_str(), "P6 %u %u 255%n", &p.width, &p.height, &consumed) == 2) {
-    p.pixels.assign(bytes.begin() + consumed + 1, bytes.end());
-  }
-  return p;
-}
-
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
 
 struct Info {
   int32_t width = 1;
@@ -57,62 +26,37 @@ struct Info {
 Bytes bmp(const Info& info, const Bytes& tables, const Bytes& data) {
   Bytes b = {'B', 'M'};
   const uint32_t offset = 14 + info.headerSize + static_cast<uint32_t>(tables.size());
-  put32(b, offset + static_cast<uint32_t>(data.size()));
-  put32(b, 0);
-  put32(b, offset);
-  put32(b, info.headerSize);
-  put32(b, static_cast<uint32_t>(info.width));
-  put32(b, static_cast<uint32_t>(info.height));
-  put16(b, 1);
-  put16(b, info.bits);
-  put32(b, info.compression);
-  put32(b, static_cast<uint32_t>(data.size()));
-  put32(b, 2835);
-  put32(b, 2835);
-  put32(b, info.coloursUsed);
-  put32(b, 0);
+  appendLe(b, offset + static_cast<uint32_t>(data.size()), 4);
+  appendLe(b, 0, 4);
+  appendLe(b, offset, 4);
+  appendLe(b, info.headerSize, 4);
+  appendLe(b, static_cast<uint32_t>(info.width), 4);
+  appendLe(b, static_cast<uint32_t>(info.height), 4);
+  appendLe(b, 1, 2);
+  appendLe(b, info.bits, 2);
+  appendLe(b, info.compression, 4);
+  appendLe(b, static_cast<uint32_t>(data.size()), 4);
+  appendLe(b, 2835, 4);
+  appendLe(b, 2835, 4);
+  appendLe(b, info.coloursUsed, 4);
+  appendLe(b, 0, 4);
   b.resize(14 + info.headerSize, 0);
   b.insert(b.end(), tables.begin(), tables.end());
   b.insert(b.end(), data.begin(), data.end());
   return b;
 }
 
-struct Outcome {
-  bool ok;
-  int32_t error;
-  DecodedPicture picture;
-};
-
-Outcome read(const Bytes& file) {
-  Outcome o{false, -1, {}};
-  o.ok = readBmp(file, o.picture, o.error);
-  return o;
-}
-
-void expectPixels(const Bytes& file, uint32_t width, uint32_t height, const Bytes& rgb) {
-  const Outcome o = read(file);
-  ASSERT_TRUE(o.ok) << "error " << o.error;
-  EXPECT_EQ(o.error, none);
-  EXPECT_EQ(o.picture.width, width);
-  EXPECT_EQ(o.picture.height, height);
-  EXPECT_EQ(o.picture.pixels, rgb);
-}
-
-void expectFailure(const Bytes& file, int32_t error) {
-  const Outcome o = read(file);
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, error);
-  EXPECT_FALSE(o.picture.hasPixels());
-}
+const FixtureFolder kFixtures{"formats"};
+const ReaderUnderTest kBmp{readBmp};
 
 TEST(BmpReader, DecodesEveryImageMagickVariant) {
   for (const char* name : {"bmp_24", "bmp_32", "bmp_8", "bmp_4", "bmp_1", "bmp_rle8", "bmp_rle8_12",
                            "bmp_os2_24", "bmp_os2_8", "bmp_os2_1"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(std::string(name) + ".bmp");
-    const DecodedPicture expected = readPpm(std::string(name) + ".ppm");
+    const Bytes file = kFixtures.file(std::string(name) + ".bmp");
+    const Ppm expected = kFixtures.ppm(std::string(name) + ".ppm");
     ASSERT_EQ(expected.pixels.size(), size_t{21} * 6 * 3);
-    expectPixels(file, expected.width, expected.height, expected.pixels);
+    kBmp.expectPixels(file, expected.width, expected.height, expected.pixels);
     Dimensions dims;
     ASSERT_TRUE(bmpDimensions(file, dims));
     EXPECT_EQ(dims.width, 21u);
@@ -122,8 +66,8 @@ TEST(BmpReader, DecodesEveryImageMagickVariant) {
 
 TEST(BmpReader, RefusesTheLongerInformationHeadersButReportsTheirSize) {
   for (const Bytes& file :
-       {readFixture("refused_v5.bmp"), bmp({.headerSize = 108}, {}, {0, 0, 0, 0})}) {
-    const Outcome o = read(file);
+       {kFixtures.file("refused_v5.bmp"), bmp({.headerSize = 108}, {}, {0, 0, 0, 0})}) {
+    const ReadOutcome o = kBmp.read(file);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, unsupported);
     EXPECT_FALSE(o.picture.hasPixels());
@@ -138,17 +82,17 @@ TEST(BmpReader, SixteenBitWithoutMasksIsFiveFiveFiveScaledDown) {
   // One row of three pixels, 6 bytes padded to 8: 0x7C00 red 31, 0x0001 blue 1, 0x03C0 green 30.
   const Bytes data = {0x00, 0x7C, 0x01, 0x00, 0xC0, 0x03, 0, 0};
   // 31 -> 255, 1 -> 255 / 31 = 8, 30 -> 7650 / 31 = 246 (rounding would give 247).
-  expectPixels(bmp({.width = 3, .height = 1, .bits = 16}, {}, data), 3, 1,
-               {255, 0, 0, 0, 0, 8, 0, 246, 0});
+  kBmp.expectPixels(bmp({.width = 3, .height = 1, .bits = 16}, {}, data), 3, 1,
+                    {255, 0, 0, 0, 0, 8, 0, 246, 0});
 }
 
 TEST(BmpReader, SixteenBitFieldsAreScaledPerMaskAndRowsFlipped) {
   const Bytes masks = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};  // 5-6-5
   // Bottom row first: 0x0021 (green 1, blue 1), 0xFFFF; then the top row: 0xF800, 0x07E0.
   const Bytes data = {0x21, 0x00, 0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07};
-  expectPixels(bmp({.width = 2, .height = 2, .bits = 16, .compression = 3}, masks, data), 2, 2,
-               {255, 0, 0, 0, 255, 0,  // top row
-                0, 4, 8, 255, 255, 255});
+  kBmp.expectPixels(bmp({.width = 2, .height = 2, .bits = 16, .compression = 3}, masks, data), 2, 2,
+                    {255, 0, 0, 0, 255, 0,  // top row
+                     0, 4, 8, 255, 255, 255});
 }
 
 TEST(BmpReader, ThirtyTwoBitFieldsOfTenBitsEach) {
@@ -157,30 +101,30 @@ TEST(BmpReader, ThirtyTwoBitFieldsOfTenBitsEach) {
   // Red 1023 with blue 512, then green 1023.
   const Bytes data = {0x00, 0x02, 0xF0, 0x3F, 0x00, 0xFC, 0x0F, 0x00};
   // 512 * 255 / 1023 = 127.
-  expectPixels(bmp({.width = 2, .height = 1, .bits = 32, .compression = 3}, masks, data), 2, 1,
-               {255, 0, 127, 0, 255, 0});
+  kBmp.expectPixels(bmp({.width = 2, .height = 1, .bits = 32, .compression = 3}, masks, data), 2, 1,
+                    {255, 0, 127, 0, 255, 0});
 }
 
 TEST(BmpReader, NegativeHeightMeansTopDown) {
   // Two rows of two BGR pixels, 6 bytes padded to 8, the top row first.
   const Bytes data = {1, 2, 3, 4,  5,  6,  0, 0,   // top: (3,2,1) (6,5,4)
                       7, 8, 9, 10, 11, 12, 0, 0};  // bottom: (9,8,7) (12,11,10)
-  expectPixels(bmp({.width = 2, .height = -2}, {}, data), 2, 2,
-               {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10});
+  kBmp.expectPixels(bmp({.width = 2, .height = -2}, {}, data), 2, 2,
+                    {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10});
 }
 
 TEST(BmpReader, IndicesBeyondThePaletteAreBlack) {
   const Bytes palette = {10, 20, 30, 0, 40, 50, 60, 0};  // two BGR0 entries
   const Bytes data = {0, 1, 2, 255};
   const Bytes expected = {30, 20, 10, 60, 50, 40, 0, 0, 0, 0, 0, 0};
-  expectPixels(bmp({.width = 4, .height = 1, .bits = 8, .coloursUsed = 2}, palette, data), 4, 1,
-               expected);
+  kBmp.expectPixels(bmp({.width = 4, .height = 1, .bits = 8, .coloursUsed = 2}, palette, data), 4,
+                    1, expected);
   // No colour count: the palette ends where the pixel data begins.
-  expectPixels(bmp({.width = 4, .height = 1, .bits = 8}, palette, data), 4, 1, expected);
+  kBmp.expectPixels(bmp({.width = 4, .height = 1, .bits = 8}, palette, data), 4, 1, expected);
   // A data offset into the headers: the data follows the palette.
   Bytes early = bmp({.width = 4, .height = 1, .bits = 8, .coloursUsed = 2}, palette, data);
   early[10] = 20;
-  expectPixels(early, 4, 1, expected);
+  kBmp.expectPixels(early, 4, 1, expected);
 }
 
 // Palette index i is (i, 2i, 3i) for the run-length tests.
@@ -212,18 +156,26 @@ TEST(BmpReader, Rle8RunsAbsoluteBlocksDeltasAndLineEnds) {
       0x00, 0x01,                    // end of picture
   };
   // Rows from the top: row 2, row 1 (untouched: black), row 0.
-  expectPixels(bmp({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16},
-                   rampPalette(16), data),
-               5, 3, rampPixels({0, 4, 4, 4, 0, 0, 0, 0, 0, 0, 5, 5, 7, 8, 9}));
+  kBmp.expectPixels(bmp({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16},
+                        rampPalette(16), data),
+                    5, 3, rampPixels({0, 4, 4, 4, 0, 0, 0, 0, 0, 0, 5, 5, 7, 8, 9}));
   // Palette index 0 is black, so the skipped pixels read as black either way; check with a
   // palette whose index 0 is not.
   Bytes palette = rampPalette(16);
   palette[0] = palette[1] = palette[2] = 200;
-  const Outcome o = read(bmp(
+  const ReadOutcome o = kBmp.read(bmp(
       {.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16}, palette, data));
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.picture.pixels[0], 0);
   EXPECT_EQ(o.picture.pixels[3 * 5], 0);
+  // Also when the picture's buffer held other pixels before: nothing of them shows through.
+  DecodedPicture reused;
+  reused.pixels.assign(5 * 3 * 3, 0xEE);
+  int32_t error = 0;
+  ASSERT_TRUE(readBmp(bmp({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16},
+                          rampPalette(16), data),
+                      reused, error));
+  EXPECT_EQ(reused.pixels, rampPixels({0, 4, 4, 4, 0, 0, 0, 0, 0, 0, 5, 5, 7, 8, 9}));
 }
 
 TEST(BmpReader, Rle4AlternatesTheNibblesOfARun) {
@@ -234,60 +186,62 @@ TEST(BmpReader, Rle4AlternatesTheNibblesOfARun) {
       0x02, 0x66,              // 6 6
       0x00, 0x01,              // end of picture
   };
-  expectPixels(bmp({.width = 5, .height = 2, .bits = 4, .compression = 2}, rampPalette(16), data),
-               5, 2, rampPixels({3, 4, 5, 6, 6, 1, 2, 1, 2, 1}));
+  kBmp.expectPixels(
+      bmp({.width = 5, .height = 2, .bits = 4, .compression = 2}, rampPalette(16), data), 5, 2,
+      rampPixels({3, 4, 5, 6, 6, 1, 2, 1, 2, 1}));
 }
 
 TEST(BmpReader, RleOverrunsAreClippedAndStopped) {
   const Info info{.width = 3, .height = 2, .bits = 8, .compression = 1, .coloursUsed = 16};
   // A run of 200 on a row of 3, then an absolute block of 5 on the next row: both clipped.
-  expectPixels(bmp(info, rampPalette(16), {200, 1, 0, 0, 0, 5, 2, 3, 4, 5, 6, 0, 0, 1}), 3, 2,
-               rampPixels({2, 3, 4, 1, 1, 1}));
+  kBmp.expectPixels(bmp(info, rampPalette(16), {200, 1, 0, 0, 0, 5, 2, 3, 4, 5, 6, 0, 0, 1}), 3, 2,
+                    rampPixels({2, 3, 4, 1, 1, 1}));
   // A delta far above the picture ends it with what was decoded.
-  expectPixels(bmp(info, rampPalette(16), {1, 9, 0, 2, 0, 200}), 3, 2,
-               rampPixels({0, 0, 0, 9, 0, 0}));
+  kBmp.expectPixels(bmp(info, rampPalette(16), {1, 9, 0, 2, 0, 200}), 3, 2,
+                    rampPixels({0, 0, 0, 9, 0, 0}));
   // Line ends past the last row without an end mark: the picture is complete.
-  expectPixels(bmp(info, rampPalette(16), {3, 1, 0, 0, 3, 2, 0, 0, 0, 0, 0, 0}), 3, 2,
-               rampPixels({2, 2, 2, 1, 1, 1}));
+  kBmp.expectPixels(bmp(info, rampPalette(16), {3, 1, 0, 0, 3, 2, 0, 0, 0, 0, 0, 0}), 3, 2,
+                    rampPixels({2, 2, 2, 1, 1, 1}));
   // The stream ends with rows missing.
-  expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 0}), truncated);
-  expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 5, 1, 2}), truncated);
+  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 0}), truncated);
+  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 5, 1, 2}), truncated);
 }
 
 TEST(BmpReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  expectFailure(bmp({.bits = 2}, {}, pad), unsupported);
-  expectFailure(bmp({.bits = 64}, {}, pad), unsupported);
-  expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad), unsupported);  // JPEG inside
-  expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad), unsupported);  // PNG inside
-  expectFailure(bmp({.bits = 32, .compression = 6}, {}, pad), unsupported);  // alpha bit fields
-  expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad), unsupported);   // RLE8 on 4 bits
-  expectFailure(bmp({.bits = 24, .compression = 3}, {}, pad), unsupported);
-  expectFailure(bmp({.height = -1, .bits = 8, .compression = 1, .coloursUsed = 16}, {}, pad),
-                unsupported);
-  expectFailure(bmp({.headerSize = 64}, {}, pad), unsupported);  // OS/2 2.x
-  expectFailure(bmp({.headerSize = 16}, {}, pad), unsupported);
+  kBmp.expectFailure(bmp({.bits = 2}, {}, pad), unsupported);
+  kBmp.expectFailure(bmp({.bits = 64}, {}, pad), unsupported);
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad), unsupported);  // JPEG inside
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad), unsupported);  // PNG inside
+  kBmp.expectFailure(bmp({.bits = 32, .compression = 6}, {}, pad),
+                     unsupported);                                               // alpha bit fields
+  kBmp.expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad), unsupported);  // RLE8 on 4 bits
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 3}, {}, pad), unsupported);
+  kBmp.expectFailure(bmp({.height = -1, .bits = 8, .compression = 1, .coloursUsed = 16}, {}, pad),
+                     unsupported);
+  kBmp.expectFailure(bmp({.headerSize = 64}, {}, pad), unsupported);  // OS/2 2.x
+  kBmp.expectFailure(bmp({.headerSize = 16}, {}, pad), unsupported);
 }
 
 TEST(BmpReader, HostileSizesFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  expectFailure(bmp({.width = 0}, {}, pad), corrupt);
-  expectFailure(bmp({.width = -5}, {}, pad), corrupt);
-  expectFailure(bmp({.height = 0}, {}, pad), corrupt);
-  expectFailure(bmp({.height = INT_MIN}, {}, pad), corrupt);
-  expectFailure(bmp({.width = 20000, .height = 20000}, {}, pad), tooLarge);
-  expectFailure(bmp({.width = INT_MAX, .height = INT_MAX}, {}, pad), tooLarge);
-  expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad), tooLarge);
+  kBmp.expectFailure(bmp({.width = 0}, {}, pad), corrupt);
+  kBmp.expectFailure(bmp({.width = -5}, {}, pad), corrupt);
+  kBmp.expectFailure(bmp({.height = 0}, {}, pad), corrupt);
+  kBmp.expectFailure(bmp({.height = INT_MIN}, {}, pad), corrupt);
+  kBmp.expectFailure(bmp({.width = 20000, .height = 20000}, {}, pad), tooLarge);
+  kBmp.expectFailure(bmp({.width = INT_MAX, .height = INT_MAX}, {}, pad), tooLarge);
+  kBmp.expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad), tooLarge);
   // Within the cap but far more than the file holds.
-  expectFailure(bmp({.width = 10000, .height = 10000}, {}, pad), truncated);
+  kBmp.expectFailure(bmp({.width = 10000, .height = 10000}, {}, pad), truncated);
   // A palette that runs past the end of the file (the data offset gives no bound).
   Bytes shortPalette = bmp({.bits = 8}, {}, {0, 0, 0, 0});
   shortPalette[10] = 0;
-  expectFailure(shortPalette, truncated);
+  kBmp.expectFailure(shortPalette, truncated);
   // Pixel data placed beyond the end.
   Bytes far = bmp({}, {}, {1, 2, 3, 0});
   far[10] = 0xFF;
-  expectFailure(far, truncated);
+  kBmp.expectFailure(far, truncated);
 }
 
 TEST(BmpReader, EveryCutShortFileFails) {
@@ -295,27 +249,28 @@ TEST(BmpReader, EveryCutShortFileFails) {
   for (const auto& [name, spare] : std::vector<std::pair<std::string, size_t>>{
            {"bmp_24.bmp", 1}, {"bmp_8.bmp", 3}, {"bmp_os2_1.bmp", 1}, {"bmp_rle8.bmp", 2}}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(name);
+    const Bytes file = kFixtures.file(name);
     for (size_t size = 0; size + spare < file.size(); ++size) {
-      const Outcome o = read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
+      const ReadOutcome o =
+          kBmp.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
       ASSERT_FALSE(o.picture.hasPixels());
       ASSERT_EQ(o.error, truncated) << size;
     }
-    EXPECT_TRUE(read(Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(spare))).ok);
+    EXPECT_TRUE(kBmp.read(Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(spare))).ok);
   }
 }
 
 TEST(BmpReader, FailureLeavesNoPixelsFromAnEarlierPicture) {
   DecodedPicture picture;
   int32_t error = 0;
-  ASSERT_TRUE(readBmp(readFixture("bmp_24.bmp"), picture, error));
+  ASSERT_TRUE(readBmp(kFixtures.file("bmp_24.bmp"), picture, error));
   EXPECT_FALSE(readBmp(bmp({.bits = 2}, {}, Bytes(8, 0)), picture, error));
   EXPECT_FALSE(picture.hasPixels());
 }
 
 TEST(BmpReader, DimensionsNeedOnlyTheSizeFields) {
-  const Bytes file = readFixture("bmp_os2_24.bmp");
+  const Bytes file = kFixtures.file("bmp_os2_24.bmp");
   Dimensions dims;
   EXPECT_FALSE(bmpDimensions(Bytes(file.begin(), file.begin() + 21), dims));
   ASSERT_TRUE(bmpDimensions(Bytes(file.begin(), file.begin() + 22), dims));

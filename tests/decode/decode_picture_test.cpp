@@ -1,11 +1,8 @@
 #include "decode/decode_picture.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -13,55 +10,13 @@
 
 #include "decode/read_error.h"
 #include "platform/fake_platform.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
-Bytes readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-const std::string kFixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/";
-
-Bytes fixture(const std::string& name) { return readBytes(kFixtures + "decode/" + name); }
-
-Bytes ppmPixels(const std::string& name) {
-  const Bytes file = fixture(name);
-  size_t lines = 0, pos = 0;
-  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
-  return Bytes(file.begin() + static_cast<long>(pos), file.end());
-}
-
-void putBigEndian(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void appendChunk(Bytes& png, std::string_view type, const Bytes& data) {
-  putBigEndian(png, static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.insert(png.end(), type.begin(), type.end());
-  png.insert(png.end(), data.begin(), data.end());
-  putBigEndian(png, static_cast<uint32_t>(crc32(0, png.data() + start, png.size() - start)));
-}
-
-// Signature and a valid IHDR of an 8-bit RGB picture; with data, a few bytes of IDAT and IEND.
-Bytes pngHeader(uint32_t width, uint32_t height, bool withData = false) {
-  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes ihdr;
-  putBigEndian(ihdr, width);
-  putBigEndian(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  appendChunk(png, "IHDR", ihdr);
-  if (withData) {
-    appendChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-    appendChunk(png, "IEND", {});
-  }
-  return png;
-}
+const FixtureFolder kFixtures{"decode"};
 
 class DecodePicture : public testing::Test {
  protected:
@@ -132,24 +87,24 @@ TEST_F(DecodePicture, TheContentsDecideTheKindNotTheName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DecodedPicture picture;
-    ASSERT_EQ(decode(put(c.name, fixture(c.fixture)), picture), DecodeOutcome::read);
+    ASSERT_EQ(decode(put(c.name, kFixtures.file(c.fixture)), picture), DecodeOutcome::read);
     EXPECT_EQ(picture.kind, c.kind);
     EXPECT_TRUE(picture.hasPixels());
     EXPECT_EQ(state_.lastKitError, 0);
     if (c.kind != PictureKind::jpeg) {
-      EXPECT_EQ(picture.pixels, ppmPixels(std::string(c.fixture) + ".ppm"));
+      EXPECT_EQ(picture.pixels, kFixtures.ppm(std::string(c.fixture) + ".ppm").pixels);
     }
   }
   EXPECT_EQ(platform_.out, "");
 }
 
 TEST_F(DecodePicture, PinkAlphaComesFromTheContext) {
-  const Text path = put("alpha.png", fixture("rgba8.png"));
+  const Text path = put("alpha.png", kFixtures.file("rgba8.png"));
   DecodedPicture plain, pink;
   decode(path, plain, false);
   decode(path, pink, true);
-  EXPECT_EQ(plain.pixels, ppmPixels("rgba8.png.ppm"));
-  EXPECT_EQ(pink.pixels, ppmPixels("rgba8.png.pink.ppm"));
+  EXPECT_EQ(plain.pixels, kFixtures.ppm("rgba8.png.ppm").pixels);
+  EXPECT_EQ(pink.pixels, kFixtures.ppm("rgba8.png.pink.ppm").pixels);
 }
 
 TEST_F(DecodePicture, TgaNeedsItsNameOrFooter) {
@@ -172,7 +127,7 @@ TEST_F(DecodePicture, TgaNeedsItsNameOrFooter) {
 
 TEST_F(DecodePicture, TheSizeOfAFailedReadIsTheLastOneReported) {
   DecodedPicture picture;
-  ASSERT_EQ(decode(put("a.png", fixture("rgb8.png")), picture), DecodeOutcome::read);
+  ASSERT_EQ(decode(put("a.png", kFixtures.file("rgb8.png")), picture), DecodeOutcome::read);
   EXPECT_EQ(state_.lastWidth, 4u);
 
   // Cut inside IHDR: the reader fails before it knows the size.
@@ -191,15 +146,57 @@ TEST_F(DecodePicture, TheSizeOfAFailedReadIsTheLastOneReported) {
   EXPECT_EQ(state_.lastHeight, 20000u);
   EXPECT_EQ(state_.lastKitError, ReadError::tooLarge);
 
-  ASSERT_EQ(decode(put("b.jpg", fixture("grey.jpg")), picture), DecodeOutcome::read);
+  ASSERT_EQ(decode(put("b.jpg", kFixtures.file("grey.jpg")), picture), DecodeOutcome::read);
   EXPECT_EQ(picture.width, 16u);
   EXPECT_EQ(picture.height, 8u);
   EXPECT_EQ(state_.lastKitError, 0);
 }
 
+TEST_F(DecodePicture, AFileTooLargeToReadWholeIsIdentifiedAndFailsAsARead) {
+  const Bytes bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,          // file header
+                     40,  0,   0, 0, 3, 0, 0, 0, 2, 0, 0,  0, 1, 0, 24, 0};  // 3 x 2, 24 bits
+  const Bytes tiffDirectoryAtTheEnd = {'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F};
+  const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 7, 0, 5, 0};
+  using O = DecodeOutcome;
+  using K = PictureKind;
+  const struct {
+    const char* name;
+    Bytes head;
+    DecodeOutcome outcome;
+    PictureKind kind;
+    uint32_t width, height;  // the header's size, or the last one reported (16 x 8)
+    int32_t error;
+  } cases[] = {
+      {"big.bmp", bmp, O::read, K::bmp, 3, 2, ReadError::tooLarge},
+      {"big.tif", tiffDirectoryAtTheEnd, O::read, K::tiff, 16, 8, ReadError::tooLarge},
+      {"big.gif", gif, O::read, K::gif, 7, 5, ReadError::none},
+      {"big.jpg", {'t', 'e', 'x', 't'}, O::unidentified, K::unknown, 0, 0, ReadError::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedPicture picture;
+    ASSERT_EQ(decode(put("last.jpg", kFixtures.file("grey.jpg")), picture), DecodeOutcome::read);
+    const Text path = put(c.name, c.head);
+    fs::resize_file(folder_ / c.name, kMaxPictureFileBytes + 1);  // sparse: nothing is written
+    platform_.out.clear();
+    EXPECT_EQ(decode(path, picture), c.outcome);
+    EXPECT_FALSE(picture.hasPixels());
+    EXPECT_EQ(picture.kind, c.kind);
+    if (c.outcome == DecodeOutcome::unidentified) {
+      EXPECT_EQ(platform_.out,
+                "Unable to indentify file (corrupt?)\n-> " + osBytesFromText(path) + " <-\n");
+      continue;
+    }
+    EXPECT_EQ(platform_.out, "");
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(state_.lastKitError, c.error);
+  }
+}
+
 TEST_F(DecodePicture, GifGoesToItsOwnDecoderAndFailsWithCodeZero) {
   DecodedPicture picture;
-  ASSERT_EQ(decode(put("s.gif", readBytes(kFixtures + "gif/static.gif")), picture),
+  ASSERT_EQ(decode(put("s.gif", FixtureFolder{"gif"}.file("static.gif")), picture),
             DecodeOutcome::read);
   EXPECT_EQ(picture.kind, PictureKind::gif);
   EXPECT_EQ(picture.width, 96u);
@@ -216,7 +213,7 @@ TEST_F(DecodePicture, GifGoesToItsOwnDecoderAndFailsWithCodeZero) {
 
 // JPEG with more than the probe's first 64 KiB of metadata before the frame header.
 Bytes jpegWithLongMetadata() {
-  const Bytes jpeg = fixture("rgb.jpg");
+  const Bytes jpeg = kFixtures.file("rgb.jpg");
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
   for (int i = 0; i < 2; ++i) {
     const Bytes segment = {0xFF, 0xE1, 0xFF, 0xF0};  // APP1 of 65518 data bytes
@@ -230,9 +227,7 @@ Bytes jpegWithLongMetadata() {
 // Little-endian 8-bit grey TIFF whose directory follows 120000 bytes of pixels.
 Bytes tiffWithDirectoryAtTheEnd() {
   Bytes t = {'I', 'I', 42, 0};
-  auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) t.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
+  auto le = [&](uint32_t v, int n) { appendLe(t, v, n); };
   const uint32_t pixels = 400 * 300;
   le(8 + pixels, 4);
   t.insert(t.end(), pixels, 9);
@@ -262,9 +257,9 @@ TEST_F(DecodePicture, ProbeReadsHeaderSizes) {
     Bytes bytes;
     uint32_t width, height;
   } cases[] = {
-      {"a.png", fixture("rgb8.png"), 4, 3},
-      {"b.jpg", fixture("grey.jpg"), 16, 8},
-      {"c.tif", fixture("multipage.tif"), 4, 3},
+      {"a.png", kFixtures.file("rgb8.png"), 4, 3},
+      {"b.jpg", kFixtures.file("grey.jpg"), 16, 8},
+      {"c.tif", kFixtures.file("multipage.tif"), 4, 3},
       {"d.bmp", bmpFile, 3, 2},
       // The logical screen, larger than any image in it (there is none here).
       {"e.gif", {'G', 'I', 'F', '8', '7', 'a', 0x2C, 1, 200, 0, 0, 0, 0}, 300, 200},

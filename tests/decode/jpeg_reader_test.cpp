@@ -3,34 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/decode/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The RGB bytes of a binary PPM written by the fixture script (all are 16 pixels wide).
-Bytes ppmPixels(const std::string& name) {
-  const Bytes file = fixture(name);
-  size_t lines = 0, pos = 0;
-  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
-  return Bytes(file.begin() + static_cast<long>(pos), file.end());
-}
+const FixtureFolder kFixtures{"decode"};
 
 // Largest difference of any sample.
-int maxDifference(const Bytes& a, const Bytes& b) {
+int maxDifference(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size()) return 256;
   int worst = 0;
   for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -62,18 +47,19 @@ TEST(JpegReader, DecodesColourGreyProgressiveAndAdobeCmyk) {
     SCOPED_TRACE(c.file);
     DecodedPicture picture;
     int32_t error = -1;
-    ASSERT_TRUE(readJpeg(fixture(c.file), picture, error));
+    ASSERT_TRUE(readJpeg(kFixtures.file(c.file), picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
-    EXPECT_LE(maxDifference(picture.pixels, ppmPixels(std::string(c.file) + ".ppm")), c.tolerance);
+    EXPECT_LE(maxDifference(picture.pixels, kFixtures.ppm(std::string(c.file) + ".ppm").pixels),
+              c.tolerance);
   }
 }
 
 TEST(JpegReader, CmykWithoutTheAdobeMarkerIsNotInverted) {
   // ImageMagick stores CMYK inverted and says so with APP14; without the marker the same
   // samples are plain ink amounts, so the white block (stored as full values) prints black.
-  Bytes file = fixture("cmyk.jpg");
+  Bytes file = kFixtures.file("cmyk.jpg");
   const size_t app14 = findSegment(file, 0xEE);
   ASSERT_NE(app14, 0u);
   file.erase(
@@ -82,11 +68,11 @@ TEST(JpegReader, CmykWithoutTheAdobeMarkerIsNotInverted) {
   DecodedPicture picture;
   int32_t error = 0;
   ASSERT_TRUE(readJpeg(file, picture, error));
-  EXPECT_LE(maxDifference(Bytes(picture.pixels.begin(), picture.pixels.begin() + 3), {0, 0, 0}), 3);
+  EXPECT_LE(maxDifference(std::span(picture.pixels).first(3), Bytes{0, 0, 0}), 3);
 }
 
 TEST(JpegReader, RefusesSizesBeyondThePixelCapButReportsThem) {
-  Bytes file = fixture("rgb.jpg");
+  Bytes file = kFixtures.file("rgb.jpg");
   const size_t sof = findSegment(file, 0xC0);
   ASSERT_NE(sof, 0u);
   // SOF0: length (2), precision (1), height (2), width (2).
@@ -105,7 +91,7 @@ TEST(JpegReader, RefusesSizesBeyondThePixelCapButReportsThem) {
 }
 
 TEST(JpegReader, CutInTheHeaderFailsCutInTheDataIsFilledIn) {
-  const Bytes file = fixture("rgb.jpg");
+  const Bytes file = kFixtures.file("rgb.jpg");
   const size_t scan = findSegment(file, 0xDA);
   ASSERT_NE(scan, 0u);
   for (size_t n = 0; n < file.size(); ++n) {
@@ -129,7 +115,7 @@ TEST(JpegReader, CutInTheHeaderFailsCutInTheDataIsFilledIn) {
 
 TEST(JpegReader, StopsAtAThousandProgressiveScans) {
   // The last scan repeated: each repetition is another pass over the whole picture.
-  const Bytes file = fixture("progressive.jpg");
+  const Bytes file = kFixtures.file("progressive.jpg");
   const std::string text(file.begin(), file.end());
   const size_t lastScan = text.rfind("\xFF\xDA");
   ASSERT_EQ(text.substr(text.size() - 2), "\xFF\xD9");
@@ -149,11 +135,11 @@ TEST(JpegReader, StopsAtAThousandProgressiveScans) {
 
 TEST(JpegDimensions, HeaderOnly) {
   Dimensions size;
-  ASSERT_TRUE(jpegDimensions(fixture("grey.jpg"), size));
+  ASSERT_TRUE(jpegDimensions(kFixtures.file("grey.jpg"), size));
   EXPECT_EQ(size.width, 16u);
   EXPECT_EQ(size.height, 8u);
   Dimensions untouched{3, 4};
-  EXPECT_FALSE(jpegDimensions(fixture("rgb8.png"), untouched));
+  EXPECT_FALSE(jpegDimensions(kFixtures.file("rgb8.png"), untouched));
   EXPECT_FALSE(jpegDimensions({}, untouched));
   EXPECT_EQ(untouched.width, 3u);
 }

@@ -1,37 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/format_readers.h"
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/formats/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The reference pixels beside each fixture: a binary PPM with a plain "P6\nW H\n255\n" header.
-DecodedPicture readPpm(const std::string& name) {
-  const Bytes bytes = readFixture(name);
-  DecodedPicture p;
-  int consumed = 0;
-  const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32));
-  if (std::sscanf(head.c_str(), "P6 %u %u 255%n", &p.width, &p.height, &consumed) == 2) {
-    p.pixels.assign(bytes.begin() + consumed + 1, bytes.end());
-  }
-  return p;
-}
 
 struct Header {
   uint8_t version = 5;
@@ -60,33 +38,8 @@ Bytes pcx(const Header& h, const Bytes& data) {
   return b;
 }
 
-struct Outcome {
-  bool ok;
-  int32_t error;
-  DecodedPicture picture;
-};
-
-Outcome read(const Bytes& file) {
-  Outcome o{false, -1, {}};
-  o.ok = readPcx(file, o.picture, o.error);
-  return o;
-}
-
-void expectPixels(const Bytes& file, uint32_t width, uint32_t height, const Bytes& rgb) {
-  const Outcome o = read(file);
-  ASSERT_TRUE(o.ok) << "error " << o.error;
-  EXPECT_EQ(o.error, none);
-  EXPECT_EQ(o.picture.width, width);
-  EXPECT_EQ(o.picture.height, height);
-  EXPECT_EQ(o.picture.pixels, rgb);
-}
-
-void expectFailure(const Bytes& file, int32_t error) {
-  const Outcome o = read(file);
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, error);
-  EXPECT_FALSE(o.picture.hasPixels());
-}
+const FixtureFolder kFixtures{"formats"};
+const ReaderUnderTest kPcx{readPcx};
 
 TEST(PcxReader, DecodesTheFixtures) {
   // pcx_1 (version 2, 1 bit) and pcx_grey (8 bits, grey palette at the end) are Pillow's; the
@@ -94,10 +47,10 @@ TEST(PcxReader, DecodesTheFixtures) {
   for (const char* name :
        {"pcx_24", "pcx_32", "pcx_8", "pcx_8_12", "pcx_bilevel", "pcx_1", "pcx_grey"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(std::string(name) + ".pcx");
-    const DecodedPicture expected = readPpm(std::string(name) + ".ppm");
+    const Bytes file = kFixtures.file(std::string(name) + ".pcx");
+    const Ppm expected = kFixtures.ppm(std::string(name) + ".ppm");
     ASSERT_EQ(expected.pixels.size(), size_t{21} * 6 * 3);
-    expectPixels(file, 21, 6, expected.pixels);
+    kPcx.expectPixels(file, 21, 6, expected.pixels);
     Dimensions dims;
     ASSERT_TRUE(pcxDimensions(file, dims));
     EXPECT_EQ(dims.width, 21u);
@@ -122,37 +75,37 @@ TEST(PcxReader, SixteenColoursFromFourBitPlanesAndTheHeaderPalette) {
     rgb.insert(rgb.end(), {static_cast<uint8_t>(16 * i), static_cast<uint8_t>(255 - 16 * i),
                            static_cast<uint8_t>(i)});
   }
-  expectPixels(pcx(h, data), 4, 2, rgb);
+  kPcx.expectPixels(pcx(h, data), 4, 2, rgb);
 }
 
 TEST(PcxReader, MonoIsBlackAndWhiteWhateverTheHeaderPalette) {
-  Bytes file = readFixture("pcx_1.pcx");
+  Bytes file = kFixtures.file("pcx_1.pcx");
   for (int i = 16; i < 22; ++i) file[i] = 0x80;
-  expectPixels(file, 21, 6, readPpm("pcx_1.ppm").pixels);
+  kPcx.expectPixels(file, 21, 6, kFixtures.ppm("pcx_1.ppm").pixels);
 }
 
 TEST(PcxReader, AcceptsTheVersionsOfTheFormat) {
-  const Bytes file = readFixture("pcx_24.pcx");
-  const Bytes expected = readPpm("pcx_24.ppm").pixels;
+  const Bytes file = kFixtures.file("pcx_24.pcx");
+  const Bytes expected = kFixtures.ppm("pcx_24.ppm").pixels;
   for (uint8_t version : {0, 2, 3, 5}) {
     Bytes f = file;
     f[1] = version;
-    expectPixels(f, 21, 6, expected);
+    kPcx.expectPixels(f, 21, 6, expected);
   }
   for (uint8_t version : {1, 4, 6, 0x0A}) {
     Bytes f = file;
     f[1] = version;
-    expectFailure(f, unsupported);
+    kPcx.expectFailure(f, unsupported);
   }
 }
 
 TEST(PcxReader, EightBitsWithoutTheEndPaletteAreGrey) {
   // Two scan lines of two bytes, unencoded.
-  expectPixels(pcx({.encoding = 0, .xMax = 1, .yMax = 1}, {10, 200, 0, 255}), 2, 2,
-               {10, 10, 10, 200, 200, 200, 0, 0, 0, 255, 255, 255});
+  kPcx.expectPixels(pcx({.encoding = 0, .xMax = 1, .yMax = 1}, {10, 200, 0, 255}), 2, 2,
+                    {10, 10, 10, 200, 200, 200, 0, 0, 0, 255, 255, 255});
   // Cut just before the palette mark, ImageMagick's file still holds all its scan lines.
-  const Bytes file = readFixture("pcx_8.pcx");
-  const Outcome o = read(Bytes(file.begin(), file.end() - 769));
+  const Bytes file = kFixtures.file("pcx_8.pcx");
+  const ReadOutcome o = kPcx.read(Bytes(file.begin(), file.end() - 769));
   ASSERT_TRUE(o.ok);
   for (size_t i = 0; i < o.picture.pixels.size(); i += 3) {
     ASSERT_EQ(o.picture.pixels[i], o.picture.pixels[i + 1]);
@@ -162,9 +115,9 @@ TEST(PcxReader, EightBitsWithoutTheEndPaletteAreGrey) {
 
 TEST(PcxReader, RunsMayCrossScanLines) {
   // One run of four covers both scan lines of a 2 x 2 picture.
-  expectPixels(pcx({.xMax = 1, .yMax = 1}, {0xC4, 7}), 2, 2, Bytes(12, 7));
+  kPcx.expectPixels(pcx({.xMax = 1, .yMax = 1}, {0xC4, 7}), 2, 2, Bytes(12, 7));
   // Zero-length runs are skipped.
-  expectPixels(pcx({.xMax = 1, .yMax = 0}, {0xC0, 9, 3, 4}), 2, 1, {3, 3, 3, 4, 4, 4});
+  kPcx.expectPixels(pcx({.xMax = 1, .yMax = 0}, {0xC0, 9, 3, 4}), 2, 1, {3, 3, 3, 4, 4, 4});
 }
 
 TEST(PcxReader, LongLinesMixLiteralsRunsAndEscapes) {
@@ -185,45 +138,47 @@ TEST(PcxReader, LongLinesMixLiteralsRunsAndEscapes) {
   }
   Bytes rgb;
   for (uint8_t v : values) rgb.insert(rgb.end(), 3, v);
-  expectPixels(pcx({.xMax = 99, .yMax = 2, .bytesPerLine = 100}, data), 100, 3, rgb);
+  kPcx.expectPixels(pcx({.xMax = 99, .yMax = 2, .bytesPerLine = 100}, data), 100, 3, rgb);
   // Every cut of that stream fails.
   for (size_t size = 0; size < data.size(); ++size) {
     const Bytes cut(data.begin(), data.begin() + static_cast<ptrdiff_t>(size));
-    ASSERT_FALSE(read(pcx({.xMax = 99, .yMax = 2, .bytesPerLine = 100}, cut)).ok) << size;
+    ASSERT_FALSE(kPcx.read(pcx({.xMax = 99, .yMax = 2, .bytesPerLine = 100}, cut)).ok) << size;
   }
 }
 
 TEST(PcxReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  expectFailure(pcx({.encoding = 2}, pad), unsupported);
-  expectFailure(pcx({.bits = 4}, pad), unsupported);
-  expectFailure(pcx({.bits = 2}, pad), unsupported);
-  expectFailure(pcx({.planes = 2}, pad), unsupported);
-  expectFailure(pcx({.bits = 1, .planes = 5}, pad), unsupported);
-  expectFailure(pcx({.bits = 1, .planes = 0}, pad), unsupported);
+  kPcx.expectFailure(pcx({.encoding = 2}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 4}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 2}, pad), unsupported);
+  kPcx.expectFailure(pcx({.planes = 2}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 1, .planes = 5}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 1, .planes = 0}, pad), unsupported);
   Bytes maker = pcx({}, pad);
   maker[0] = 0x0B;
-  expectFailure(maker, corrupt);
+  kPcx.expectFailure(maker, corrupt);
 }
 
 TEST(PcxReader, HostileHeadersFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  expectFailure(pcx({.xMin = 3, .xMax = 2}, pad), corrupt);
-  expectFailure(pcx({.yMin = 3, .yMax = 2}, pad), corrupt);
-  expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad), corrupt);  // 3 pixels in 2 bytes
-  expectFailure(pcx({.bits = 1, .xMax = 16, .bytesPerLine = 2}, pad), corrupt);
-  expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad), tooLarge);
+  kPcx.expectFailure(pcx({.xMin = 3, .xMax = 2}, pad), corrupt);
+  kPcx.expectFailure(pcx({.yMin = 3, .yMax = 2}, pad), corrupt);
+  kPcx.expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad), corrupt);  // 3 pixels in 2 bytes
+  kPcx.expectFailure(pcx({.bits = 1, .xMax = 16, .bytesPerLine = 2}, pad), corrupt);
+  kPcx.expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad), tooLarge);
   // Within the cap, but a 64-byte stream cannot hold 200 million bytes.
-  expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad), truncated);
-  expectFailure(pcx({.encoding = 0, .xMax = 99, .yMax = 1, .bytesPerLine = 100}, pad), truncated);
+  kPcx.expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad), truncated);
+  kPcx.expectFailure(pcx({.encoding = 0, .xMax = 99, .yMax = 1, .bytesPerLine = 100}, pad),
+                     truncated);
 }
 
 TEST(PcxReader, EveryCutShortFileFails) {
   for (const char* name : {"pcx_24.pcx", "pcx_1.pcx", "pcx_32.pcx"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(name);
+    const Bytes file = kFixtures.file(name);
     for (size_t size = 0; size < file.size(); ++size) {
-      const Outcome o = read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
+      const ReadOutcome o =
+          kPcx.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
       ASSERT_EQ(o.error, truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
@@ -236,7 +191,7 @@ TEST(PcxReader, DimensionsComeFromTheWindow) {
   ASSERT_TRUE(pcxDimensions(pcx({.xMin = 10, .yMin = 20, .xMax = 13, .yMax = 20}, {}), dims));
   EXPECT_EQ(dims.width, 4u);
   EXPECT_EQ(dims.height, 1u);
-  const Bytes file = readFixture("pcx_24.pcx");
+  const Bytes file = kFixtures.file("pcx_24.pcx");
   EXPECT_FALSE(pcxDimensions(Bytes(file.begin(), file.begin() + 11), dims));
   EXPECT_TRUE(pcxDimensions(Bytes(file.begin(), file.begin() + 12), dims));
   EXPECT_FALSE(pcxDimensions(pcx({.xMin = 2, .xMax = 1}, {}), dims));

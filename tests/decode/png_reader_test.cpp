@@ -1,73 +1,17 @@
 #include "decode/png_reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/decode/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// A binary PPM written by the fixture script: the pixels the decoder must deliver.
-struct Expected {
-  uint32_t width = 0, height = 0;
-  Bytes rgb;
-};
-
-Expected expected(const std::string& name) {
-  const Bytes file = fixture(name);
-  const std::string text(file.begin(), file.end());
-  Expected e;
-  size_t pos = 2;  // after "P6"
-  auto number = [&] {
-    while (pos < text.size() && !isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
-    size_t used = 0;
-    const unsigned long v = std::stoul(text.substr(pos), &used);
-    pos += used;
-    return static_cast<uint32_t>(v);
-  };
-  EXPECT_EQ(text.substr(0, 2), "P6") << name;
-  e.width = number();
-  e.height = number();
-  number();  // 255
-  e.rgb.assign(file.begin() + static_cast<long>(pos) + 1, file.end());
-  return e;
-}
-
-void appendChunk(Bytes& png, const char* type, const Bytes& data) {
-  const uint32_t n = static_cast<uint32_t>(data.size());
-  for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(n >> s));
-  Bytes body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  png.insert(png.end(), body.begin(), body.end());
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-  for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
-}
-
-// Signature and IHDR of an 8-bit RGB picture of the given size, with a valid CRC.
-Bytes pngHeader(uint32_t width, uint32_t height) {
-  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Bytes ihdr;
-  for (uint32_t v : {width, height}) {
-    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<uint8_t>(v >> s));
-  }
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  appendChunk(png, "IHDR", ihdr);
-  return png;
-}
+const FixtureFolder kFixtures{"decode"};
 
 struct Case {
   const char* file;
@@ -99,8 +43,8 @@ TEST(PngReader, DeliversTheExpectedPixelsForEveryColourType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.pinkAlpha ? " pinkalpha" : ""));
-    const Expected want = expected(c.expectedPpm);
-    const Bytes file = fixture(c.file);
+    const Ppm want = kFixtures.ppm(c.expectedPpm);
+    const Bytes file = kFixtures.file(c.file);
     ASSERT_FALSE(file.empty());
     DecodedPicture picture;
     int32_t error = -1;
@@ -108,13 +52,13 @@ TEST(PngReader, DeliversTheExpectedPixelsForEveryColourType) {
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, want.width);
     EXPECT_EQ(picture.height, want.height);
-    EXPECT_EQ(picture.pixels, want.rgb);
+    EXPECT_EQ(picture.pixels, want.pixels);
   }
 }
 
 // rgba8.png, top row: red alpha 0, green alpha 127, blue alpha 128, white alpha 255.
 TEST(PngReader, AlphaThresholdAndBlendOnTheTopRow) {
-  const Bytes file = fixture("rgba8.png");
+  const Bytes file = kFixtures.file("rgba8.png");
   DecodedPicture over, pink;
   int32_t error = 0;
   ASSERT_TRUE(readPng(file, false, over, error));
@@ -125,12 +69,12 @@ TEST(PngReader, AlphaThresholdAndBlendOnTheTopRow) {
   EXPECT_EQ(pinkRow, (Bytes{255, 0, 255, 255, 0, 255, 0, 0, 255, 255, 255, 255}));
 
   DecodedPicture red;
-  ASSERT_TRUE(readPng(fixture("rgba8_bkgd_red.png"), false, red, error));
+  ASSERT_TRUE(readPng(kFixtures.file("rgba8_bkgd_red.png"), false, red, error));
   EXPECT_EQ(Bytes(red.pixels.begin(), red.pixels.begin() + 3), (Bytes{255, 0, 0}));
 }
 
 TEST(PngReader, EveryTruncationFailsWithTheSizeOnceIhdrIsComplete) {
-  const Bytes file = fixture("rgb8.png");
+  const Bytes file = kFixtures.file("rgb8.png");
   constexpr size_t kHeaderEnd = 8 + 25;            // signature, then IHDR with length, type and CRC
   for (size_t n = 0; n < file.size() - 12; ++n) {  // the last 12 bytes are IEND
     SCOPED_TRACE(n);
@@ -148,8 +92,8 @@ TEST(PngReader, EveryTruncationFailsWithTheSizeOnceIhdrIsComplete) {
 TEST(PngReader, RefusesPicturesBeyondThePixelCapBeforeReadingPixels) {
   // 20000 x 20000 is beyond kMaxPicturePixels while each side is within libpng's limits.
   Bytes png = pngHeader(20000, 20000);
-  appendChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
-  appendChunk(png, "IEND", {});
+  appendPngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  appendPngChunk(png, "IEND", {});
   DecodedPicture picture;
   int32_t error = 0;
   EXPECT_FALSE(readPng(png, false, picture, error));
@@ -160,12 +104,12 @@ TEST(PngReader, RefusesPicturesBeyondThePixelCapBeforeReadingPixels) {
 }
 
 TEST(PngReader, DamagedFilesFailQuietly) {
-  Bytes badCrc = fixture("rgb8.png");
+  Bytes badCrc = kFixtures.file("rgb8.png");
   badCrc[8 + 25 - 1] ^= 0xFF;  // IHDR's CRC
   Bytes zeroWidth = pngHeader(0, 3);
   Bytes badData = pngHeader(2, 2);
-  appendChunk(badData, "IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF});
-  appendChunk(badData, "IEND", {});
+  appendPngChunk(badData, "IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF});
+  appendPngChunk(badData, "IEND", {});
   for (const Bytes& file : {badCrc, zeroWidth, badData}) {
     DecodedPicture picture;
     int32_t error = 0;
@@ -183,7 +127,7 @@ TEST(PngDimensions, ReadsIhdrOnly) {
   ASSERT_TRUE(pngDimensions(header, size));
   EXPECT_EQ(size.width, 300u);
   EXPECT_EQ(size.height, 200u);
-  ASSERT_TRUE(pngDimensions(fixture("grey1.png"), size));
+  ASSERT_TRUE(pngDimensions(kFixtures.file("grey1.png"), size));
   EXPECT_EQ(size.width, 8u);
   EXPECT_EQ(size.height, 2u);
 

@@ -1,46 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/format_readers.h"
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/formats/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The reference pixels beside each fixture: a binary PPM with a plain "P6\nW H\n255\n" header.
-DecodedPicture readPpm(const std::string& name) {
-  const Bytes bytes = readFixture(name);
-  DecodedPicture p;
-  int consumed = 0;
-  const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32));
-  if (std::sscanf(head.c_str(), "P6 %u %u 255%n", &p.width, &p.height, &consumed) == 2) {
-    p.pixels.assign(bytes.begin() + consumed + 1, bytes.end());
-  }
-  return p;
-}
-
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v >> 16);
-  put16(b, v & 0xFFFF);
-}
 
 struct Header {
   uint16_t version = 1;
@@ -56,49 +25,24 @@ struct Header {
 // Header, colour mode data, empty resource and layer sections, then the image data section.
 Bytes psd(const Header& h, const Bytes& imageData) {
   Bytes b = {'8', 'B', 'P', 'S'};
-  put16(b, h.version);
+  appendBe(b, h.version, 2);
   b.resize(b.size() + 6, 0);
-  put16(b, h.channels);
-  put32(b, h.height);
-  put32(b, h.width);
-  put16(b, h.depth);
-  put16(b, h.mode);
-  put32(b, static_cast<uint32_t>(h.modeData.size()));
+  appendBe(b, h.channels, 2);
+  appendBe(b, h.height, 4);
+  appendBe(b, h.width, 4);
+  appendBe(b, h.depth, 2);
+  appendBe(b, h.mode, 2);
+  appendBe(b, static_cast<uint32_t>(h.modeData.size()), 4);
   b.insert(b.end(), h.modeData.begin(), h.modeData.end());
-  put32(b, 0);
-  put32(b, 0);
-  put16(b, h.compression);
+  appendBe(b, 0, 4);
+  appendBe(b, 0, 4);
+  appendBe(b, h.compression, 2);
   b.insert(b.end(), imageData.begin(), imageData.end());
   return b;
 }
 
-struct Outcome {
-  bool ok;
-  int32_t error;
-  DecodedPicture picture;
-};
-
-Outcome read(const Bytes& file) {
-  Outcome o{false, -1, {}};
-  o.ok = readPsd(file, o.picture, o.error);
-  return o;
-}
-
-void expectPixels(const Bytes& file, uint32_t width, uint32_t height, const Bytes& rgb) {
-  const Outcome o = read(file);
-  ASSERT_TRUE(o.ok) << "error " << o.error;
-  EXPECT_EQ(o.error, none);
-  EXPECT_EQ(o.picture.width, width);
-  EXPECT_EQ(o.picture.height, height);
-  EXPECT_EQ(o.picture.pixels, rgb);
-}
-
-void expectFailure(const Bytes& file, int32_t error) {
-  const Outcome o = read(file);
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, error);
-  EXPECT_FALSE(o.picture.hasPixels());
-}
+const FixtureFolder kFixtures{"formats"};
+const ReaderUnderTest kPsd{readPsd};
 
 TEST(PsdReader, DecodesTheFixtures) {
   // The 16-bit references are the source pictures (ImageMagick widens 8 bits to 16 by x 257);
@@ -107,10 +51,10 @@ TEST(PsdReader, DecodesTheFixtures) {
        {"psd_rgb", "psd_rgb_rle", "psd_rgba_rle", "psd_rgb16", "psd_rgb16_rle", "psd_grey",
         "psd_grey_rle", "psd_grey16", "psd_cmyk", "psd_cmyk_rle", "psd_indexed"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(std::string(name) + ".psd");
-    const DecodedPicture expected = readPpm(std::string(name) + ".ppm");
+    const Bytes file = kFixtures.file(std::string(name) + ".psd");
+    const Ppm expected = kFixtures.ppm(std::string(name) + ".ppm");
     ASSERT_EQ(expected.pixels.size(), size_t{21} * 6 * 3);
-    expectPixels(file, 21, 6, expected.pixels);
+    kPsd.expectPixels(file, 21, 6, expected.pixels);
     Dimensions dims;
     ASSERT_TRUE(psdDimensions(file, dims));
     EXPECT_EQ(dims.width, 21u);
@@ -125,13 +69,13 @@ TEST(PsdReader, BitmapModeSetBitsAreBlack) {
   for (int bit : {1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}) {
     rgb.insert(rgb.end(), 3, bit ? 0 : 255);
   }
-  expectPixels(psd({.width = 10, .height = 2, .depth = 1, .mode = 0}, data), 10, 2, rgb);
+  kPsd.expectPixels(psd({.width = 10, .height = 2, .depth = 1, .mode = 0}, data), 10, 2, rgb);
 }
 
 TEST(PsdReader, DuotoneReadsAsItsGreyChannel) {
   // The mode data holds the duotone inks, which a grey reading does not need.
   const Header h{.width = 3, .mode = 8, .modeData = Bytes(40, 0x55)};
-  expectPixels(psd(h, {0, 128, 255}), 3, 1, {0, 0, 0, 128, 128, 128, 255, 255, 255});
+  kPsd.expectPixels(psd(h, {0, 128, 255}), 3, 1, {0, 0, 0, 128, 128, 128, 255, 255, 255});
 }
 
 TEST(PsdReader, IndexedColoursComeFromThePlanarPalette) {
@@ -139,87 +83,89 @@ TEST(PsdReader, IndexedColoursComeFromThePlanarPalette) {
   palette[0] = 1, palette[256] = 2, palette[512] = 3;    // index 0
   palette[255] = 4, palette[511] = 5, palette[767] = 6;  // index 255
   const Header h{.width = 2, .mode = 2, .modeData = palette};
-  expectPixels(psd(h, {0, 255}), 2, 1, {1, 2, 3, 4, 5, 6});
+  kPsd.expectPixels(psd(h, {0, 255}), 2, 1, {1, 2, 3, 4, 5, 6});
 }
 
 TEST(PsdReader, CmykIsInkFreeValuesTimesBlack) {
   // Stored C 255 (no cyan), M 128, Y 0 (full yellow), K 128: red 255 x 128 / 255 = 128,
   // green 128 x 128 / 255 = 64.25 -> 64, blue 0.
   const Header h{.channels = 4, .mode = 4};
-  expectPixels(psd(h, {255, 128, 0, 128}), 1, 1, {128, 64, 0});
+  kPsd.expectPixels(psd(h, {255, 128, 0, 128}), 1, 1, {128, 64, 0});
   // A fifth (alpha) channel is ignored.
-  expectPixels(psd({.channels = 5, .mode = 4}, {255, 255, 255, 255, 0}), 1, 1, {255, 255, 255});
+  kPsd.expectPixels(psd({.channels = 5, .mode = 4}, {255, 255, 255, 255, 0}), 1, 1,
+                    {255, 255, 255});
 }
 
 TEST(PsdReader, SixteenBitSamplesKeepTheirHighByte) {
   const Header h{.channels = 3, .depth = 16, .mode = 3};
-  expectPixels(psd(h, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}), 1, 1, {0x12, 0xAB, 0xFF});
+  kPsd.expectPixels(psd(h, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00}), 1, 1, {0x12, 0xAB, 0xFF});
 }
 
 TEST(PsdReader, PackBitsRowsAreClippedAndMustBeFull) {
   const Header grey{.width = 3, .compression = 1};
   // One row: count table (big-endian 6), then a literal of five bytes clipped to three.
-  expectPixels(psd(grey, {0, 6, 4, 10, 20, 30, 40, 50}), 3, 1,
-               {10, 10, 10, 20, 20, 20, 30, 30, 30});
+  kPsd.expectPixels(psd(grey, {0, 6, 4, 10, 20, 30, 40, 50}), 3, 1,
+                    {10, 10, 10, 20, 20, 20, 30, 30, 30});
   // A no-op (-128), a run of two (-1), a literal of one.
-  expectPixels(psd(grey, {0, 5, 0x80, 0xFF, 7, 0, 9}), 3, 1, {7, 7, 7, 7, 7, 7, 9, 9, 9});
+  kPsd.expectPixels(psd(grey, {0, 5, 0x80, 0xFF, 7, 0, 9}), 3, 1, {7, 7, 7, 7, 7, 7, 9, 9, 9});
   // Runs crossing the row end are clipped too.
-  expectPixels(psd(grey, {0, 2, 0xF0, 1}), 3, 1, Bytes(9, 1));
+  kPsd.expectPixels(psd(grey, {0, 2, 0xF0, 1}), 3, 1, Bytes(9, 1));
   // A row that ends short.
-  expectFailure(psd(grey, {0, 2, 0, 7}), corrupt);
-  expectFailure(psd(grey, {0, 3, 0, 7, 0xFF}), corrupt);
+  kPsd.expectFailure(psd(grey, {0, 2, 0, 7}), corrupt);
+  kPsd.expectFailure(psd(grey, {0, 3, 0, 7, 0xFF}), corrupt);
   // Counts that promise more than the file holds.
-  expectFailure(psd(grey, {0x40, 0, 0xFE, 1}), truncated);
+  kPsd.expectFailure(psd(grey, {0x40, 0, 0xFE, 1}), truncated);
   // Counts too small for the row: refused before the picture is allocated.
   const Header wide{.width = 16000, .height = 16000, .compression = 1};
   Bytes counts;
   for (int y = 0; y < 16000; ++y) counts.insert(counts.end(), {0, 2});
-  expectFailure(psd(wide, counts), corrupt);
+  kPsd.expectFailure(psd(wide, counts), corrupt);
   // A count table cut short.
-  expectFailure(psd({.height = 2, .compression = 1}, {0, 2}), truncated);
+  kPsd.expectFailure(psd({.height = 2, .compression = 1}, {0, 2}), truncated);
 }
 
 TEST(PsdReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  expectFailure(readFixture("refused_psb.psd"), unsupported);
-  expectFailure(psd({.version = 2}, pad), unsupported);  // PSB
-  expectFailure(psd({.channels = 3, .depth = 32, .mode = 3}, pad), unsupported);
-  expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad), unsupported);
-  expectFailure(psd({.depth = 8, .mode = 0}, pad), unsupported);
-  expectFailure(psd({.depth = 1, .mode = 1}, pad), unsupported);
-  expectFailure(psd({.channels = 3, .mode = 7}, pad), unsupported);  // multichannel
-  expectFailure(psd({.channels = 3, .mode = 9}, pad), unsupported);  // Lab
-  expectFailure(psd({.compression = 2}, pad), unsupported);          // zip
-  expectFailure(psd({.compression = 3}, pad), unsupported);
+  kPsd.expectFailure(kFixtures.file("refused_psb.psd"), unsupported);
+  kPsd.expectFailure(psd({.version = 2}, pad), unsupported);  // PSB
+  kPsd.expectFailure(psd({.channels = 3, .depth = 32, .mode = 3}, pad), unsupported);
+  kPsd.expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad), unsupported);
+  kPsd.expectFailure(psd({.depth = 8, .mode = 0}, pad), unsupported);
+  kPsd.expectFailure(psd({.depth = 1, .mode = 1}, pad), unsupported);
+  kPsd.expectFailure(psd({.channels = 3, .mode = 7}, pad), unsupported);  // multichannel
+  kPsd.expectFailure(psd({.channels = 3, .mode = 9}, pad), unsupported);  // Lab
+  kPsd.expectFailure(psd({.compression = 2}, pad), unsupported);          // zip
+  kPsd.expectFailure(psd({.compression = 3}, pad), unsupported);
 }
 
 TEST(PsdReader, HostileHeadersFail) {
   const Bytes pad(64, 0);
-  expectFailure(psd({.channels = 2, .mode = 3}, pad), corrupt);
-  expectFailure(psd({.channels = 0}, pad), corrupt);
-  expectFailure(psd({.channels = 57}, pad), corrupt);
-  expectFailure(psd({.mode = 2, .modeData = Bytes(767, 0)}, pad), corrupt);
-  expectFailure(psd({.width = 0}, pad), corrupt);
-  expectFailure(psd({.height = 0}, pad), corrupt);
-  expectFailure(psd({.width = 100000, .height = 100000}, pad), tooLarge);
-  expectFailure(psd({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, pad), tooLarge);
-  expectFailure(psd({.width = 10000, .height = 10000}, pad), truncated);
+  kPsd.expectFailure(psd({.channels = 2, .mode = 3}, pad), corrupt);
+  kPsd.expectFailure(psd({.channels = 0}, pad), corrupt);
+  kPsd.expectFailure(psd({.channels = 57}, pad), corrupt);
+  kPsd.expectFailure(psd({.mode = 2, .modeData = Bytes(767, 0)}, pad), corrupt);
+  kPsd.expectFailure(psd({.width = 0}, pad), corrupt);
+  kPsd.expectFailure(psd({.height = 0}, pad), corrupt);
+  kPsd.expectFailure(psd({.width = 100000, .height = 100000}, pad), tooLarge);
+  kPsd.expectFailure(psd({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, pad), tooLarge);
+  kPsd.expectFailure(psd({.width = 10000, .height = 10000}, pad), truncated);
   Bytes signature = psd({}, pad);
   signature[3] = 'B';
-  expectFailure(signature, corrupt);
+  kPsd.expectFailure(signature, corrupt);
   // A section length far beyond the end.
   Bytes section = psd({}, pad);
   section[26] = 0x7F;
-  expectFailure(section, truncated);
+  kPsd.expectFailure(section, truncated);
 }
 
 TEST(PsdReader, EveryCutShortFileFails) {
   for (const char* name :
        {"psd_rgb.psd", "psd_rgb_rle.psd", "psd_indexed.psd", "psd_cmyk_rle.psd"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(name);
+    const Bytes file = kFixtures.file(name);
     for (size_t size = 0; size < file.size(); ++size) {
-      const Outcome o = read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
+      const ReadOutcome o =
+          kPsd.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
       ASSERT_EQ(o.error, truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
@@ -228,13 +174,13 @@ TEST(PsdReader, EveryCutShortFileFails) {
 }
 
 TEST(PsdReader, DimensionsAndTheSizeOfARefusedFile) {
-  const Bytes file = readFixture("refused_psb.psd");
+  const Bytes file = kFixtures.file("refused_psb.psd");
   Dimensions dims;
   EXPECT_FALSE(psdDimensions(Bytes(file.begin(), file.begin() + 21), dims));
   ASSERT_TRUE(psdDimensions(Bytes(file.begin(), file.begin() + 22), dims));
   EXPECT_EQ(dims.width, 21u);
   EXPECT_EQ(dims.height, 6u);
-  const Outcome o = read(file);
+  const ReadOutcome o = kPsd.read(file);
   EXPECT_EQ(o.picture.width, 21u);
   EXPECT_EQ(o.picture.height, 6u);
 }

@@ -1,37 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/format_readers.h"
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes readFixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/formats/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// The reference pixels beside each fixture: a binary PPM with a plain "P6\nW H\n255\n" header.
-DecodedPicture readPpm(const std::string& name) {
-  const Bytes bytes = readFixture(name);
-  DecodedPicture p;
-  int consumed = 0;
-  const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 32));
-  if (std::sscanf(head.c_str(), "P6 %u %u 255%n", &p.width, &p.height, &consumed) == 2) {
-    p.pixels.assign(bytes.begin() + consumed + 1, bytes.end());
-  }
-  return p;
-}
 
 struct Header {
   uint8_t idLength = 0;
@@ -64,33 +42,8 @@ Bytes tga(const Header& h, const Bytes& rest) {
   return b;
 }
 
-struct Outcome {
-  bool ok;
-  int32_t error;
-  DecodedPicture picture;
-};
-
-Outcome read(const Bytes& file) {
-  Outcome o{false, -1, {}};
-  o.ok = readTga(file, o.picture, o.error);
-  return o;
-}
-
-void expectPixels(const Bytes& file, uint32_t width, uint32_t height, const Bytes& rgb) {
-  const Outcome o = read(file);
-  ASSERT_TRUE(o.ok) << "error " << o.error;
-  EXPECT_EQ(o.error, none);
-  EXPECT_EQ(o.picture.width, width);
-  EXPECT_EQ(o.picture.height, height);
-  EXPECT_EQ(o.picture.pixels, rgb);
-}
-
-void expectFailure(const Bytes& file, int32_t error) {
-  const Outcome o = read(file);
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error, error);
-  EXPECT_FALSE(o.picture.hasPixels());
-}
+const FixtureFolder kFixtures{"formats"};
+const ReaderUnderTest kTga{readTga};
 
 Bytes grey(std::initializer_list<uint8_t> values) {
   Bytes out;
@@ -105,16 +58,16 @@ TEST(TgaReader, DecodesTheFixtures) {
        {"tga_rgb", "tga_rgb_rle", "tga_rgba", "tga_pal", "tga_pal_rle", "tga_grey", "tga_grey_rle",
         "tga_top_down", "tga_bottom_up", "tga_right_to_left"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(std::string(name) + ".tga");
-    const DecodedPicture expected = readPpm(std::string(name) + ".ppm");
+    const Bytes file = kFixtures.file(std::string(name) + ".tga");
+    const Ppm expected = kFixtures.ppm(std::string(name) + ".ppm");
     ASSERT_EQ(expected.pixels.size(), size_t{21} * 6 * 3);
-    expectPixels(file, 21, 6, expected.pixels);
+    kTga.expectPixels(file, 21, 6, expected.pixels);
     Dimensions dims;
     ASSERT_TRUE(tgaDimensions(file, dims));
     EXPECT_EQ(dims.width, 21u);
     EXPECT_EQ(dims.height, 6u);
   }
-  EXPECT_EQ(readPpm("tga_top_down.ppm").pixels, readPpm("tga_bottom_up.ppm").pixels);
+  EXPECT_EQ(kFixtures.ppm("tga_top_down.ppm").pixels, kFixtures.ppm("tga_bottom_up.ppm").pixels);
 }
 
 TEST(TgaReader, EveryOriginCornerComesOutTopLeft) {
@@ -128,7 +81,7 @@ TEST(TgaReader, EveryOriginCornerComesOutTopLeft) {
   for (const auto& [descriptor, expected] : cases) {
     SCOPED_TRACE(descriptor);
     const Header h{.type = 3, .width = 2, .height = 2, .bits = 8, .descriptor = descriptor};
-    expectPixels(tga(h, {1, 2, 3, 4}), 2, 2, expected);
+    kTga.expectPixels(tga(h, {1, 2, 3, 4}), 2, 2, expected);
   }
 }
 
@@ -137,7 +90,7 @@ TEST(TgaReader, FifteenAndSixteenBitsAreFiveFiveFive) {
   const Bytes data = {0x00, 0x7C, 0x01, 0x00, 0xC0, 0x83};
   // 31 -> 255, 1 -> 8, 30 -> 246: v x 255 / 31 with integer division.
   for (uint8_t bits : {15, 16}) {
-    expectPixels(tga({.width = 3, .bits = bits}, data), 3, 1, {255, 0, 0, 0, 0, 8, 0, 246, 0});
+    kTga.expectPixels(tga({.width = 3, .bits = bits}, data), 3, 1, {255, 0, 0, 0, 0, 8, 0, 246, 0});
   }
 }
 
@@ -145,8 +98,8 @@ TEST(TgaReader, ColourMapsStartAtTheirFirstEntry) {
   // Entries 2 and 3 as 16-bit 5-5-5: white and pure blue; indices 0, 1 and 4 are off the map.
   const Header h16{
       .mapType = 1, .type = 1, .mapFirst = 2, .mapLength = 2, .mapBits = 16, .width = 5, .bits = 8};
-  expectPixels(tga(h16, {0xFF, 0x7F, 0x1F, 0x00, 0, 1, 2, 3, 4}), 5, 1,
-               {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 0});
+  kTga.expectPixels(tga(h16, {0xFF, 0x7F, 0x1F, 0x00, 0, 1, 2, 3, 4}), 5, 1,
+                    {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 0});
   // 32-bit BGRA entries (alpha ignored) behind an ID field, with 16-bit indices 256 and 257.
   const Header h32{.idLength = 3,
                    .mapType = 1,
@@ -156,78 +109,79 @@ TEST(TgaReader, ColourMapsStartAtTheirFirstEntry) {
                    .mapBits = 32,
                    .width = 2,
                    .bits = 16};
-  expectPixels(tga(h32, {'a', 'b', 'c', 1, 2, 3, 0, 4, 5, 6, 0x80, 0x01, 0x01, 0x00, 0x01}), 2, 1,
-               {6, 5, 4, 3, 2, 1});
+  kTga.expectPixels(tga(h32, {'a', 'b', 'c', 1, 2, 3, 0, 4, 5, 6, 0x80, 0x01, 0x01, 0x00, 0x01}), 2,
+                    1, {6, 5, 4, 3, 2, 1});
   // 24-bit entries run-length encoded; 15-bit entries.
   const Header h24{.mapType = 1, .type = 9, .mapLength = 1, .mapBits = 24, .width = 3, .bits = 8};
-  expectPixels(tga(h24, {10, 20, 30, 0x82, 0}), 3, 1, {30, 20, 10, 30, 20, 10, 30, 20, 10});
+  kTga.expectPixels(tga(h24, {10, 20, 30, 0x82, 0}), 3, 1, {30, 20, 10, 30, 20, 10, 30, 20, 10});
   const Header h15{.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 15, .bits = 8};
-  expectPixels(tga(h15, {0x00, 0x7C, 0}), 1, 1, {255, 0, 0});
+  kTga.expectPixels(tga(h15, {0x00, 0x7C, 0}), 1, 1, {255, 0, 0});
 }
 
 TEST(TgaReader, GreyscaleWithAlphaAndTrueColourWithAMap) {
   // 16-bit greyscale: grey then alpha.
-  expectPixels(tga({.type = 3, .width = 2, .bits = 16}, {100, 0, 200, 255}), 2, 1,
-               grey({100, 200}));
+  kTga.expectPixels(tga({.type = 3, .width = 2, .bits = 16}, {100, 0, 200, 255}), 2, 1,
+                    grey({100, 200}));
   // A colour map in a true-colour file is skipped.
   const Header h{.mapType = 1, .mapLength = 2, .mapBits = 24};
-  expectPixels(tga(h, {9, 9, 9, 9, 9, 9, 1, 2, 3}), 1, 1, {3, 2, 1});
+  kTga.expectPixels(tga(h, {9, 9, 9, 9, 9, 9, 1, 2, 3}), 1, 1, {3, 2, 1});
   // 32 bits: BGRA, alpha ignored.
-  expectPixels(tga({.bits = 32}, {1, 2, 3, 0}), 1, 1, {3, 2, 1});
+  kTga.expectPixels(tga({.bits = 32}, {1, 2, 3, 0}), 1, 1, {3, 2, 1});
 }
 
 TEST(TgaReader, RunLengthPacketsCrossRowsAndAreClippedAtTheEnd) {
   const Header h{.type = 10, .width = 2, .height = 2};
   // One run of four covers both rows.
-  expectPixels(tga(h, {0x83, 1, 2, 3}), 2, 2, {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1});
+  kTga.expectPixels(tga(h, {0x83, 1, 2, 3}), 2, 2, {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1});
   // A raw packet of three crossing into the second row, then a run of one.
-  expectPixels(tga(h, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}), 2, 2,
-               {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
+  kTga.expectPixels(tga(h, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}), 2, 2,
+                    {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
   // A run of 128 for four pixels; a raw packet of 128 whose data stops at the picture's end.
-  expectPixels(tga(h, {0xFF, 5, 6, 7}), 2, 2, {7, 6, 5, 7, 6, 5, 7, 6, 5, 7, 6, 5});
-  expectPixels(tga(h, {0x7F, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}), 2, 2,
-               {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
+  kTga.expectPixels(tga(h, {0xFF, 5, 6, 7}), 2, 2, {7, 6, 5, 7, 6, 5, 7, 6, 5, 7, 6, 5});
+  kTga.expectPixels(tga(h, {0x7F, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}), 2, 2,
+                    {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
   // Data ending before the last pixel.
-  expectFailure(tga(h, {0x82, 1, 2, 3}), truncated);
-  expectFailure(tga(h, {0x03, 1, 1, 1, 2, 2, 2}), truncated);
-  expectFailure(tga(h, {0x80}), truncated);
+  kTga.expectFailure(tga(h, {0x82, 1, 2, 3}), truncated);
+  kTga.expectFailure(tga(h, {0x03, 1, 1, 1, 2, 2, 2}), truncated);
+  kTga.expectFailure(tga(h, {0x80}), truncated);
 }
 
 TEST(TgaReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
   for (uint8_t type : {0, 4, 8, 12, 32, 33, 255}) {
     SCOPED_TRACE(type);
-    expectFailure(tga({.type = type}, pad), unsupported);
+    kTga.expectFailure(tga({.type = type}, pad), unsupported);
   }
-  expectFailure(tga({.type = 1, .bits = 8}, pad), unsupported);  // no colour map
-  expectFailure(tga({.mapType = 2, .type = 2}, pad), unsupported);
-  expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 8, .bits = 8}, pad),
-                unsupported);
-  expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 24, .bits = 24}, pad),
-                unsupported);
-  expectFailure(tga({.type = 2, .bits = 8}, pad), unsupported);
-  expectFailure(tga({.type = 2, .bits = 17}, pad), unsupported);
-  expectFailure(tga({.type = 3, .bits = 24}, pad), unsupported);
-  expectFailure(tga({.type = 11, .bits = 32}, pad), unsupported);
+  kTga.expectFailure(tga({.type = 1, .bits = 8}, pad), unsupported);  // no colour map
+  kTga.expectFailure(tga({.mapType = 2, .type = 2}, pad), unsupported);
+  kTga.expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 8, .bits = 8}, pad),
+                     unsupported);
+  kTga.expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 24, .bits = 24}, pad),
+                     unsupported);
+  kTga.expectFailure(tga({.type = 2, .bits = 8}, pad), unsupported);
+  kTga.expectFailure(tga({.type = 2, .bits = 17}, pad), unsupported);
+  kTga.expectFailure(tga({.type = 3, .bits = 24}, pad), unsupported);
+  kTga.expectFailure(tga({.type = 11, .bits = 32}, pad), unsupported);
 }
 
 TEST(TgaReader, HostileHeadersFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  expectFailure(tga({.width = 0}, pad), corrupt);
-  expectFailure(tga({.height = 0}, pad), corrupt);
-  expectFailure(tga({.width = 65535, .height = 65535}, pad), tooLarge);
-  expectFailure(tga({.width = 16000, .height = 16000}, pad), truncated);
-  expectFailure(tga({.type = 10, .width = 16000, .height = 16000}, pad), truncated);
-  expectFailure(tga({.idLength = 255}, pad), truncated);
-  expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad), truncated);
+  kTga.expectFailure(tga({.width = 0}, pad), corrupt);
+  kTga.expectFailure(tga({.height = 0}, pad), corrupt);
+  kTga.expectFailure(tga({.width = 65535, .height = 65535}, pad), tooLarge);
+  kTga.expectFailure(tga({.width = 16000, .height = 16000}, pad), truncated);
+  kTga.expectFailure(tga({.type = 10, .width = 16000, .height = 16000}, pad), truncated);
+  kTga.expectFailure(tga({.idLength = 255}, pad), truncated);
+  kTga.expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad), truncated);
 }
 
 TEST(TgaReader, EveryCutShortFileFails) {
   for (const char* name : {"tga_rgb.tga", "tga_pal.tga", "tga_rgb_rle.tga", "tga_pal_rle.tga"}) {
     SCOPED_TRACE(name);
-    const Bytes file = readFixture(name);
+    const Bytes file = kFixtures.file(name);
     for (size_t size = 0; size < file.size(); ++size) {
-      const Outcome o = read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
+      const ReadOutcome o =
+          kTga.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
       ASSERT_EQ(o.error, truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
@@ -244,7 +198,7 @@ TEST(TgaReader, DimensionsNeedOnlyTheSizeFields) {
   EXPECT_EQ(dims.height, 2u);
   EXPECT_FALSE(tgaDimensions(tga({.width = 0}, {}), dims));
   // A refused file still reports its size.
-  const Outcome o = read(tga({.type = 32, .width = 5, .height = 7}, {}));
+  const ReadOutcome o = kTga.read(tga({.type = 32, .width = 5, .height = 7}, {}));
   EXPECT_EQ(o.picture.width, 5u);
   EXPECT_EQ(o.picture.height, 7u);
 }

@@ -2,39 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "decode/read_error.h"
+#include "tests/decode/fixture_files.h"
 
 namespace kolamo {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fixture(const std::string& name) {
-  std::ifstream in(std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/decode/" + name,
-                   std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes ppmPixels(const std::string& name) {
-  const Bytes file = fixture(name);
-  size_t lines = 0, pos = 0;
-  while (pos < file.size() && lines < 3) lines += file[pos++] == '\n';
-  return Bytes(file.begin() + static_cast<long>(pos), file.end());
-}
-
-void put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
+const FixtureFolder kFixtures{"decode"};
 
 // A little-endian 8-bit grey TIFF with one uncompressed strip; with ifdLast the directory
 // follows the pixels, as some writers place it.
@@ -44,12 +21,12 @@ Bytes greyTiff(uint32_t width, uint32_t height, const Bytes& pixels, bool ifdLas
   const uint32_t pixelAt = ifdLast ? 8 : 8 + kIfdBytes;
   const uint32_t ifdAt = ifdLast ? 8 + static_cast<uint32_t>(pixels.size() + 1) / 2 * 2 : 8;
   Bytes ifd;
-  put16(ifd, kEntries);
+  appendLe(ifd, kEntries, 2);
   auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
-    put16(ifd, tag);
-    put16(ifd, type);
-    put32(ifd, 1);
-    type == 3 ? (put16(ifd, value), put16(ifd, 0)) : put32(ifd, value);
+    appendLe(ifd, tag, 2);
+    appendLe(ifd, type, 2);
+    appendLe(ifd, 1, 4);
+    appendLe(ifd, value, 4);  // little-endian: a SHORT value takes the first two bytes
   };
   entry(256, 4, width);
   entry(257, 4, height);
@@ -60,9 +37,9 @@ Bytes greyTiff(uint32_t width, uint32_t height, const Bytes& pixels, bool ifdLas
   entry(277, 3, 1);       // samples per pixel
   entry(278, 4, height);  // rows per strip
   entry(279, 4, static_cast<uint32_t>(pixels.size()));
-  put32(ifd, 0);
+  appendLe(ifd, 0, 4);
   Bytes file = {'I', 'I', 42, 0};
-  put32(file, ifdAt);
+  appendLe(file, ifdAt, 4);
   const Bytes& first = ifdLast ? pixels : ifd;
   const Bytes& second = ifdLast ? ifd : pixels;
   file.insert(file.end(), first.begin(), first.end());
@@ -81,13 +58,13 @@ TEST(TiffReader, DecodesTheFirstImageOfEachFixture) {
     SCOPED_TRACE(c.file);
     DecodedPicture picture;
     int32_t error = -1;
-    ASSERT_TRUE(readTiff(fixture(c.file), picture, error));
+    ASSERT_TRUE(readTiff(kFixtures.file(c.file), picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
-    EXPECT_EQ(picture.pixels, ppmPixels(std::string(c.file) + ".ppm"));
+    EXPECT_EQ(picture.pixels, kFixtures.ppm(std::string(c.file) + ".ppm").pixels);
     Dimensions size;
-    ASSERT_TRUE(tiffDimensions(fixture(c.file), size));
+    ASSERT_TRUE(tiffDimensions(kFixtures.file(c.file), size));
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
   }
@@ -119,7 +96,7 @@ TEST(TiffReader, RefusesSizesBeyondThePixelCapButReportsThem) {
 TEST(TiffReader, DamagedFilesFailWithoutAWordOnTheConsole) {
   Bytes missingStrip = greyTiff(8, 8, Bytes(64, 7), false);
   missingStrip.resize(missingStrip.size() - 40);
-  const Bytes file = fixture("rgb.tif");
+  const Bytes file = kFixtures.file("rgb.tif");
   std::vector<Bytes> damaged = {missingStrip, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}};
   for (size_t n = 0; n < file.size(); n += 3)
     damaged.emplace_back(file.begin(), file.begin() + static_cast<long>(n));
@@ -141,7 +118,7 @@ TEST(TiffReader, DamagedFilesFailWithoutAWordOnTheConsole) {
 
 TEST(TiffDimensions, FalseWithoutAReadableDirectory) {
   Dimensions untouched{1, 2};
-  EXPECT_FALSE(tiffDimensions(fixture("rgb8.png"), untouched));
+  EXPECT_FALSE(tiffDimensions(kFixtures.file("rgb8.png"), untouched));
   EXPECT_FALSE(tiffDimensions(Bytes{'M', 'M', 0, 42}, untouched));
   EXPECT_EQ(untouched.width, 1u);
 }

@@ -1,0 +1,44 @@
+// What our own readers (BMP, PCX, PSD, TGA) share around their decoding. Each has a header record
+// with `width`, `height` and `sized` (true once the size was read and is usable), a
+// readHeader(cursor, header) and a decode(file, header, picture) returning a ReadError.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "decode/byte_cursor.h"
+#include "decode/decode_picture.h"
+#include "decode/decoded_picture.h"
+#include "decode/read_error.h"
+
+namespace kolamo {
+
+// Runs `decode`; the size is reported once the header gave it, also when decoding then fails,
+// and a failed read leaves no pixels. Returns false with the ReadError in `error`.
+template <typename Header>
+bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error,
+                     ReadError (*decode)(std::span<const uint8_t>, Header&, DecodedPicture&)) {
+  Header h;
+  out.pixels.clear();
+  error = decode(file, h, out);
+  if (h.sized) {
+    out.width = h.width;
+    out.height = h.height;
+  }
+  if (error != none) out.pixels.clear();
+  return error == none;
+}
+
+// The size from the header alone; false when the header does not reach a usable size.
+template <typename Header>
+bool headerDimensions(std::span<const uint8_t> file, Dimensions& out,
+                      ReadError (*readHeader)(ByteCursor&, Header&)) {
+  ByteCursor in(file);
+  Header h;
+  readHeader(in, h);
+  if (!h.sized) return false;
+  out = {h.width, h.height};
+  return true;
+}
+
+}  // namespace kolamo
