@@ -233,17 +233,6 @@ void copyIntoCanvas(Canvas& canvas, const uint8_t* scaled, int32_t x, int32_t y,
   }
 }
 
-void checkMandatoryChunks(Kolamo& k) {
-  if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
-    k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
-    ++k.stats.failed;
-  }
-  if (k.settings.needOffs && !k.pngOffsets.gotOffs) {
-    k.console.print(u"Error: Did not get mandatory oFFs chunk\n");
-    ++k.stats.failed;
-  }
-}
-
 bool usable(const DecodedPicture& pic) {
   const uint64_t pixels = uint64_t{pic.width} * pic.height;
   return pic.width > 0 && pic.height > 0 && pixels <= kMaxPicturePixels &&
@@ -278,7 +267,7 @@ DrawResult drawPicture(Kolamo& k, TextView path, const DecodedPicture& picture) 
     k.platform.paintWindow(k.settings.targetWindow, x + k.monitorOffsetX, y + k.monitorOffsetY,
                            fit.ow, fit.oh, scaled.data());
   }
-  checkMandatoryChunks(k);
+  reportMissingChunks(k);
   if (!k.settings.mapPath.empty()) appendMapLine(k, path, x, y, fit.ow, fit.oh, k.pngOffsets);
   return {true, x, y, fit.ow, fit.oh};
 }

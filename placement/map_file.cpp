@@ -68,4 +68,15 @@ void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, in
   k.settings.mapPath.clear();
 }
 
+void reportMissingChunks(Kolamo& k) {
+  if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
+    k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
+    ++k.stats.failed;
+  }
+  if (k.settings.needOffs && !k.pngOffsets.gotOffs) {
+    k.console.print(u"Error: Did not get mandatory oFFs chunk\n");
+    ++k.stats.failed;
+  }
+}
+
 }  // namespace kolamo

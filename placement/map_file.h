@@ -16,6 +16,10 @@ struct Kolamo;
 void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
                    const PngOffsets& offsets);
 
+// With needvpag / needoffs, reports a picture whose vpAg / oFFs chunk was missing and counts
+// each as failed; the picture is still drawn or recorded.
+void reportMissingChunks(Kolamo& k);
+
 // The bytes of one map line, CR LF included. Every character U+0000..U+00FF of the path is one
 // byte of that value ("&" included); the lone surrogates U+DC80..U+DCFF, which stand for bytes of
 // a file name that was not UTF-8, are written as those bytes 0x80..0xFF. Any other character

@@ -119,17 +119,6 @@ bool passesTests(Kolamo& k, const DecodedPicture& picture) {
   return true;
 }
 
-void reportMissingChunks(Kolamo& k) {
-  if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
-    k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
-    ++k.stats.failed;
-  }
-  if (k.settings.needOffs && !k.pngOffsets.gotOffs) {
-    k.console.print(u"Error: Did not get mandatory oFFs chunk\n");
-    ++k.stats.failed;
-  }
-}
-
 void recordCopy(Kolamo& k, TextView path, const DecodedPicture& picture, const CopyMatch& match) {
   if (match.kind == MatchKind::identical) {
     ++k.stats.duplicates;
