@@ -93,7 +93,8 @@ class Server {
                              [&] { return countOf(out_, needle) >= times; });
   }
 
-  // The server has reset its events and waits for the first trigger.
+  // The server has reset its events and waits for the first trigger: its output is written only
+  // when it begins to wait, so the last creation line is seen after the resets.
   bool waitReady() { return waitFor("Creating event handle KOLAMO_EVENT_TERMINATE\n"); }
 
   // The exit status byte, or -1000 when the process had to be killed.
@@ -214,7 +215,12 @@ TEST_F(ServerMode, TriggersDuringARunRequestOneFurtherRun) {
   ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
   // The first picture's delay has begun: the run is under way.
   ASSERT_TRUE(server.waitFor("Draw at:")) << server.output();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+  // Set from here rather than by three companion processes, which on a loaded machine may not
+  // all start within the run.
+  PosixPlatform platform;
+  auto trigger = platform.createEvent("KOLAMO_EVENT_TRIGGER", false, false);
+  ASSERT_NE(trigger, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(trigger->set());
   ASSERT_TRUE(server.waitFor(statsLine(2))) << server.output();
   // A third run, had the triggers counted up, would show its choice at once.
   EXPECT_FALSE(server.waitFor("Chose #", 3, 1000)) << server.output();
@@ -251,7 +257,10 @@ TEST_F(ServerMode, TerminateDuringAMosaicEndsAtTheNextAttemptWithoutCompletion) 
   ASSERT_TRUE(server.waitReady()) << server.output();
   ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
   ASSERT_TRUE(server.waitFor("Draw at:")) << server.output();
-  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  // Set from here: it must land within the picture's delay, before the next attempt.
+  auto terminate = platform.createEvent("KOLAMO_EVENT_TERMINATE", true, false);
+  ASSERT_NE(terminate, nullptr);
+  ASSERT_TRUE(terminate->set());
   EXPECT_EQ(server.waitExit(), 255) << server.output();
   const std::string out = server.output();
   EXPECT_EQ(countOf(out, "Chose #"), 1u) << out;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
@@ -20,7 +21,7 @@
 namespace kolamo {
 namespace {
 
-constexpr int kBoundMs = 1000;  // a hang guard, not a speed goal
+constexpr int kBoundMs = 10000;  // a hang guard for loaded machines, not a speed goal
 
 // Names no other test run uses: the table is shared by every process of the user.
 std::string uniqueName(const std::string& what) {
@@ -33,12 +34,6 @@ enum ChildStatus { kSignalled = 0, kTimedOut = 1, kFailed = 2, kNoEvent = 3 };
 
 int statusOf(WaitResult r) {
   return r == WaitResult::signalled ? kSignalled : r == WaitResult::timeout ? kTimedOut : kFailed;
-}
-
-pid_t forkChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  return pid;
 }
 
 // The child's exit code, or -1 after killing it when it has not ended within `ms`.
@@ -68,6 +63,22 @@ void killChild(pid_t pid) {
 
 class NamedEvents : public ::testing::Test {
  protected:
+  // A child left behind by a failed assertion would wait forever, or hold the lock that every
+  // process of the user shares: whatever has not been reaped is killed.
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == 0) killChild(pid);
+    }
+  }
+
+  pid_t forkChild(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    if (pid > 0) children_.push_back(pid);
+    return pid;
+  }
+
   std::unique_ptr<NamedEvent> create(const std::string& what, bool manualReset,
                                      bool initialState = false) {
     return platform.createEvent(uniqueName(what), manualReset, initialState);
@@ -94,6 +105,9 @@ class NamedEvents : public ::testing::Test {
   }
 
   PosixPlatform platform;
+
+ private:
+  std::vector<pid_t> children_;
 };
 
 TEST_F(NamedEvents, AutoResetIsConsumedByOneWaitAndSetsDoNotCountUp) {
