@@ -79,6 +79,8 @@ EventSegment mapEventSegment() {
   // the segment, and the lock passes on when it finishes or dies.
   struct stat st;
   if (::fstat(fd, &st) == 0 && lockFile(fd, LOCK_EX)) {
+    // A fresh segment gets exactly 0600 whatever the umask, so later opens for writing work.
+    if (::fstat(fd, &st) == 0 && st.st_size == 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
     segment = {mapLocked(fd), static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     lockFile(fd, LOCK_UN);
   }
