@@ -1,6 +1,8 @@
 // The display and the desktop on X11: screen size, monitors, window painting, root background.
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 #include "decode/decoded_picture.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/x11_errors.h"
@@ -13,6 +15,7 @@ namespace kolamo {
 struct PosixPlatform::Display {
   ::Display* x = nullptr;
   bool tried = false;
+  bool lost = false;  // set by Xlib when the server goes away
 };
 
 void PosixPlatform::DisplayDeleter::operator()(Display* d) const {
@@ -24,8 +27,13 @@ PosixPlatform::Display& PosixPlatform::display() {
   if (!display_) display_.reset(new Display);
   if (!display_->tried) {
     display_->tried = true;
-    installQuietXErrorHandler();
-    display_->x = XOpenDisplay(nullptr);  // null when no display is reachable
+    display_->x = openDisplayQuietly(nullptr, &display_->lost);  // null when none is reachable
+  }
+  // A server gone away shows in this round trip, before any query whose reply would be garbage.
+  if (display_->x != nullptr && !display_->lost) XSync(display_->x, False);
+  if (display_->x != nullptr && display_->lost) {
+    XCloseDisplay(display_->x);
+    display_->x = nullptr;
   }
   return *display_;
 }
@@ -53,14 +61,25 @@ bool PosixPlatform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   ::Display* dpy = display().x;
   // Resource ids are 29 bits; anything else names no window.
   if (dpy == nullptr || window <= 0 || window > 0x1FFFFFFF) return false;
+  if (w <= 0 || h <= 0 || rgb == nullptr) return false;
   const auto id = static_cast<Window>(window);
   XErrorTrap trap(dpy);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(dpy, id, &attributes) == 0 || trap.failed() ||
-      attributes.c_class != InputOutput) {
+      attributes.c_class != InputOutput || !canDrawRgbOn(attributes.visual, attributes.depth)) {
     return false;
   }
-  if (!putRgb(dpy, id, attributes.visual, attributes.depth, x, y, w, h, rgb)) return false;
+  // Only the part inside the window is sent: positions beyond 16 bits would wrap in the request.
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(int64_t(x) + w, attributes.width);
+  const int64_t bottom = std::min<int64_t>(int64_t(y) + h, attributes.height);
+  if (left >= right || top >= bottom) return true;  // nothing of it is inside the window
+  const size_t rowBytes = size_t(w) * 3;
+  const uint8_t* first = rgb + size_t(top - y) * rowBytes + size_t(left - x) * 3;
+  if (!putRgb(dpy, id, attributes.visual, attributes.depth, int32_t(left), int32_t(top),
+              int32_t(right - left), int32_t(bottom - top), first, rowBytes)) {
+    return false;
+  }
   return !trap.failed();
 }
 

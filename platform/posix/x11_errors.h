@@ -5,8 +5,14 @@
 
 namespace kolamo {
 
-// Installs, once per process, an error handler that records errors instead of exiting.
+// Installs, once per process, error handlers that record errors instead of printing and exiting.
 void installQuietXErrorHandler();
+
+// Connects to `name` (null: $DISPLAY) with nothing written to stderr, so that a lost connection
+// later makes calls fail instead of ending the process and sets `*lost` (which must outlive the
+// connection); null when no connection is made. A lost connection answers queries with
+// garbage: check `*lost` before using it again, and only close it.
+::Display* openDisplayQuietly(const char* name, bool* lost);
 
 // Watches one connection for errors caused by the requests made while it lives.
 class XErrorTrap {

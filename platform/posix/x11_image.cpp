@@ -21,13 +21,14 @@ struct Channel {
   }
 };
 
-void fillImage(XImage* image, const Visual* visual, int32_t w, int32_t h, const uint8_t* rgb) {
+void fillImage(XImage* image, const Visual* visual, int32_t w, int32_t h, const uint8_t* rgb,
+               size_t rowBytes) {
   const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
   const bool direct32 =
       image->bits_per_pixel == 32 &&
       image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
   for (int32_t row = 0; row < h; ++row) {
-    const uint8_t* src = rgb + size_t(row) * size_t(w) * 3;
+    const uint8_t* src = rgb + size_t(row) * rowBytes;
     auto* line = reinterpret_cast<uint8_t*>(image->data) + size_t(row) * image->bytes_per_line;
     for (int32_t col = 0; col < w; ++col, src += 3) {
       const unsigned long pixel = red.place(src[0]) | green.place(src[1]) | blue.place(src[2]);
@@ -48,14 +49,14 @@ bool canDrawRgbOn(const Visual* visual, int depth) {
 }
 
 bool putRgb(::Display* x, Drawable drawable, Visual* visual, int depth, int32_t left, int32_t top,
-            int32_t w, int32_t h, const uint8_t* rgb) {
+            int32_t w, int32_t h, const uint8_t* rgb, size_t rowBytes) {
   if (!canDrawRgbOn(visual, depth) || w <= 0 || h <= 0 || rgb == nullptr) return false;
   XImage* image = XCreateImage(x, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
   if (image == nullptr) return false;
   std::vector<char> data(size_t(image->bytes_per_line) * size_t(h));
   image->data = data.data();
-  fillImage(image, visual, w, h, rgb);
+  fillImage(image, visual, w, h, rgb, rowBytes);
   GC gc = XCreateGC(x, drawable, 0, nullptr);
   XPutImage(x, drawable, gc, image, 0, 0, left, top, static_cast<unsigned>(w),
             static_cast<unsigned>(h));

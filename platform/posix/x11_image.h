@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kolamo {
@@ -10,9 +11,10 @@ namespace kolamo {
 // True for the visuals whose pixels we can compose from the RGB channel masks.
 bool canDrawRgbOn(const Visual* visual, int depth);
 
-// Puts w*h RGB pixels (rows of w*3 bytes, top-down) at (x, y) of `drawable`, converted to
-// `visual`; false when the visual is not TrueColor of depth 24 or 32 or the image cannot be made.
+// Puts w*h RGB pixels (rows `rowBytes` apart, top-down) at (left, top) of `drawable`, converted
+// to `visual`; false when the visual is not TrueColor of depth 24 or 32 or the image cannot be
+// made. The position must fit the protocol's 16 bits.
 bool putRgb(::Display* x, Drawable drawable, Visual* visual, int depth, int32_t left, int32_t top,
-            int32_t w, int32_t h, const uint8_t* rgb);
+            int32_t w, int32_t h, const uint8_t* rgb, size_t rowBytes);
 
 }  // namespace kolamo

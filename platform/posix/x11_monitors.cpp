@@ -8,7 +8,10 @@ namespace kolamo {
 namespace {
 
 bool hasMonitorList(::Display* x) {
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  int opcode = 0, eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  // Asked first without libXrandr, which keeps its per-display record for good when it finds
+  // no extension (or no server) there.
+  if (!XQueryExtension(x, "RANDR", &opcode, &eventBase, &errorBase)) return false;
   if (!XRRQueryExtension(x, &eventBase, &errorBase)) return false;
   if (!XRRQueryVersion(x, &major, &minor)) return false;
   return major > 1 || (major == 1 && minor >= 5);

@@ -84,7 +84,8 @@ void freeRetainedRootPixmap(::Display* x, Window root) {
   if (rootId == None || esetrootId == None) return;
   const std::optional<Pixmap> shown = readPixmapProperty(x, root, rootId);
   const std::optional<Pixmap> retained = readPixmapProperty(x, root, esetrootId);
-  if (shown && retained && *shown == *retained) XKillClient(x, *retained);
+  // Killing resource 0 would be AllTemporary: every client closed with RetainTemporary.
+  if (shown && retained && *shown == *retained && *retained != None) XKillClient(x, *retained);
   XSync(x, False);
 }
 
@@ -105,7 +106,9 @@ bool showOnRoot(::Display* x, const RgbPicture& picture) {
   const Pixmap pixmap =
       XCreatePixmap(x, root, static_cast<unsigned>(picture.width),
                     static_cast<unsigned>(picture.height), static_cast<unsigned>(depth));
-  if (!putRgb(x, pixmap, visual, depth, 0, 0, picture.width, picture.height, picture.rgb.data()) ||
+  const size_t rowBytes = size_t(picture.width) * 3;
+  if (!putRgb(x, pixmap, visual, depth, 0, 0, picture.width, picture.height, picture.rgb.data(),
+              rowBytes) ||
       drawing.failed()) {
     return false;
   }
@@ -148,11 +151,12 @@ bool publishRootPicture(const char* displayName, const RgbPicture& picture) {
       picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3) {
     return false;
   }
-  ::Display* x = XOpenDisplay(displayName);
+  bool lost = false;
+  ::Display* x = openDisplayQuietly(displayName, &lost);
   if (x == nullptr) return false;
   const bool shown = showOnRoot(x, picture);
   XCloseDisplay(x);  // frees the pixmap unless RetainPermanent was set
-  return shown;
+  return shown && !lost;
 }
 
 }  // namespace kolamo

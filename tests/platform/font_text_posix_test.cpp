@@ -1,7 +1,11 @@
 // Caption text through FreeType and fontconfig: one line, one bit per pixel.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "platform/posix/posix_platform.h"
 
@@ -136,6 +140,33 @@ TEST(FontText, EmptyBoxesAreRefused) {
   ASSERT_TRUE(p.measureText(u"", w, h));
   EXPECT_EQ(w, 0);
   EXPECT_GT(h, 0);
+}
+
+TEST(FontText, NoFontToBeFoundRefusesQuietly) {
+  // A configuration naming no font folder leaves fontconfig nothing to match.
+  const std::string config = ::testing::TempDir() + "kolamo-no-fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  const char* old = std::getenv("FONTCONFIG_FILE");
+  const std::string saved = old != nullptr ? old : "";
+  ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  int32_t w = -1, h = -1;
+  TextMask mask;
+  bool measured = true, rendered = true;
+  {
+    PosixPlatform p;
+    measured = p.measureText(u"Hello", w, h);
+    rendered = p.renderText(u"Hello", 40, 16, mask);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (old != nullptr) {
+    ::setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+  } else {
+    ::unsetenv("FONTCONFIG_FILE");
+  }
+  EXPECT_FALSE(measured);
+  EXPECT_FALSE(rendered);
+  EXPECT_EQ(err, "");
 }
 
 }  // namespace

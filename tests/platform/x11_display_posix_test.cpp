@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/output_image.h"
@@ -26,26 +27,27 @@ namespace {
 using kolamo::testing::TempDir;
 using kolamo::testing::XvfbSession;
 
-// Sets or removes DISPLAY for the life of the object.
-class DisplayVariable {
+// Sets or removes an environment variable for the life of the object.
+class EnvironmentVariable {
  public:
-  explicit DisplayVariable(const char* value) {
-    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+  EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
     if (value != nullptr) {
-      ::setenv("DISPLAY", value, 1);
+      ::setenv(name, value, 1);
     } else {
-      ::unsetenv("DISPLAY");
+      ::unsetenv(name);
     }
   }
-  ~DisplayVariable() {
+  ~EnvironmentVariable() {
     if (saved_) {
-      ::setenv("DISPLAY", saved_->c_str(), 1);
+      ::setenv(name_.c_str(), saved_->c_str(), 1);
     } else {
-      ::unsetenv("DISPLAY");
+      ::unsetenv(name_.c_str());
     }
   }
 
  private:
+  std::string name_;
   std::optional<std::string> saved_;
 };
 
@@ -90,7 +92,7 @@ class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xvfb.start()) << xvfb.error();
-    variable.emplace(xvfb.display().c_str());
+    variable.emplace("DISPLAY", xvfb.display().c_str());
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     root = DefaultRootWindow(x);
@@ -137,7 +139,7 @@ class X11Display : public ::testing::Test {
   }
 
   XvfbSession xvfb;
-  std::optional<DisplayVariable> variable;
+  std::optional<EnvironmentVariable> variable;
   ::Display* x = nullptr;
   Window root = 0;
 };
@@ -259,6 +261,28 @@ TEST_F(X11Display, PaintWindowClipsAtTheWindowEdges) {
   XDestroyImage(image);
 }
 
+TEST_F(X11Display, PaintWindowLeavesTheWindowAloneForPositionsFarOutside) {
+  // A request carries 16-bit positions: 65541 would land on column 5.
+  const Window window = XCreateSimpleWindow(x, root, 0, 0, 64, 48, 0, 0, 0x123456);
+  XMapWindow(x, window);
+  XSync(x, False);
+  const std::vector<uint8_t> rgb = patternPixels(20, 10, 8);
+  const std::pair<int32_t, int32_t> places[] = {
+      {65536 + 5, 7}, {5, 65536 + 7}, {-65536 + 5, 7}, {5, -65536 + 7}};
+  PosixPlatform p;
+  for (const auto& [left, top] : places) {
+    EXPECT_TRUE(p.paintWindow(int64_t(window), left, top, 20, 10, rgb.data())) << left << "," << top;
+  }
+  XImage* image = XGetImage(x, window, 0, 0, 64, 48, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  for (int py = 0; py < 48; ++py) {
+    for (int px = 0; px < 64; ++px) {
+      ASSERT_EQ(pixelAt(image, px, py), (Rgb{0x12, 0x34, 0x56})) << px << "," << py;
+    }
+  }
+  XDestroyImage(image);
+}
+
 TEST_F(X11Display, PaintWindowRefusesWhatIsNoDrawableWindow) {
   const Window gone = XCreateSimpleWindow(x, root, 0, 0, 8, 8, 0, 0, 0);
   XDestroyWindow(x, gone);
@@ -336,6 +360,32 @@ TEST_F(X11Display, ANewWallpaperFreesThePreviousPixmap) {
   EXPECT_EQ(gw, 9u);
 }
 
+TEST_F(X11Display, RootPixmapPropertiesOfNoneKillNoClient) {
+  // Resource 0 is AllTemporary to XKillClient: it would end every RetainTemporary client.
+  ::Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XSetCloseDownMode(other, RetainTemporary);
+  const Pixmap kept = XCreatePixmap(other, DefaultRootWindow(other), 4, 4, 24);
+  XCloseDisplay(other);
+  const Pixmap none = 0;
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    XChangeProperty(x, root, XInternAtom(x, name, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&none), 1);
+  }
+  XSync(x, False);
+  TempDir dir;
+  PosixPlatform p;
+  ASSERT_TRUE(
+      p.setWallpaper(textFromOsBytes(writeBmp(dir, "w.bmp", 4, 4, patternPixels(4, 4, 10)))));
+  XErrorTrap trap(x);
+  Window unusedRoot;
+  int gx, gy;
+  unsigned gw = 0, gh = 0, border, depth;
+  XGetGeometry(x, kept, &unusedRoot, &gx, &gy, &gw, &gh, &border, &depth);
+  EXPECT_FALSE(trap.failed());
+  EXPECT_EQ(gw, 4u);
+}
+
 TEST_F(X11Display, WallpaperRefusesFilesThatAreNoOutputPicture) {
   TempDir dir;
   const std::vector<uint8_t> grey(16, 7);
@@ -350,6 +400,129 @@ TEST_F(X11Display, WallpaperRefusesFilesThatAreNoOutputPicture) {
   EXPECT_FALSE(pixmapProperty("_XROOTPMAP_ID"));
 }
 
+TEST_F(X11Display, ALostServerMakesCallsFailWithoutEndingTheProcess) {
+  TempDir dir;
+  const std::vector<uint8_t> rgb = patternPixels(4, 4, 9);
+  const std::string wall = writeBmp(dir, "wall.bmp", 4, 4, rgb);
+  const Window window = XCreateSimpleWindow(x, root, 0, 0, 8, 8, 0, 0, 0);
+  XMapWindow(x, window);
+  XSync(x, False);
+  PosixPlatform p;
+  ASSERT_TRUE(p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data()));
+  XCloseDisplay(x);  // the test's own connection has Xlib's default, exiting, handling
+  x = nullptr;
+  xvfb.stop();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  // Queries first: on a lost connection Xlib hands back whatever its reply buffer held.
+  const ScreenSize size = p.primaryScreenSize();
+  const bool listed = p.enumerateMonitors([](const MonitorRect&) { return true; });
+  const bool painted = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
+  const bool shown = p.setWallpaper(textFromOsBytes(wall));
+  const bool paintedAgain = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(size.width, 0);
+  EXPECT_EQ(size.height, 0);
+  EXPECT_FALSE(listed);
+  EXPECT_FALSE(painted);
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(paintedAgain);
+}
+
+// An Xauthority file with one MIT-MAGIC-COOKIE-1 entry; a server given it demands that cookie.
+std::string cookieFile() {
+  std::string out("\x01\x00", 2);  // FamilyLocal
+  for (const std::string field : {"kolamo", "0", "MIT-MAGIC-COOKIE-1", "0123456789abcdef"}) {
+    out += char(field.size() >> 8);
+    out += char(field.size() & 255);
+    out += field;
+  }
+  return out;
+}
+
+TEST(X11RefusedConnection, FailsWithoutAWord) {
+  TempDir dir;
+  dir.write("cookie", cookieFile());
+  XvfbSession xvfb;
+  ASSERT_TRUE(xvfb.start("640x480x24", {"-auth", dir.file("cookie")})) << xvfb.error();
+  EnvironmentVariable display("DISPLAY", xvfb.display().c_str());
+  EnvironmentVariable authority("XAUTHORITY", dir.file("absent").c_str());
+  const std::vector<uint8_t> rgb = patternPixels(4, 4, 11);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ScreenSize size{-1, -1};
+  bool monitors = true, painted = true;
+  {
+    PosixPlatform p;
+    size = p.primaryScreenSize();
+    monitors = p.enumerateMonitors([](const MonitorRect&) { return true; });
+    painted = p.paintWindow(0x200001, 0, 0, 4, 4, rgb.data());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(size.width, 0);
+  EXPECT_EQ(size.height, 0);
+  EXPECT_FALSE(monitors);
+  EXPECT_FALSE(painted);
+}
+
+struct ServerCase {
+  const char* what;
+  std::string screen;
+  std::vector<std::string> extra;
+  bool drawable;  // a TrueColor visual we compose pixels for
+};
+
+TEST(X11OtherServers, WorkOrFailQuietly) {
+  const ServerCase cases[] = {
+      {"no RandR", "640x480x24", {"-extension", "RANDR"}, true},
+      {"depth 16", "640x480x16", {}, false},
+      {"depth 30", "640x480x30", {}, false},
+      {"depth 8 PseudoColor", "640x480x8", {}, false},
+  };
+  TempDir dir;
+  const std::vector<uint8_t> rgb = patternPixels(4, 4, 12);
+  const std::vector<uint8_t> bmp = encodeBmp(rgb.data(), 4, 4, 12, 24, {});
+  dir.write("wall.bmp", std::string(bmp.begin(), bmp.end()));
+  for (const ServerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    XvfbSession xvfb;
+    ASSERT_TRUE(xvfb.start(c.screen, c.extra)) << xvfb.error();
+    EnvironmentVariable display("DISPLAY", xvfb.display().c_str());
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 8, 8, 0, 0, 0);
+    XMapWindow(x, window);
+    XSync(x, False);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::vector<MonitorRect> seen;
+    ScreenSize size;
+    bool painted = false, shown = false;
+    {
+      PosixPlatform p;
+      size = p.primaryScreenSize();
+      p.enumerateMonitors([&](const MonitorRect& r) {
+        seen.push_back(r);
+        return true;
+      });
+      painted = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
+      shown = p.setWallpaper(textFromOsBytes(dir.file("wall.bmp")));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(size.width, 640);
+    EXPECT_EQ(size.height, 480);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].right, 640);
+    EXPECT_EQ(seen[0].bottom, 480);
+    EXPECT_EQ(painted, c.drawable);
+    EXPECT_EQ(shown, c.drawable);
+    XCloseDisplay(x);
+  }
+}
+
 TEST(X11NoDisplay, EverythingFailsQuietly) {
   TempDir dir;
   const std::vector<uint8_t> rgb = patternPixels(4, 4, 7);
@@ -362,7 +535,7 @@ TEST(X11NoDisplay, EverythingFailsQuietly) {
   const Case cases[] = {{"unset", nullptr}, {"empty", ""}, {"no server there", ":4093"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DisplayVariable variable(c.display);
+    EnvironmentVariable variable("DISPLAY", c.display);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     {

@@ -24,9 +24,10 @@ class XvfbSession {
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
 
-  // Starts `Xvfb -screen 0 <screen>` and waits until it accepts connections; false (with
+  // Starts `Xvfb -screen 0 <screen> <extra>` and waits until it accepts connections; false (with
   // error() saying why) when Xvfb is missing or does not come up within the hang guard.
-  bool start(const std::string& screen = "1280x1024x24") {
+  bool start(const std::string& screen = "1280x1024x24",
+             const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
     ::fcntl(fds[1], F_SETFD, 0);  // only the write end goes to the server
@@ -35,6 +36,7 @@ class XvfbSession {
     // time its last client leaves.
     std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
                                   screen, "-nolisten",  "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
