@@ -164,7 +164,9 @@ bool PosixPlatform::folderIdentity(TextView folder, FileIdentity& identity) {
 
 std::unique_ptr<InputFile> PosixPlatform::openInput(TextView path) {
   const std::string native = nativePath(path);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a path naming a FIFO or a device fails the regular-file test below instead
+  // of waiting for a writer.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -194,7 +196,7 @@ std::unique_ptr<OutputFile> PosixPlatform::createReplacement(TextView path) {
 
 bool PosixPlatform::truncateFile(TextView path) {
   const std::string native = nativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -202,7 +204,7 @@ bool PosixPlatform::truncateFile(TextView path) {
 
 bool PosixPlatform::appendToFile(TextView path, std::span<const uint8_t> bytes) {
   const std::string native = nativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   const bool ok = writeAll(fd, bytes.data(), bytes.size());
   ::close(fd);

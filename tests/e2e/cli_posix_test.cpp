@@ -1,5 +1,7 @@
 // The command line and the scan through the real binary, where they meet POSIX: the X display
-// as the source of the screen size, symbolic links, and a program found by its bare name.
+// as the source of the screen size, symbolic links, FIFOs, and a program found by its bare name.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +49,17 @@ TEST(Scan, LinkLoopsAreNotFollowed) {
   const ProcessResult r = runKolamo(withSize({"path=pics", "outfile="}), dir.path());
   // sub is reached twice (directly and through the alias), the link back to pics never.
   EXPECT_TRUE(contains(r.out, "\n3 files found. (0 skipped)\n")) << r.out;
+}
+
+TEST(Decode, APictureNameOnAFifoFailsWithoutWaiting) {
+  TempDir dir;
+  dir.write("pics/keep.txt");
+  ASSERT_EQ(::mkfifo(dir.file("pics/pipe.png").c_str(), 0600), 0);
+  const ProcessResult r = runKolamo(
+      {"path=pics", "outwidth=16", "outheight=16", "outfile=out.bmp", "maxerr=1"}, dir.path(), 30);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("Can't open image file.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 30);
 }
 
 }  // namespace
