@@ -72,28 +72,28 @@ void orderList(Kolamo& k) {
 // Creates the three server events. A missing event would make the server end at its first wait
 // without a word, as if it had succeeded: it is reported and ends the process instead.
 void createServerEvents(Kolamo& k) {
-  struct Spec {
+  struct EventPlan {
     const char* name;
     bool manualReset;
     bool initial;
     std::unique_ptr<NamedEvent>* slot;
   };
-  const std::array<Spec, 3> specs{{
+  const std::array<EventPlan, 3> plans{{
       {"KOLAMO_EVENT_TRIGGER", false, true, &k.events.trigger},
       {"KOLAMO_EVENT_COMPLETE", false, true, &k.events.complete},
       {"KOLAMO_EVENT_TERMINATE", true, false, &k.events.terminate},
   }};
-  for (const Spec& spec : specs) {
-    k.console.print(u"Creating event handle %s\n", {spec.name});
-    *spec.slot = k.platform.createEvent(spec.name, spec.manualReset, spec.initial);
+  for (const EventPlan& plan : plans) {
+    k.console.print(u"Creating event handle %s\n", {plan.name});
+    *plan.slot = k.platform.createEvent(plan.name, plan.manualReset, plan.initial);
   }
-  for (const Spec& spec : specs) {
-    if (*spec.slot) (*spec.slot)->reset();
+  for (const EventPlan& plan : plans) {
+    if (*plan.slot) (*plan.slot)->reset();
   }
-  for (const Spec& spec : specs) {
-    if (!*spec.slot) {
+  for (const EventPlan& plan : plans) {
+    if (!*plan.slot) {
       k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
-                      {spec.name});
+                      {plan.name});
       k.setErrorCode(kExitEventFailure);
       errorExit(k, k.errorCode);
       return;
