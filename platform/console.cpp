@@ -14,19 +14,19 @@ Text formatText(TextView format, std::initializer_list<FmtArg> args) {
       out += c;
       continue;
     }
-    const char16_t spec = format[++i];
-    if (spec == u'%') {
+    const char16_t conversion = format[++i];
+    if (conversion == u'%') {
       out += u'%';
       continue;
     }
     if (next == args.end()) {  // a format with more conversions than arguments prints them
       out += u'%';
-      out += spec;
+      out += conversion;
       continue;
     }
     const FmtArg& arg = *next++;
     char buf[64];
-    switch (spec) {
+    switch (conversion) {
       case u'd':
         std::snprintf(buf, sizeof buf, "%lld",
                       static_cast<long long>(arg.kind == FmtArg::Kind::real ? int64_t(arg.d) : arg.i));
