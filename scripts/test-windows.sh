@@ -8,21 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build=$(realpath -m "${KOLAMO_WIN_BUILD:-build/windows}")
 
-packages=(wine wine64 xvfb xauth fonts-liberation googletest g++-mingw-w64-x86-64-posix
-          libz-mingw-w64-dev nasm dpkg-dev cmake)
-missing=()
-for p in "${packages[@]}"; do
-  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == "install ok installed" ]] ||
-    missing+=("$p")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# The compiler and the library sources come with scripts/build-windows.sh.
+bash scripts/install-packages.sh wine wine64 xvfb xauth fonts-liberation googletest
 
 # A private Wine prefix with a persistent server, no crash dialog and a virtual desktop, so that
 # tests neither hang on inherited pipes nor stall on windows. It is set up before the build,
