@@ -79,7 +79,7 @@ TEST(DesktopWithoutDisplay, BackgroundAndWindowAreLeftSilently) {
   const Case cases[] = {{"unset", nullptr}, {"no server there", ":4093"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DisplayVariable variable(c.display);
+    EnvironmentVariable variable("DISPLAY", c.display);
     TempDir plain, desktop;
     copyPictures(plain, "pattern");
     copyPictures(desktop, "pattern");

@@ -20,36 +20,15 @@
 #include "platform/posix/x11_errors.h"
 #include "platform/xvfb_session.h"
 #include "support/run_process.h"
+#include "support/x_test_support.h"
 
 namespace kolamo {
 namespace {
 
 using kolamo::testing::TempDir;
+using kolamo::testing::EnvironmentVariable;
+using kolamo::testing::programOnPath;
 using kolamo::testing::XvfbSession;
-
-// Sets or removes an environment variable for the life of the object.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvironmentVariable() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 std::vector<uint8_t> patternPixels(int32_t w, int32_t h, int seed) {
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
@@ -77,17 +56,6 @@ Rgb rgbAt(const std::vector<uint8_t>& rgb, int32_t w, int x, int y) {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-// The full path of `name` in a folder of PATH, as the process runner wants it.
-std::string programOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return name;
-}
-
 class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,32 +71,12 @@ class X11Display : public ::testing::Test {
     variable.reset();
   }
 
-  // Each entry is "name geometry outputs" as xrandr --setmonitor takes them.
   void defineMonitors(const std::vector<std::string>& monitors) {
-    for (const std::string& m : monitors) {
-      std::vector<std::string> args{programOnPath("xrandr"), "--setmonitor"};
-      std::istringstream words(m);
-      for (std::string word; words >> word;) args.push_back(word);
-      const auto r = kolamo::testing::runProcess(args, ".", 60, {xvfb.environmentEntry()});
-      ASSERT_EQ(r.exitCode, 0) << m << ": " << r.out;
-    }
+    testing::defineMonitors(monitors, {xvfb.environmentEntry()});
   }
 
   std::optional<Pixmap> pixmapProperty(const char* name) {
-    const Atom atom = XInternAtom(x, name, True);
-    if (atom == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<Pixmap> out;
-    if (XGetWindowProperty(x, root, atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) == Success &&
-        type == XA_PIXMAP && format == 32 && items == 1) {
-      out = *reinterpret_cast<Pixmap*>(data);
-    }
-    if (data != nullptr) XFree(data);
-    return out;
+    return testing::rootPixmapProperty(x, root, name);
   }
 
   std::string writeBmp(const TempDir& dir, const std::string& name, int32_t w, int32_t h,
