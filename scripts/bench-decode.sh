@@ -9,7 +9,7 @@ build=${2:-"$root/build/bench-decode"}
 data="$build/data"
 mkdir -p "$data"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DKOLAMO_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target decode_bench -- --no-print-directory >/dev/null
+cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target decode_bench -- --no-print-directory >/dev/null
 
 im=convert-im6.q16
 photo="$data/photo-$size.ppm"

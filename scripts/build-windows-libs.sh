@@ -33,7 +33,7 @@ common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
         -DKOLAMO_WIN_DEPS="$prefix" -DBUILD_SHARED_LIBS=OFF)
 zlib=/usr/x86_64-w64-mingw32/lib/libz.a
-jobs=$(nproc)
+jobs=${KOLAMO_JOBS:-$(nproc)}
 
 unpack() {  # unpack PACKAGE -> prints the source folder
   local dsc

@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1
 shift
 cmake -S "$root" -B "$dir" -DKOLAMO_WERROR=ON "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)" -- --no-print-directory >/dev/null
+cmake --build "$dir" -j"${KOLAMO_JOBS:-$(nproc)}" -- --no-print-directory >/dev/null

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-fuzz"}
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" -- --no-print-directory >/dev/null
+cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" -- --no-print-directory >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 status=0

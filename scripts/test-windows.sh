@@ -49,4 +49,4 @@ wine explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 &
 bash scripts/build-windows.sh "$build" -DKOLAMO_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 
 echo "== tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j"${KOLAMO_JOBS:-$(nproc)}" --timeout 300

@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${KOLAMO_JOBS:-$(nproc)}
 echo "== build (release with assertions)"
 bash scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== build (sanitizers)"
