@@ -134,6 +134,8 @@ EventTable::Locked EventTable::lockBy(const timespec* deadline) {
     if (attempt > 0 || !repairEventMutex({table_, device_, inode_})) {
       return rc == ETIMEDOUT ? Locked::timedOut : Locked::failed;
     }
+    // Another process may take the mended lock first: the second try waits a moment for it.
+    until = std::max(until, nowNs() + kShortestLockWaitNs);
   }
 }
 
