@@ -53,7 +53,7 @@ TEST(ParseCommandLine, MatchingTakesTheFirstKeywordTheWordBeginsWith) {
 }
 
 // atlas= comes after every other keyword: it takes only words that matched none of them, so a
-// word such as "mapatlas=x" still sets the map, and nothing is printed for it.
+// word such as "fillbuf=atlas=x" still sets the fill-buffer file, and nothing is printed for it.
 TEST(ParseCommandLine, AtlasTakesOnlyWordsNoOtherKeywordTakes) {
   struct Case {
     Text word;
@@ -75,9 +75,9 @@ TEST(ParseCommandLine, AtlasTakesOnlyWordsNoOtherKeywordTakes) {
       EXPECT_EQ(p.platform.out, "");
     }
   }
-  Parsed map({u"map=atlas=x.json"});
-  EXPECT_EQ(map.k.settings.mapPath, u"atlas=x.json");
-  EXPECT_EQ(map.k.settings.atlasPath, u"");
+  Parsed fill({u"fillbuf=atlas=x.json"});
+  EXPECT_EQ(fill.k.settings.fillBufferPath, u"atlas=x.json");
+  EXPECT_EQ(fill.k.settings.atlasPath, u"");
   EXPECT_EQ(Parsed({u"path=atlas=x"}).k.settings.atlasPath, u"");
 }
 
