@@ -14,8 +14,8 @@
 namespace kolamo {
 namespace {
 
-// zlib level 6 with libpng's adaptive filters: close to the smallest files for flat sprite
-// sheets at a fraction of the time of level 9.
+// zlib's default level, as ImageMagick and Pillow write PNG files: level 4 halves the time of a
+// large sheet but makes it 5% larger, and a sheet is written once and loaded many times.
 constexpr int kCompressionLevel = 6;
 
 struct PngWriteJob {

@@ -2,7 +2,7 @@
 // with turning the BMP into a PNG with ImageMagick and with Pillow, and the time of
 // kolamo-sheet verify on the sheet. The sprites (shaded shapes on black, 20% exact and 10%
 // mirrored copies) are made here, the sheet by the kolamo binary.
-// Usage: sheet_output_bench [folder-to-work-in]
+// Usage: sheet_output_bench [folder-to-work-in [--keep]]
 #include <png.h>
 
 #include <algorithm>
@@ -110,10 +110,12 @@ void makeSprites(const fs::path& folder) {
   }
 }
 
+// Seconds the command took, whatever its exit status (a full mosaic ends with 99, a failed
+// verification with 1); -1 when it could not be run.
 double timeCommand(const std::string& command) {
   const auto t0 = Clock::now();
   const int rc = std::system((command + " > /dev/null 2>&1").c_str());
-  return rc == 0 ? seconds(t0) : -1;
+  return rc == -1 ? -1 : seconds(t0);
 }
 
 // Writes the sheet's pixels through the program's own replacement and encoders; seconds taken.
@@ -132,7 +134,7 @@ double megabytes(const fs::path& p) { return fs::exists(p) ? fs::file_size(p) / 
 int main(int argc, char** argv) {
   const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const fs::path root = base / "kolamo-sheet-output-bench";
-  const fs::path bin = fs::path(argv[0]).parent_path().parent_path();
+  const fs::path bin = fs::absolute(argv[0]).parent_path().parent_path();
   fs::remove_all(root);
   fs::create_directories(root / "sprites");
   makeSprites(root / "sprites");
@@ -180,13 +182,15 @@ int main(int argc, char** argv) {
   std::printf("%-34s %9.2f %9.3f\n", "Pillow BMP to PNG", megabytes(root / "pillow.png"), pillow);
 
   const std::string verify = cd + "'" + (bin / "kolamo-sheet").string() + "' verify ";
-  std::printf("kolamo-sheet verify on the BMP sheet: %.3f s\n",
-              timeCommand(verify + "out.bmp sheet.map"));
+  const double verifyBmp = timeCommand(verify + "out.bmp sheet.map");
+  const int bmpStatus = std::system((verify + "out.bmp sheet.map > /dev/null").c_str());
+  std::printf("kolamo-sheet verify on the BMP sheet: %.3f s (%s)\n", verifyBmp,
+              bmpStatus == 0 ? "every line matches" : "MISMATCH");
   std::printf("kolamo-sheet verify on the PNG sheet: %.3f s\n",
               timeCommand(verify + "out.png sheet.map"));
   std::printf("map lines: ");
   std::fflush(stdout);
   std::system(("wc -l < '" + (root / "sheet.map").string() + "'").c_str());
-  fs::remove_all(root);
+  if (argc <= 2 || std::string(argv[2]) != "--keep") fs::remove_all(root);
   return 0;
 }

@@ -18,8 +18,9 @@ const std::string kSpriteFixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fix
 const std::string kSheetFixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/sheets/";
 const std::string kPython = "/usr/bin/python3";
 
+// Pillow runs on the build machine: under Wine the interpreter starts outside the test's folder.
 inline bool havePillow() {
-  return std::filesystem::exists(kPython) &&
+  return !kWindowsPaths && std::filesystem::exists(kPython) &&
          runProcess({kPython, "-c", "import PIL.Image"}, ".").exitCode == 0;
 }
 
@@ -55,8 +56,7 @@ struct SheetFolder {
     args.insert(args.begin(), KOLAMO_SHEET_BINARY);
     return runProcess(args, dir.path());
   }
-  // Runs a Python script on names relative to the folder (under Wine the interpreter sees only
-  // Unix paths).
+  // Runs a Python script on names relative to the folder.
   ProcessResult python(const std::string& script, std::vector<std::string> args) const {
     args.insert(args.begin(), {kPython, "-c", script});
     return runProcess(args, dir.path());
