@@ -1,9 +1,11 @@
 // kolamo-sheet: checks a sprite sheet against the pictures its map file names. Every map line's
 // rectangle is cut out of the sheet, its mirroring undone, and compared with the source file as
 // kolamo's own decoders read it.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +40,6 @@ constexpr std::u16string_view kHelp =
     u"Prints one line per mismatch and a summary line.\n"
     u"Exit codes: 0 every line matches, 1 a line does not, 2 usage error, 3 the sheet or the map\n"
     u"cannot be read.\n";
-
-constexpr std::u16string_view kVersion = u"kolamo-sheet v120\n";
 
 struct Picture {
   std::vector<uint8_t> rgb;  // rows top-down, width * 3 bytes each
@@ -280,7 +280,7 @@ int run(Platform& platform, Console& console, const std::vector<Text>& words) {
     return kAllMatch;
   }
   if (command == u"--version") {
-    console.print(kVersion);
+    console.print(u"kolamo-sheet %s\n", {std::string_view(KOLAMO_VERSION)});
     return kAllMatch;
   }
   if (command != u"verify") return usageError(console, "unknown command");

@@ -226,7 +226,7 @@ TEST(SheetVerify, UsageAndUnreadableFiles) {
        "kolamo-sheet: unexpected argument\n" + tryHelp},
       {{"verify", "sheet.bmp", "sheet.map", "pinkalpha", "x"}, 2,
        "kolamo-sheet: unexpected argument\n" + tryHelp},
-      {{"--version"}, 0, "kolamo-sheet v120\n"},
+      {{"--version"}, 0, std::string("kolamo-sheet ") + KOLAMO_VERSION + "\n"},
       {{"--help"}, 0, "Usage: kolamo-sheet verify SHEET MAP [pinkalpha]\n..."},
       {{"verify", "none.bmp", "sheet.map"}, 3, "kolamo-sheet: the sheet none.bmp cannot be opened\n"},
       {{"verify", "sheet.map", "sheet.map"}, 3,
