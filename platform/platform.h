@@ -110,6 +110,10 @@ class Platform {
   virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
   virtual bool inputIsTerminal() = 0;
   virtual bool keyPressWaiting() = 0;  // true when a key press is waiting; it is not consumed
+  // Between these two a single key press counts (not only a finished line) and is not echoed;
+  // the end restores the terminal, as does a signal that ends the process in between.
+  virtual void beginKeyWait() = 0;
+  virtual void endKeyWait() = 0;
 
   // Time.
   virtual int64_t secondsSinceEpoch() = 0;
