@@ -140,8 +140,12 @@ class ReplacingOutputFile : public OutputFile {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = temporaryName(folder_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+      bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      // Without /proc, privileged processes can still link the descriptor itself.
+      if (!linked && errno != EEXIST) {
+        linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+      }
+      if (linked) {
         named_ = std::move(name);
         return true;
       }
@@ -158,7 +162,7 @@ class ReplacingOutputFile : public OutputFile {
   bool committed_ = false;
 };
 
-std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode) {
+std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode, bool unnamed) {
   const std::string folder = folderOf(final);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
@@ -166,7 +170,10 @@ std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode) {
     return nullptr;
   }
   removeStaleTemporaries(folder);
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // An unnamed file is linked into place through /proc: without it, a named one is used.
+  int fd = unnamed && ::access("/proc/self/fd", X_OK) == 0
+               ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+               : -1;
   std::string named;
   // File systems without unnamed files get a named one; a later run removes it if this one is
   // killed before it completes.
@@ -182,14 +189,14 @@ std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> createPosixOutput(const std::string& path) {
+std::unique_ptr<OutputFile> createPosixOutput(const std::string& path, bool unnamedTemporaries) {
   if (path.empty()) return nullptr;
   const std::optional<std::string> final = finalTarget(path);
   if (!final) return nullptr;
   struct stat st;
-  if (::stat(final->c_str(), &st) != 0) return replaceFile(*final, creationMode());
+  if (::stat(final->c_str(), &st) != 0) return replaceFile(*final, creationMode(), unnamedTemporaries);
   if (S_ISDIR(st.st_mode)) return nullptr;
-  if (S_ISREG(st.st_mode)) return replaceFile(*final, st.st_mode & 0777);
+  if (S_ISREG(st.st_mode)) return replaceFile(*final, st.st_mode & 0777, unnamedTemporaries);
   const int fd = ::open(final->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<DirectOutputFile>(fd);

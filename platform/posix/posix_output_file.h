@@ -14,7 +14,9 @@ namespace kolamo {
 // target, which is replaced in its own folder, so the link stays. Anything else (a terminal,
 // /dev/null, a FIFO) is written directly. Null when the destination is a folder, its folder is
 // missing or cannot be written, or the file cannot be opened.
-std::unique_ptr<OutputFile> createPosixOutput(const std::string& path);
+// `unnamedTemporaries` false takes the way of file systems without them: a named temporary.
+std::unique_ptr<OutputFile> createPosixOutput(const std::string& path,
+                                              bool unnamedTemporaries = true);
 
 // The prefix of the named temporary files used where the file system has no unnamed ones; the
 // process id follows it, then a random part.

@@ -175,11 +175,20 @@ TEST(OutputFileNames, ThePathLimitItselfIsAccepted) {
 }
 
 TEST(OutputOpenFailures, AFolderThatCannotTakeTheFileIsAnOpenFailure) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  // Root writes into any folder: as root the run is made as the unprivileged user "nobody".
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::geteuid() == 0 && !fs::exists(setpriv)) GTEST_SKIP() << "root, and no setpriv";
   Folder f;
   fs::create_directories(f.dir.file("locked"));
   ::chmod(f.dir.file("locked").c_str(), 0555);
-  const ProcessResult r = f.run({"outfile=locked/out.bmp"});
+  ::chmod(f.dir.path().c_str(), 0755);
+  std::vector<std::string> args{KOLAMO_BINARY, "path=pics", "outwidth=8", "outheight=6",
+                                "outfile=locked/out.bmp"};
+  if (::geteuid() == 0) {
+    args.insert(args.begin(),
+                {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  }
+  const ProcessResult r = runProcess(args, f.dir.path());
   ::chmod(f.dir.file("locked").c_str(), 0755);
   EXPECT_EQ(r.exitCode, 20) << r.out;
   EXPECT_NE(r.out.find("Can't open output file locked/out.bmp - fatal error.\n"),
