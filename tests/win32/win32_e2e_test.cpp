@@ -158,8 +158,8 @@ TEST(WindowsRun, LongOutputNamesAndTemporariesOfEndedRuns) {
   CloseHandle(ended.hProcess);
   const std::string stale = "~kolamo-" + std::to_string(ended.dwProcessId) + "-0.tmp";
   dir.write(stale, "left behind");
-  // The name's length leaves no room for a temporary name built from it.
-  const std::string name = std::string(120, 'o') + ".bmp";
+  // 250 bytes: a temporary name built from it would pass the 255-byte limit of a name.
+  const std::string name = std::string(246, 'o') + ".bmp";
   const ProcessResult r =
       runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=" + name}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
