@@ -1,6 +1,7 @@
 // Caption text through GDI and named kernel events on Windows.
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -106,7 +107,9 @@ std::unique_ptr<NamedEvent> Win32Platform::createEvent(std::string_view name, bo
   if (got >= 64) return nullptr;
   const std::string narrow(value, value + got);
   const std::optional<std::string> scope = testEventScope(narrow);
-  if (!scope || std::wstring(value, got) != std::wstring(narrow.begin(), narrow.end())) {
+  // Only ASCII survives the narrowing above unchanged.
+  const bool ascii = std::all_of(value, value + got, [](wchar_t c) { return c < 0x80; });
+  if (!scope || !ascii) {
     return nullptr;
   }
   if (!scope->empty()) w += L"-" + std::wstring(scope->begin(), scope->end());
