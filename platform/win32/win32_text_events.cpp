@@ -107,9 +107,11 @@ std::unique_ptr<NamedEvent> Win32Platform::createEvent(std::string_view name, bo
   if (got >= 64) return nullptr;
   const std::string narrow(value, value + got);
   const std::optional<std::string> scope = testEventScope(narrow);
-  // Only ASCII survives the narrowing above unchanged.
-  const bool ascii = std::all_of(value, value + got, [](wchar_t c) { return c < 0x80; });
-  if (!scope || !ascii) {
+  // Compared in place: two temporary strings here make GCC 12 at -O2 warn falsely
+  // (-Wfree-nonheap-object).
+  const bool keptByNarrowing = std::equal(value, value + got, narrow.begin(), narrow.end(),
+                                          [](wchar_t wide, char c) { return wide == wchar_t(c); });
+  if (!scope || !keptByNarrowing) {
     return nullptr;
   }
   if (!scope->empty()) w += L"-" + std::wstring(scope->begin(), scope->end());
