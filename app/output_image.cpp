@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/png_output.h"
 #include "app/state.h"
 
 namespace kolamo {
@@ -96,7 +97,10 @@ bool bmpCanHold(int32_t width, int32_t height, int bitsPerPixel, size_t paletteB
 
 void refuseOversizedOutput(Kolamo& k) {
   const Settings& s = k.settings;
-  if (s.serverMode || bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) return;
+  if (s.serverMode || hasPngName(s.outputPath) ||
+      bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) {
+    return;
+  }
   k.console.print(u"Write to file failed - fatal error.\n");
   k.setErrorCode(30);
   errorExit(k, k.errorCode);
@@ -133,8 +137,11 @@ void writeOutputImage(Kolamo& k) {
   // previous file stays as it was.
   bool written = false;
   if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, s)) {
-    written = writeBmp(*file, k.canvas.pixels.data(), s.outputWidth, s.outputHeight,
-                       s.outputWidth * 3, 24, {}) &&
+    const uint8_t* pixels = k.canvas.pixels.data();
+    written = (hasPngName(s.outputPath)
+                   ? writePng(*file, pixels, s.outputWidth, s.outputHeight, s.pinkAlpha)
+                   : writeBmp(*file, pixels, s.outputWidth, s.outputHeight, s.outputWidth * 3, 24,
+                              {})) &&
               file->commit();
   }
   if (!written) {

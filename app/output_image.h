@@ -25,8 +25,8 @@ bool writeBmp(OutputFile& file, const uint8_t* source, int32_t width, int32_t he
 
 // True when a BMP file of that size and palette can state its own size (under 4 GiB).
 bool bmpCanHold(int32_t width, int32_t height, int bitsPerPixel, size_t paletteBytes);
-// An output too large for a BMP file fails as a write failure (30) before any work; server
-// runs write no output and pass.
+// A BMP output too large for its format fails as a write failure (30) before any work; server
+// runs (no output) and PNG outputs pass.
 void refuseOversizedOutput(Kolamo& k);
 
 // Writes the canvas to outputPath; on failure ends the process through errorExit (20 or 30).

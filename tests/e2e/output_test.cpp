@@ -232,6 +232,10 @@ TEST(OutputFile, AnOutputABmpCannotDescribeFailsBeforeAnyWork) {
   EXPECT_EQ(r.result.exitCode, 30);
   EXPECT_EQ(r.result.out, "Write to file failed - fatal error.\n");
   EXPECT_EQ(r.dir.read("out.bmp"), "the previous output");
+  // A PNG output has no such limit: the run goes on (and fails here only for want of a picture).
+  r.run({"outwidth=65536", "outheight=21846", "outfile=out.png"});
+  EXPECT_EQ(r.result.exitCode, 30);
+  EXPECT_TRUE(contains(r.result.out, "Scanning pics...")) << r.result.out;
 }
 
 TEST(OutputFile, PathValuesPastThePathLimitAreOptionErrors) {
