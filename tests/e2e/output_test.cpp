@@ -244,7 +244,7 @@ TEST(OutputFile, PathValuesPastThePathLimitAreOptionErrors) {
   for (int i = 0; i < 507; ++i) overLong += "./";
   overLong += "/keep.binx";
   ASSERT_EQ(overLong.size(), 1024u);
-  for (const std::string keyword : {"path=", "outfile=", "map=", "fillbuf="}) {
+  for (const std::string keyword : {"path=", "outfile=", "map=", "fillbuf=", "atlas="}) {
     OutputRun r;
     r.dir.write("pics/a.png", "not a picture");
     r.dir.write("keep.bin", "kept");
