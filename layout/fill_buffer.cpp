@@ -187,6 +187,18 @@ int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {
   return std::min(w * 64 + std::countr_zero(freeBits), width);
 }
 
+int32_t FillBuffer::nextFilledInRow(int32_t y, int32_t x) const {
+  if (x >= width) return width;
+  const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
+  int32_t w = x >> 6;
+  uint64_t filledBits = words[w] & (~0ull << (x & 63));
+  while (filledBits == 0) {
+    if (++w == index.rowWords) return width;
+    filledBits = words[w];
+  }
+  return std::min(w * 64 + std::countr_zero(filledBits), width);
+}
+
 int32_t FillBuffer::freeRunTop(int32_t x, int32_t y) const {
   if (y == 0) return 0;
   const uint64_t* words = columnWordsOf(*this, x);

@@ -69,6 +69,8 @@ struct FillBuffer {
   // Index queries for the search; coordinates are inside the buffer.
   // The first free column at or after x in row y, or width when there is none.
   int32_t nextFreeInRow(int32_t y, int32_t x) const;
+  // The first filled column at or after x in row y, or width when there is none.
+  int32_t nextFilledInRow(int32_t y, int32_t x) const;
   // The topmost row of the free run in column x that holds free row y.
   int32_t freeRunTop(int32_t x, int32_t y) const;
   // The last row of the free run in column x that holds free row y.
