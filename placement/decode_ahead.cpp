@@ -166,12 +166,17 @@ void DecodeAhead::lookAhead() {
   const int32_t threads = k_.workers.threads();
   if (threads < 2) return;
   const int32_t ahead = std::min(kMaxAhead, threads * kAheadPerThread);
-  const std::vector<int32_t> wanted = predictedEntries(k_, ahead);
+  std::vector<int32_t> wanted = predictedEntries(k_, ahead);
+  // The entry just chosen is taken next: its slot stays.
+  const int32_t current = k_.pictures.listCursor;
+  const bool hasCurrent = current >= 0 && current < k_.pictures.count();
+  if (hasCurrent) wanted.insert(wanted.begin(), current);
   std::vector<std::shared_ptr<Slot>> kept;
   std::vector<std::shared_ptr<Slot>> fresh;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (const int32_t entry : wanted) {
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      const int32_t entry = wanted[i];
       const TextView path = k_.pictures.path(entry);
       auto same = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
         return s && s->entry == entry && s->path == path;
@@ -180,6 +185,7 @@ void DecodeAhead::lookAhead() {
         kept.push_back(std::move(*same));
         continue;
       }
+      if (i == 0 && hasCurrent) continue;  // not started: the loop decodes it itself now
       auto slot = std::make_shared<Slot>();
       slot->entry = entry;
       slot->path = Text(path);

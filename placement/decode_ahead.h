@@ -30,9 +30,9 @@ class DecodeAhead {
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // waits for the decodes under way and drops every result
 
-  // Called after the loop has chosen and marked its entry: starts decoding the entries that
-  // the loop's choice rules give next if no random draw other than the choice's comes between;
-  // results for entries no longer among them are dropped.
+  // Called after the loop has chosen and marked its entry (listCursor): starts decoding the
+  // entries that the loop's choice rules give next if no random draw other than the choice's
+  // comes between; results for other entries than those and the chosen one are dropped.
   void lookAhead();
 
   // The entry the loop asks for: true with `picture` filled, and the decoder state updated as
