@@ -8,16 +8,18 @@
 
 namespace kolamo {
 
-// leftToLoop: the loop must decode it (GIF, failure); deferred: it did not fit the budget and
-// may be tried again.
-enum class SlotState { queued, running, ready, leftToLoop, deferred, cancelled };
+// waiting: known, not handed to a worker (no memory for it yet); leftToLoop: the loop must
+// decode it itself (GIF, a file that fails).
+enum class SlotState { waiting, queued, running, ready, leftToLoop, cancelled };
 
 struct DecodeAhead::Slot {
   int32_t entry = -1;
   Text path;
-  SlotState state = SlotState::queued;
+  SlotState state = SlotState::waiting;
   DecodedPicture picture;
-  uint64_t reserved = 0;  // budget held for this slot
+  PixelBytes bytes;       // the file, read by the loop's thread when the slot is queued
+  uint64_t need = 0;      // bytes it will hold: the file and the pixels; 0 until probed
+  uint64_t reserved = 0;  // budget held for it
 };
 
 struct DecodeAhead::Shared {
@@ -25,7 +27,6 @@ struct DecodeAhead::Shared {
   std::condition_variable changed;
   uint64_t budget = 0;
   uint64_t reserved = 0;
-  int32_t running = 0;  // jobs started and not ended
   int32_t pending = 0;  // jobs queued and not ended
 };
 
@@ -38,25 +39,46 @@ constexpr int32_t kMaxAhead = 64;
 constexpr size_t kHeadBytes = 64 * 1024;
 constexpr size_t kTailBytes = 18;
 
-// The decode of one slot on a worker. Memory is reserved from the budget once the file size
-// and the picture size are known; a slot that does not fit is left to the loop (unless nothing
-// else is held, so one picture larger than the budget can still be decoded ahead).
-void decodeSlot(Platform& platform, Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
+void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
+  shared.reserved -= slot.reserved;
+  slot.reserved = 0;
+}
+
+// The bytes a decode of the file will hold, from its first and last bytes; 0 when the loop is
+// to decode it itself (it cannot be opened, is too large to read, is a GIF or is not identified).
+uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
+  const std::unique_ptr<InputFile> file = platform.openInput(path);
+  if (!file || file->size() > kMaxPictureFileBytes) return 0;
+  const uint64_t size = file->size();
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+  head.resize(file->readAt(0, head));
+  uint8_t tail[kTailBytes] = {};
+  const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
+  const PictureKind kind = identifyPicture(head, path, {tail, tailGot});
+  if (kind == PictureKind::gif || kind == PictureKind::unknown) return 0;
+  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot});
+  const uint64_t pixels = uint64_t{dims.width} * dims.height;
+  // The pixels are RGBA while the PNG reader makes magenta of transparency; without a size
+  // from the header, a generous guess.
+  const uint64_t perPixel = kind == PictureKind::png && pinkAlpha ? 4 : 3;
+  return size + (pixels > 0 ? pixels * perPixel : size * 16) + 1;
+}
+
+bool readFile(Platform& platform, TextView path, PixelBytes& bytes) {
+  const std::unique_ptr<InputFile> file = platform.openInput(path);
+  if (!file || file->size() > kMaxPictureFileBytes) return false;
+  try {
+    bytes.resize(static_cast<size_t>(file->size()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bytes.resize(file->readAt(0, bytes));
+  return true;
+}
+
+// The decode of one slot on a worker, with memory already reserved for it.
+void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
                 DecodeAhead::Slot& slot) {
-  auto finish = [&](SlotState state, DecodedPicture* picture) {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    const bool keep = slot.state == SlotState::running && state == SlotState::ready;
-    if (slot.state == SlotState::running) slot.state = state;
-    if (keep) {
-      slot.picture = std::move(*picture);
-    } else {
-      shared.reserved -= slot.reserved;
-      slot.reserved = 0;
-    }
-    --shared.running;
-    --shared.pending;
-    shared.changed.notify_all();
-  };
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
     if (slot.state != SlotState::queued) {
@@ -65,50 +87,29 @@ void decodeSlot(Platform& platform, Console& console, bool pinkAlpha, DecodeAhea
       return;
     }
     slot.state = SlotState::running;
-    ++shared.running;
   }
-  const std::unique_ptr<InputFile> file = platform.openInput(slot.path);
-  if (!file || file->size() > kMaxPictureFileBytes) return finish(SlotState::leftToLoop, nullptr);
-  PixelBytes bytes;
-  try {
-    const uint64_t size = file->size();
-    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
-    head.resize(file->readAt(0, head));
-    uint8_t tail[kTailBytes] = {};
-    const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
-    const PictureKind kind = identifyPicture(head, slot.path, {tail, tailGot});
-    if (kind == PictureKind::gif || kind == PictureKind::unknown) {
-      return finish(SlotState::leftToLoop, nullptr);
-    }
-    const Dimensions dims = dimensionsFromBytes(head, slot.path, {tail, tailGot});
-    const uint64_t pixels = uint64_t{dims.width} * dims.height;
-    // The file, the pixels (RGBA at most while a reader works) or, unknown, a generous guess.
-    const uint64_t need = size + (pixels > 0 ? pixels * 4 : size * 16);
-    bool fits = false;
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      fits = slot.state == SlotState::running &&
-             (shared.reserved == 0 || shared.reserved + need <= shared.budget);
-      if (fits) {
-        shared.reserved += need;
-        slot.reserved = need;
-      }
-    }
-    if (!fits) return finish(SlotState::deferred, nullptr);
-    bytes.resize(static_cast<size_t>(size));
-    bytes.resize(file->readAt(0, bytes));
-  } catch (const std::bad_alloc&) {
-    return finish(SlotState::leftToLoop, nullptr);
-  }
-  DecoderState state;  // nothing carried over: only results that do not depend on it are kept
   DecodedPicture picture;
-  const DecodeOutcome outcome =
-      decodePictureBytes(bytes, slot.path, pinkAlpha, state, console, picture);
-  bytes = PixelBytes{};
-  if (outcome != DecodeOutcome::read || !picture.hasPixels() || picture.kind == PictureKind::gif) {
-    return finish(SlotState::leftToLoop, nullptr);
+  bool ok = false;
+  try {
+    // The kind was probed: neither a GIF nor unidentified, so nothing is printed here.
+    DecoderState state;  // nothing carried over: only results that do not depend on it count
+    ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture) ==
+             DecodeOutcome::read &&
+         picture.hasPixels() && picture.kind != PictureKind::gif;
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
-  finish(SlotState::ready, &picture);
+  slot.bytes = PixelBytes{};
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (slot.state == SlotState::running && ok) {
+    slot.state = SlotState::ready;
+    slot.picture = std::move(picture);
+  } else {
+    if (slot.state == SlotState::running) slot.state = SlotState::leftToLoop;
+    release(shared, slot);
+  }
+  --shared.pending;
+  shared.changed.notify_all();
 }
 
 // The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
@@ -167,64 +168,77 @@ void DecodeAhead::lookAhead() {
   if (threads < 2) return;
   const int32_t ahead = std::min(kMaxAhead, threads * kAheadPerThread);
   std::vector<int32_t> wanted = predictedEntries(k_, ahead);
-  // The entry just chosen is taken next: its slot stays.
+  // The entry just chosen is taken next: its slot stays, and none is started for it.
   const int32_t current = k_.pictures.listCursor;
   const bool hasCurrent = current >= 0 && current < k_.pictures.count();
   if (hasCurrent) wanted.insert(wanted.begin(), current);
   std::vector<std::shared_ptr<Slot>> kept;
   std::vector<std::shared_ptr<Slot>> fresh;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      const int32_t entry = wanted[i];
-      const TextView path = k_.pictures.path(entry);
-      auto same = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
-        return s && s->entry == entry && s->path == path;
-      });
-      if (same != slots_.end()) {
-        kept.push_back(std::move(*same));
-        continue;
-      }
-      if (i == 0 && hasCurrent) continue;  // not started: the loop decodes it itself now
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const int32_t entry = wanted[i];
+    const TextView path = k_.pictures.path(entry);
+    auto same = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
+      return s && s->entry == entry && s->path == path;
+    });
+    if (same != slots_.end()) {
+      kept.push_back(std::move(*same));
+    } else if (!(i == 0 && hasCurrent)) {
       auto slot = std::make_shared<Slot>();
       slot->entry = entry;
       slot->path = Text(path);
-      kept.push_back(slot);
-      fresh.push_back(std::move(slot));
+      kept.push_back(std::move(slot));
     }
-    // What is no longer expected is dropped, its memory given back (a running decode gives
-    // its memory back when it ends).
-    for (const auto& slot : slots_) {
-      if (!slot) continue;
-      if (slot->state == SlotState::ready) {
-        shared_->reserved -= slot->reserved;
-        slot->reserved = 0;
-        slot->picture = DecodedPicture{};
-      }
-      slot->state = SlotState::cancelled;
-    }
-    // A slot that did not fit the budget is tried again while memory is free.
-    for (auto& slot : kept) {
-      if (slot->state == SlotState::deferred && shared_->reserved < shared_->budget / 2) {
-        auto again = std::make_shared<Slot>();
-        again->entry = slot->entry;
-        again->path = slot->path;
-        slot = again;
-        fresh.push_back(again);
-      }
-    }
-    slots_ = std::move(kept);
-    shared_->pending += static_cast<int32_t>(fresh.size());
   }
-  Platform& platform = k_.platform;
-  Console& console = k_.console;
+  // What is no longer expected is dropped, its memory given back (a running decode gives its
+  // memory back when it ends).
+  for (const auto& slot : slots_) {
+    if (!slot) continue;
+    if (slot->state != SlotState::running) release(*shared_, *slot);
+    slot->picture = DecodedPicture{};
+    slot->state = SlotState::cancelled;
+  }
+  slots_ = std::move(kept);
+  // Memory is promised nearest first, so a farther picture never holds what a nearer one needs.
   const bool pinkAlpha = k_.settings.pinkAlpha;
+  for (const auto& slot : slots_) {
+    if (slot->entry == current && hasCurrent) continue;
+    if (slot->state != SlotState::waiting) continue;
+    if (slot->need == 0) {
+      lock.unlock();
+      const uint64_t need = probeNeed(k_.platform, slot->path, pinkAlpha);
+      lock.lock();
+      if (need == 0) {
+        slot->state = SlotState::leftToLoop;
+        continue;
+      }
+      slot->need = need;
+    }
+    if (shared_->reserved > 0 && shared_->reserved + slot->need > shared_->budget) break;
+    // The file is read here, so that its buffer comes from and goes back to this thread's
+    // memory rather than settling in a worker's.
+    lock.unlock();
+    const bool read = readFile(k_.platform, slot->path, slot->bytes);
+    lock.lock();
+    if (!read) {
+      slot->state = SlotState::leftToLoop;
+      continue;
+    }
+    shared_->reserved += slot->need;
+    slot->reserved = slot->need;
+    slot->state = SlotState::queued;
+    ++shared_->pending;
+    fresh.push_back(slot);
+  }
+  lock.unlock();
+  Console& console = k_.console;
   for (const auto& slot : fresh) {
     std::shared_ptr<Shared> shared = shared_;
-    if (!k_.workers.submit([&platform, &console, pinkAlpha, shared, slot] {
-          decodeSlot(platform, console, pinkAlpha, *shared, *slot);
+    if (!k_.workers.submit([&console, pinkAlpha, shared, slot] {
+          decodeSlot(console, pinkAlpha, *shared, *slot);
         })) {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
+      std::lock_guard<std::mutex> relock(shared_->mutex);
+      release(*shared_, *slot);
       slot->state = SlotState::cancelled;
       --shared_->pending;
     }
@@ -239,14 +253,17 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   const std::shared_ptr<Slot> slot = *it;
   slots_.erase(it);
   if (slot->state == SlotState::queued) {
-    slot->state = SlotState::cancelled;  // decoding it here is sooner than waiting for a worker
+    // Decoding it here is sooner than waiting for a worker.
+    slot->state = SlotState::cancelled;
+    slot->bytes = PixelBytes{};
+    release(*shared_, *slot);
     return false;
   }
   shared_->changed.wait(lock, [&] { return slot->state != SlotState::running; });
-  shared_->reserved -= slot->reserved;
-  slot->reserved = 0;
-  if (slot->state != SlotState::ready) return false;
+  const bool ready = slot->state == SlotState::ready;
+  release(*shared_, *slot);
   slot->state = SlotState::cancelled;
+  if (!ready) return false;
   picture = std::move(slot->picture);
   // What the loop's own decode of a picture with pixels leaves behind.
   k_.decoder.lastKitError = 0;

@@ -22,8 +22,9 @@ struct Kolamo;
 
 class DecodeAhead {
  public:
-  // Bytes of decoded pictures and file contents held ahead at most.
-  static constexpr uint64_t kDefaultBudget = 160ull << 20;
+  // Bytes of decoded pictures and file contents held ahead at most: two photos of 12 Mpx, so a
+  // mosaic of photos holds about twice what it holds on one thread.
+  static constexpr uint64_t kDefaultBudget = 84ull << 20;
 
   explicit DecodeAhead(Kolamo& k, uint64_t budget = kDefaultBudget);
   DecodeAhead(const DecodeAhead&) = delete;

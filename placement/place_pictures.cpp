@@ -245,12 +245,12 @@ Outcome attempt(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
   const Text path(k.pictures.path(entry).substr(0, PictureList::kMaxPathUnits));
   k.console.print(u"Chose #%d: %s\n", {entry, path});
   k.pictures.setUsed(entry, true);
-  ahead.lookAhead();
 
   DecodedPicture picture;
   DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha};
-  if (!ahead.take(entry, path, picture) &&
-      decodePicture(decode, path, picture) != DecodeOutcome::read) {
+  const bool decodedAhead = ahead.take(entry, path, picture);
+  ahead.lookAhead();  // after the take, which gives its memory back
+  if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {
     ++k.stats.failed;
     return Outcome::retry;
   }

@@ -8,7 +8,7 @@ mirrored copies spread over the three kinds. Colours are drawn per sprite, so a 
 the sprite it was made from. OUT/sprites-truth.txt lists each copy: copy|original|kind, kind
 being the first of identical, h, v, hv under which the copy's pixels equal the original's.
 OUT/photos: 100 JPEG photos of 4000x3000 (q90): smooth shapes, gradients and grain.
-OUT/wallpaper.jpg: one more such photo.
+OUT/wallpaper/photo.jpg: one more such photo.
 Existing folders are kept; delete OUT to remake them. Usage: make-bench-corpus.py OUT
 """
 import os
@@ -108,8 +108,9 @@ def make_photos(out):
         for i in range(PHOTOS):
             photo(rng, os.path.join(folder + ".tmp", f"p{i:03d}.jpg"))
         os.rename(folder + ".tmp", folder)
-    if not os.path.exists(os.path.join(out, "wallpaper.jpg")):
-        photo(random.Random(8), os.path.join(out, "wallpaper.jpg"))
+    if not os.path.exists(os.path.join(out, "wallpaper", "photo.jpg")):
+        os.makedirs(os.path.join(out, "wallpaper"), exist_ok=True)
+        photo(random.Random(8), os.path.join(out, "wallpaper", "photo.jpg"))
 
 
 if __name__ == "__main__":
