@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then
-  packages+=(libjpeg-turbo-progs netpbm libvips-tools)
+  packages+=(libjpeg-turbo-progs netpbm libvips-tools graphicsmagick)
 fi
 
 exec bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"
