@@ -171,7 +171,8 @@ TEST(Threads, OneThreadAndManyGiveTheSameBytes) {
   }
 }
 
-// The GIF that defines two colours shows, at its third row, colour 2 of the GIF read before it.
+// A GIF that defines two colours shows, in its third row, colour 2 of the last GIF with a full
+// table read before it (black before any), in the order the run read them: the map's order.
 TEST(Threads, AGifTakesTheColoursTheGifBeforeItLeft) {
   TempDir dir;
   writeCarryOverGifs(dir);
@@ -180,14 +181,25 @@ TEST(Threads, AGifTakesTheColoursTheGifBeforeItLeft) {
                                  "outheight=200"});
   const auto bmp = readBmpPicture(many.bmp);
   ASSERT_TRUE(bmp.has_value());
-  // a2.gif is the second picture: map line 2 gives its position.
-  const size_t second = many.map.find("\r\n") + 2;
-  const std::string line = many.map.substr(second, many.map.find("\r\n", second) - second);
-  ASSERT_NE(line.find("a2.gif|"), std::string::npos) << line;
-  int x = 0, y = 0;
-  ASSERT_EQ(std::sscanf(line.c_str() + line.find('|') + 1, "%d|%d", &x, &y), 2) << line;
-  EXPECT_EQ(bmp->at(x, y), (Rgb{255, 0, 0}));         // row 0: index 0 of its own table
-  EXPECT_EQ(bmp->at(x, y + 2), (Rgb{2, 253, 14}));    // row 2: index 2, from a1.gif
+  Rgb carried = kBlack;
+  int twoColourGifs = 0;
+  for (size_t at = 0; at < many.map.size();) {
+    const size_t end = many.map.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = many.map.substr(at, end - at);
+    at = end + 2;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find('|') + 1, "%d|%d", &x, &y), 2) << line;
+    const std::string name = line.substr(line.find('|') - 6, 6);
+    if (name == "a1.gif") carried = Rgb{2, 253, 14};
+    if (name == "a5.gif") carried = Rgb{1, 1, 200};
+    if (name == "a2.gif" || name == "a6.gif" || name == "a8.gif") {
+      ++twoColourGifs;
+      EXPECT_EQ(bmp->at(x, y), kRed) << name;  // row 0: index 0 of its own table
+      EXPECT_EQ(bmp->at(x, y + 2), carried) << name;
+    }
+  }
+  EXPECT_EQ(twoColourGifs, 3);
 }
 
 }  // namespace
