@@ -214,7 +214,11 @@ void DecodeAhead::lookAhead() {
       }
       slot->need = need;
     }
-    if (shared_->reserved > 0 && shared_->reserved + slot->need > shared_->budget) break;
+    if (slot->need > shared_->budget) {  // larger than the whole budget: the loop decodes it
+      slot->state = SlotState::leftToLoop;
+      continue;
+    }
+    if (shared_->reserved + slot->need > shared_->budget) break;
     // The file is read here, so that its buffer comes from and goes back to this thread's
     // memory rather than settling in a worker's.
     lock.unlock();
