@@ -256,7 +256,7 @@ void parseCommandLine(Kolamo& k) {
   // say; the usage text is printed unless a mosaic was asked for.
   if (!k.argumentsOk) {
     if (!k.settings.mosaic || k.settings.yesIMeanIt) printUsage(k);
-    k.abortNow(kExitOptionError);
+    k.abortNow(ExitCode::optionError);
     return;
   }
   if (k.settings.outputWidth <= 0 || k.settings.outputHeight <= 0) {
@@ -264,7 +264,7 @@ void parseCommandLine(Kolamo& k) {
         u"## Error - the output size is %d x %d: the screen size is unknown or the values are "
         u"not positive. Give the size with outwidth= and outheight=.\n",
         {k.settings.outputWidth, k.settings.outputHeight});
-    k.abortNow(kExitOptionError);
+    k.abortNow(ExitCode::optionError);
   }
 }
 

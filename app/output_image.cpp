@@ -102,7 +102,7 @@ void refuseOversizedOutput(Kolamo& k) {
     return;
   }
   k.console.print(u"Write to file failed - fatal error.\n");
-  k.setErrorCode(30);
+  k.setErrorCode(ExitCode::outputNotWritten);
   errorExit(k, k.errorCode);
 }
 
@@ -128,7 +128,7 @@ void writeOutputImage(Kolamo& k) {
   auto file = k.platform.createReplacement(s.outputPath);
   if (!file) {
     k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
-    k.setErrorCode(20);
+    k.setErrorCode(ExitCode::outputNotCreated);
     k.canvas.release();
     errorExit(k, k.errorCode);
     return;
@@ -146,7 +146,7 @@ void writeOutputImage(Kolamo& k) {
   }
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");
-    k.setErrorCode(30);
+    k.setErrorCode(ExitCode::outputNotWritten);
     errorExit(k, k.errorCode);
   }
 }

@@ -7,6 +7,7 @@
 #include "platform/buffer.h"
 #include "platform/console.h"
 #include "platform/random.h"
+#include "platform/run_status.h"
 
 namespace kolamo {
 

@@ -128,7 +128,7 @@ int32_t findFreeRect(FillBuffer& fill, int32_t areaWidth, int32_t areaHeight, Ta
   s.search = beginSearch(fill.index, fill.width);
   scanRows(s);
   if (s.count == 0) {
-    ctx.errorCode = 99;
+    ctx.errorCode = exitNumber(ExitCode::noFreeSpace);
     if (s.tooSmall) {
       ctx.console.print(u"*** No appropriate space found\n");
       return static_cast<int32_t>(FreeSpaceResult::tooSmall);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/state.h"
+#include "placement/composition.h"
 #include "decode/decode_picture.h"
 
 namespace kolamo {
@@ -114,7 +114,7 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
 
 // The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
 // replayed on copies: `cursor` and `random` move on as the loop's would.
-bool nextChoice(const Kolamo& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
+bool nextChoice(const Composition& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
   const Settings& s = k.settings;
   const PictureList& list = k.pictures;
   if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
@@ -138,7 +138,7 @@ bool nextChoice(const Kolamo& k, int32_t& cursor, Random& random, const std::vec
 
 }  // namespace
 
-std::vector<int32_t> DecodeAhead::predictedEntries(const Kolamo& k, int32_t count) {
+std::vector<int32_t> DecodeAhead::predictedEntries(const Composition& k, int32_t count) {
   std::vector<int32_t> entries;
   if (k.pictures.count() < 1) return entries;
   std::vector<bool> taken(static_cast<size_t>(k.pictures.count()), false);
@@ -151,7 +151,7 @@ std::vector<int32_t> DecodeAhead::predictedEntries(const Kolamo& k, int32_t coun
   return entries;
 }
 
-DecodeAhead::DecodeAhead(Kolamo& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
+DecodeAhead::DecodeAhead(Composition& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
   shared_->budget = budget;
 }
 

@@ -11,7 +11,7 @@
 
 #include "decode/decoded_picture.h"
 #include "layout/fill_buffer.h"
-#include "placement/canvas.h"
+#include "layout/canvas.h"
 #include "placement/picture_tests.h"
 #include "placement/run_index.h"
 
@@ -104,7 +104,7 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
                                     CanvasIndex& index);
 
 // findDuplicate with an index that the caller keeps over the searches of one region.
-std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
                                        CanvasIndex& index);
 
 }  // namespace kolamo

@@ -9,14 +9,14 @@
 
 namespace kolamo {
 
-struct Kolamo;
+struct Composition;
 struct Canvas;
 struct FillBuffer;
 
 // Each prints its line(s) and returns true when the picture passes.
-bool testMinimumSize(Kolamo& k, uint32_t width, uint32_t height);
-bool testColour(Kolamo& k, const DecodedPicture& picture);
-bool testBlank(Kolamo& k, const DecodedPicture& picture);
+bool testMinimumSize(Composition& k, uint32_t width, uint32_t height);
+bool testColour(Composition& k, const DecodedPicture& picture);
+bool testBlank(Composition& k, const DecodedPicture& picture);
 
 enum class MatchKind { identical, hFlipped, vFlipped, hvFlipped };
 
@@ -28,6 +28,6 @@ struct CopyMatch {
 // The first copy of `picture` in the canvas at a covered position (smallest x, then smallest y,
 // pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
 // the match message.
-std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture);
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture);
 
 }  // namespace kolamo

@@ -53,7 +53,12 @@ struct Draw : ::testing::Test {
     k.target = {0, 0, w, h};
     ASSERT_TRUE(createFillBuffer(k.fill, w, h));
   }
-  DrawResult draw(const DecodedPicture& pic) { return drawPicture(k, u"pics/a.png", pic); }
+  // Draws as the placement loop does, its ending status handed to the run driver.
+  DrawResult draw(const DecodedPicture& pic) {
+    const DrawResult r = drawPicture(k, u"pics/a.png", pic);
+    endRun(k, r.status);
+    return r;
+  }
 
   std::vector<uint8_t> pixel(int32_t x, int32_t y) const {
     const uint8_t* p = k.canvas.at(x, y);
