@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "decode/decoded_picture.h"
+#include "platform/picture_limits.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/x11_errors.h"
 #include "platform/posix/x11_image.h"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "decode/decoded_picture.h"
+#include "platform/picture_limits.h"
 #include "platform/posix/x11_errors.h"
 #include "platform/posix/x11_image.h"
 
