@@ -8,7 +8,8 @@
 namespace kolamo {
 namespace {
 
-constexpr size_t kPathCapacity = 1023;  // code units a path field holds besides its terminator
+// Code units a path field holds besides its terminator: as many as a picture list entry.
+constexpr size_t kPathCapacity = PictureList::kMaxPathUnits;
 constexpr size_t kProgramFolderLimit = 255;
 
 // What a keyword does: set an integer, set flags (with an optional confirmation), or run its own

@@ -29,7 +29,7 @@ void scanFolders(Kolamo& k) {
     const TextView word = k.arguments[i];
     if (!matchesKeyword(word, u"path=")) continue;
     pathGiven = true;
-    k.scanFolder = Text(word.substr(5, 1023));
+    k.scanFolder = Text(word.substr(5, PictureList::kMaxPathUnits));
     if (k.scanFolder.empty()) continue;
     k.console.print(u"Scanning %s...\n", {k.scanFolder});
     scanPictureFolder(catalogueContext(k), k.scanFolder);

@@ -46,11 +46,6 @@ inline LayoutContext layoutContext(Kolamo& k) {
           k.settings.hQuadrants, k.settings.vQuadrants, k.settings.randomQuads};
 }
 
-// Exit codes by their older names.
-inline constexpr int32_t kExitOutOfMemory = exitNumber(ExitCode::outOfMemory);
-inline constexpr int32_t kExitOptionError = exitNumber(ExitCode::optionError);
-inline constexpr int32_t kExitEventFailure = exitNumber(ExitCode::eventFailure);
-
 // The one orderly way out: the optional key-press pause (stoponerr), then the exit status from
 // the code, or from the counters with returncount / returnfailed. Sets k.exitStatus.
 void errorExit(Kolamo& k, int32_t code);
@@ -59,7 +54,7 @@ void errorExit(Kolamo& k, ExitCode code);
 // Ends the run as `status` asks (nothing when it asks to go on); true when the process is ending.
 bool endRun(Kolamo& k, const RunStatus& status);
 
-// Reports memory that could not be had for `what` and ends the process with kExitOutOfMemory.
+// Reports memory that could not be had for `what` and ends the process with ExitCode::outOfMemory.
 void failAllocation(Kolamo& k, const char* what, uint64_t bytes);
 
 }  // namespace kolamo

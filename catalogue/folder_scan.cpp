@@ -10,8 +10,10 @@
 namespace kolamo {
 namespace {
 
-constexpr size_t kFolderTooLong = 1021;  // folders of this many code units are not entered
-constexpr size_t kPathTooLong = 1022;    // folder + name of this many do not fit an entry
+// Folders of this many code units are not entered, and a folder and name of this many together
+// (a separator comes between them) do not fit an entry.
+constexpr size_t kFolderTooLong = PictureList::kMaxPathUnits - 2;
+constexpr size_t kPathTooLong = PictureList::kMaxPathUnits - 1;
 
 struct ScanContext {
   const CatalogueContext& k;

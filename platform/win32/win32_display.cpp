@@ -106,10 +106,9 @@ bool Win32Platform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
 }
 
 bool Win32Platform::setWallpaper(TextView path) {
-  wchar_t buffer[1024] = {};
-  const size_t n = std::min<size_t>(path.size(), 1023);
-  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<wchar_t>(path[i]);
-  return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, buffer, SPIF_UPDATEINIFILE) != 0;
+  // The path is an option value, already held to the path limit by the command line.
+  std::wstring buffer = wide(path);
+  return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, buffer.data(), SPIF_UPDATEINIFILE) != 0;
 }
 
 std::unique_ptr<ActiveDesktop> Win32Platform::openActiveDesktop() {

@@ -548,7 +548,7 @@ TEST_F(Draw, ScaledCopyBeyondThePictureCapAndTheAreaEndsTheProcess) {
       "Output size: 600000 x 20000\n"
       "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal error.\n"))
       << platform.out;
-  EXPECT_EQ(k.exitStatus, kExitOutOfMemory);
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
   EXPECT_FALSE(k.canvas.exists());
 }
 
@@ -558,7 +558,7 @@ TEST_F(Draw, CanvasThatCannotBeHadEndsTheProcess) {
   const DrawResult r = draw(pattern(10, 10));
   EXPECT_FALSE(r.drawn);
   EXPECT_TRUE(k.ending());
-  EXPECT_EQ(k.exitStatus, kExitOutOfMemory);
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
 }
 
 }  // namespace
