@@ -27,8 +27,6 @@ bool writeBmp(OutputFile& file, const uint8_t* source, int32_t width, int32_t he
 void writeOutputImage(Kolamo& k);
 // Writes the fill buffer to fillBufferPath as an 8-bit BMP; failures only print.
 void writeFillBufferImage(Kolamo& k);
-// Installs outputPath as the desktop wallpaper; failures are silent.
-void setDesktopWallpaper(Kolamo& k);
 // Asks the shell to reload desktop picture items that show the output file.
 void refreshActiveDesktop(Kolamo& k);
 // True when `path` occurs in `source` at the first occurrence of the path's first character.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/command_line.h"
+#include "app/desktop_wallpaper.h"
 #include "app/output_image.h"
 #include "app/state.h"
 #include "catalogue/folder_scan.h"

@@ -34,7 +34,7 @@ std::wstring quoted(const std::wstring& word) {
 }  // namespace
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
-                            int timeoutSeconds, const std::vector<std::string>& extraEnv) {
+                            int timeoutSeconds, const std::vector<std::string>& extraEnv, bool) {
   ChildResult result;
   for (const std::string& e : extraEnv) {
     const size_t eq = e.find('=');
