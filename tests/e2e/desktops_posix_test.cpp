@@ -128,7 +128,7 @@ TEST_F(Desktops, GSettingsDesktopsGetTheAbsolutePictureAndItsPlacement) {
     };
     const Run runs[] = {
         {{"firstfile", "outwidth=64", "outheight=48", "outfile=" + relative}, "centered", ""},
-        {{"firstfile", "monitors", "outfile=" + relative}, "spanned", " (spanned)"},
+        {{"firstfile", "sequential", "monitors", "outfile=" + relative}, "spanned", " (spanned)"},
     };
     for (const Run& run : runs) {
       std::vector<std::string> args = run.args;
