@@ -2,7 +2,9 @@
 // binaries, on every platform.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolamo {
@@ -14,12 +16,16 @@ struct ChildResult {
   bool timedOut = false;
 };
 
-// Runs `args` (UTF-8; args[0] is the program) in `cwd` with standard input empty, adding
-// `extraEnv` ("NAME=value", an empty value removes nothing but sets it empty); kills the child
-// after `timeoutSeconds`. With `errorApart` standard error is collected in `err` (POSIX only;
-// Windows keeps both in `out`).
+// Called with each piece of the child's output as it arrives, from the collecting thread.
+using ChildOutputSink = std::function<void(std::string_view)>;
+
+// Runs `args` (UTF-8; args[0] is the program) in `cwd` with standard input empty, in this
+// process's environment with `extraEnv` ("NAME=value") replacing or adding variables (an empty
+// value sets it empty); kills the child after `timeoutSeconds`. `onOutput`, when given, sees the
+// output as it comes. With `errorApart` standard error is collected in `err` instead (POSIX
+// only; Windows keeps both in `out`), and `onOutput` sees standard output alone.
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
                             int timeoutSeconds, const std::vector<std::string>& extraEnv,
-                            bool errorApart = false);
+                            const ChildOutputSink& onOutput = {}, bool errorApart = false);
 
 }  // namespace kolamo

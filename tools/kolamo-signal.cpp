@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/native_platform.h"
+#include "platform/server_events.h"
 
 namespace {
 
@@ -17,21 +18,17 @@ using kolamo::WaitResult;
 
 enum ExitCode : int { kDone = 0, kTimedOut = 1, kUsageError = 2, kUnavailable = 3 };
 
-enum class Command { trigger, terminate, waitComplete, run, reset, help };
+enum class Command { trigger, terminate, waitComplete, run, reset, help, version };
 
 struct Request {
   Command command = Command::help;
   int32_t timeoutMs = -1;  // below 0: no time limit
 };
 
-// The kinds the server creates them with, so whichever process comes first makes the same event.
-struct EventKind {
-  const char* name;
-  bool manualReset;
-};
-constexpr EventKind kTrigger{"KOLAMO_EVENT_TRIGGER", false};
-constexpr EventKind kComplete{"KOLAMO_EVENT_COMPLETE", false};
-constexpr EventKind kTerminate{"KOLAMO_EVENT_TERMINATE", true};
+using EventKind = kolamo::ServerEventKind;
+constexpr const EventKind& kTrigger = kolamo::kTriggerEvent;
+constexpr const EventKind& kComplete = kolamo::kCompleteEvent;
+constexpr const EventKind& kTerminate = kolamo::kTerminateEvent;
 
 constexpr std::u16string_view kHelp =
     u"Usage: kolamo-signal COMMAND [--timeout MS]\n"
@@ -44,12 +41,13 @@ constexpr std::u16string_view kHelp =
     u"  run [--timeout MS]            request one run and wait until it completes\n"
     u"  reset                         clear all three events\n"
     u"  --help                        show this text\n"
+    u"  --version                     show the version\n"
     u"\n"
     u"Without --timeout a wait has no time limit.\n"
     u"Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n";
 
 std::optional<Command> commandNamed(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, Command>, 7> kCommands{{
+  static constexpr std::array<std::pair<std::string_view, Command>, 8> kCommands{{
       {"trigger", Command::trigger},
       {"terminate", Command::terminate},
       {"wait-complete", Command::waitComplete},
@@ -57,6 +55,7 @@ std::optional<Command> commandNamed(std::string_view word) {
       {"reset", Command::reset},
       {"--help", Command::help},
       {"-h", Command::help},
+      {"--version", Command::version},
   }};
   for (const auto& [name, command] : kCommands) {
     if (word == name) return command;
@@ -179,6 +178,9 @@ int perform(Signaller& signaller, Console& console, const Request& request) {
       return signaller.run(request.timeoutMs);
     case Command::reset:
       return signaller.resetAll();
+    case Command::version:
+      console.print(u"kolamo-signal %s\n", {std::string_view(KOLAMO_VERSION)});
+      return kDone;
     case Command::help:
       break;
   }

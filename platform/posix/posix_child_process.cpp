@@ -15,7 +15,7 @@ namespace kolamo {
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
                             int timeoutSeconds, const std::vector<std::string>& extraEnv,
-                            bool errorApart) {
+                            const ChildOutputSink& onOutput, bool errorApart) {
   ChildResult result;
   int pipeFds[2];
   int errFds[2] = {-1, -1};
@@ -35,7 +35,15 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extraEnv) {
+      replaced = replaced || std::string_view(x).substr(0, x.find('=')) == name;
+    }
+    if (!replaced) envStrings.emplace_back(entry);
+  }
   for (const std::string& e : extraEnv) envStrings.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
@@ -72,7 +80,9 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
         (i == 0 ? pipeFds[0] : errFds[0]) = -1;
         continue;
       }
-      (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      const std::string_view piece(buf, static_cast<size_t>(n));
+      (i == 0 ? result.out : result.err).append(piece);
+      if (i == 0 && onOutput) onOutput(piece);
     }
   }
   if (pipeFds[0] >= 0) ::close(pipeFds[0]);

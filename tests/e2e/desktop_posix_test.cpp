@@ -69,6 +69,8 @@ TEST_F(Desktop, BackgroundMakesTheOutputTheRootPixmap) {
   EXPECT_TRUE(pixmap.pixels == bmp->pixels) << "the root pixmap differs from the output file";
   const BmpPicture screen = readDrawable(root, gw, gh);
   EXPECT_TRUE(screen.pixels == bmp->pixels) << "the root window does not show the output";
+  const std::string note = "Wallpaper set on plain X: " + dir.file("Backdrop.bmp") + "\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), note.size())), note);
 }
 
 TEST(DesktopWithoutDisplay, BackgroundLeavesTheRunAloneAndSaysWhyNothingWasSet) {

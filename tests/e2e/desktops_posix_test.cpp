@@ -88,6 +88,8 @@ BmpPicture cut(const BmpPicture& composite, const Rect& r) {
 class Desktops : public XDesktop {
  protected:
   void SetUp() override {
+    XDesktop::SetUp();
+    if (IsSkipped()) return;
     startDesktop("640x480x24");
     if (HasFatalFailure()) return;
     defineMonitors({"*main 400/100x480/100+0+0 screen", "side 240/60x300/80+400+0 none"});

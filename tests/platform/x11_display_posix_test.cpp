@@ -70,6 +70,7 @@ Rgb rgbAt(const std::vector<uint8_t>& rgb, int32_t w, int x, int y) {
 class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
+    KOLAMO_SKIP_WITHOUT_XVFB();
     ASSERT_TRUE(xvfb.start()) << xvfb.error();
     variable.emplace("DISPLAY", xvfb.display().c_str());
     x = XOpenDisplay(nullptr);
@@ -401,6 +402,7 @@ std::string cookieFile() {
 }
 
 TEST(X11RefusedConnection, FailsWithoutAWord) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   TempDir dir;
   dir.write("cookie", cookieFile());
   XvfbSession xvfb;
@@ -434,6 +436,7 @@ struct ServerCase {
 };
 
 TEST(X11OtherServers, WorkOrFailQuietly) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   const ServerCase cases[] = {
       {"no RandR", "640x480x24", {"-extension", "RANDR"}, true},
       {"depth 16", "640x480x16", {}, true},
@@ -492,6 +495,7 @@ int channelOf(unsigned long pixel, unsigned long mask) {
 // At depths 16 (5-6-5) and 30 (10 bits a channel) the root shows each channel's top bits, and
 // white stays white: the conversion follows the root window's visual.
 TEST(X11OtherServers, RootPictureFollowsTheVisualOfDepth16And30) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   const char* screens[] = {"64x48x16", "64x48x30"};
   TempDir dir;
   const int32_t w = 16, h = 8;
