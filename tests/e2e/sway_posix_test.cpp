@@ -181,6 +181,39 @@ TEST(SwayDesktop, EachOutputShowsItsPartOfTheMonitorsComposite) {
     ASSERT_TRUE(shown) << "grim could not capture the output";
     EXPECT_TRUE(same) << "the output does not show its part of the composite";
   }
+
+  // A single picture at the first output's size, to the same path: every output shows it
+  // unscaled, centred, under a name sway has not shown before.
+  const ProcessResult single = runProcessErrorApart(
+      {KOLAMO_BINARY, "path=pics", "firstfile", "outwidth=320", "outheight=240", "background"},
+      dir.path());
+  ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+  EXPECT_EQ(single.err, "Wallpaper set on sway: " + dir.file("Backdrop.bmp") + "\n");
+  const std::optional<BmpPicture> picture = readBmpPicture(dir.read("Backdrop.bmp"));
+  ASSERT_TRUE(picture);
+  BmpPicture centre;
+  centre.width = 200;
+  centre.height = 160;
+  for (int32_t y = 0; y < 160; ++y) {
+    for (int32_t x = 0; x < 200; ++x) centre.pixels.push_back(picture->at(60 + x, 40 + y));
+  }
+  const struct {
+    const char* name;
+    const BmpPicture& expected;
+  } singles[] = {{"HEADLESS-1", *picture}, {"HEADLESS-2", centre}};
+  for (const auto& o : singles) {
+    SCOPED_TRACE(o.name);
+    std::optional<BmpPicture> shown;
+    EXPECT_TRUE(eventually([&] {
+      shown = sway.capture(o.name);
+      return shown && shown->pixels == o.expected.pixels;
+    })) << "the output does not show the picture unscaled";
+  }
+  size_t hidden = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    hidden += e.path().filename().string()[0] == '.';
+  }
+  EXPECT_EQ(hidden, 1u) << "the parts of the monitors run are left behind";
 }
 
 }  // namespace
