@@ -197,7 +197,9 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
   const DesktopKind kind = chooseDesktop(env);
   const bool spanned = !request.monitors.empty();
   Attempt a;
-  if (path.empty()) {
+  if (request.path.empty()) {
+    a.detail = "no output file is named";
+  } else if (path.empty()) {
     a.detail = "the working folder cannot be had";
   } else {
     switch (kind) {

@@ -123,9 +123,17 @@ FreshNames::FreshNames(const std::string& absoluteOutput) {
 }
 
 std::string FreshNames::nameOf(int generation, int part) const {
-  std::string name = folder_ + "." + base_ + (generation == 0 ? ".a" : ".b");
-  if (part >= 0) name += "-" + std::to_string(part);
-  return name + ".bmp";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of operator+ here.
+  std::string name = folder_;
+  name += '.';
+  name += base_;
+  name += generation == 0 ? ".a" : ".b";
+  if (part >= 0) {
+    name += '-';
+    name += std::to_string(part);
+  }
+  name += ".bmp";
+  return name;
 }
 
 void FreshNames::removeGeneration(int generation) const {

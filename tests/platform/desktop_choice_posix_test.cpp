@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_platform.h"
+#include "support/x_test_support.h"
+
 namespace kolamo {
 namespace {
 
@@ -38,6 +41,23 @@ TEST(DesktopChoice, FollowsTheSessionsVariablesInOrder) {
                  " / " + c.env.xDisplay);
     EXPECT_EQ(chooseDesktop(c.env), c.kind);
   }
+}
+
+}  // namespace
+}  // namespace kolamo
+
+namespace kolamo {
+namespace {
+
+// Server mode with an empty outfile= names no file: nothing is handed over, whatever the desktop.
+TEST(DesktopWallpaper, AnEmptyOutputNameIsHandedToNoDesktop) {
+  testing::EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "LXQt");
+  testing::EnvironmentVariable programs("PATH", "/nonexistent");
+  PosixPlatform p;
+  WallpaperRequest request;
+  const WallpaperOutcome outcome = p.setWallpaper(request);
+  EXPECT_FALSE(outcome.set);
+  EXPECT_EQ(outcome.note, u"Wallpaper not set on LXQt: no output file is named");
 }
 
 }  // namespace
