@@ -132,7 +132,9 @@ std::string FreshNames::nameOf(int generation, int part) const {
     name += '-';
     name += std::to_string(part);
   }
-  name += ".bmp";
+  // Parts are always written as BMP; the whole picture keeps the output's own ending.
+  const size_t dot = base_.rfind('.');
+  name += part < 0 && dot != std::string::npos && dot > 0 ? base_.substr(dot) : ".bmp";
   return name;
 }
 

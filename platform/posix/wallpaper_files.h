@@ -23,7 +23,8 @@ RgbPicture cutMonitor(const RgbPicture& composite, const MonitorRect& m, int32_t
 // Writes `picture` as a 24-bit BMP at `path`, through a temporary name beside it.
 bool writeRgbBmp(const std::string& path, const RgbPicture& picture);
 
-// Hidden names beside the output ("dir/.NAME.a.bmp", "dir/.NAME.a-1.bmp") in two generations
+// Hidden names beside the output ("dir/.NAME.a.EXT" with the output's own ending, and the
+// parts "dir/.NAME.a-1.bmp") in two generations
 // that take turns, so that every run hands over a path the desktop has not shown yet, and at rest
 // only the generation shown is left.
 class FreshNames {

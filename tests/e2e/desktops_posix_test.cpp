@@ -375,8 +375,10 @@ TEST(PcmanfmDesktops, GetAFreshNameAsOneArgumentWhateverItHolds) {
     const char* currentDesktop;
     const char* program;
     const char* name;
+    const char* output;  // the second name keeps its ending
   };
-  const Case cases[] = {{"LXQt", "pcmanfm-qt", "LXQt"}, {"LXDE", "pcmanfm", "LXDE"}};
+  const Case cases[] = {{"LXQt", "pcmanfm-qt", "LXQt", "out.bmp"},
+                        {"LXDE", "pcmanfm", "LXDE", "out.png"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", c.currentDesktop);
@@ -385,7 +387,7 @@ TEST(PcmanfmDesktops, GetAFreshNameAsOneArgumentWhateverItHolds) {
     copyPictures(dir, "pattern");
     // Quotes, spaces and a semicolon would split or run something through a shell.
     fs::create_directories(dir.file("it's; a \"test\""));
-    const std::string relative = "it's; a \"test\"/out.bmp";
+    const std::string relative = std::string("it's; a \"test\"/") + c.output;
     std::vector<std::string> args{"firstfile", "outwidth=64", "outheight=48",
                                   "outfile=" + relative, "background"};
     ASSERT_EQ(runDesktop(dir, args).exitCode, 0);
@@ -404,6 +406,8 @@ TEST(PcmanfmDesktops, GetAFreshNameAsOneArgumentWhateverItHolds) {
     EXPECT_NE(firstName, secondName);
     EXPECT_EQ(secondName.find(dir.file("it's; a \"test\"/.")), 0u) << secondName;
     EXPECT_EQ(readFile(secondName), dir.read(relative));
+    const std::string ending = std::string(c.output).substr(3);
+    EXPECT_EQ(secondName.substr(secondName.size() - ending.size()), ending);
     EXPECT_FALSE(fs::exists(firstName));
     EXPECT_EQ(hiddenFiles(dir.file("it's; a \"test\"")).size(), 1u);
   }
