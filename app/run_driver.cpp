@@ -1,5 +1,6 @@
 #include "app/run_driver.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/command_line.h"
@@ -9,9 +10,12 @@
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/list_order.h"
+#include "layout/fill_buffer.h"
 #include "layout/monitors.h"
 #include "layout/quadrants.h"
+#include "placement/canvas.h"
 #include "placement/place_pictures.h"
+#include "platform/memory_claim.h"
 #include "platform/server_events.h"
 
 namespace kolamo {
@@ -128,12 +132,32 @@ void compose(Kolamo& k) {
   }
 }
 
+// A run holds the fill buffer and the canvas of the output at once: an output whose two the
+// machine cannot hold is refused before either is allocated, reported as the allocation that
+// would fail first (the fill buffer comes first).
+bool outputFitsInMemory(Kolamo& k) {
+  const Settings& s = k.settings;
+  const uint64_t w = static_cast<uint32_t>(std::max(s.outputWidth, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(s.outputHeight, 0));
+  const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
+  if (!memoryWouldFit(fill)) {
+    failAllocation(k, "fill buffer", w * (h + 1));
+    return false;
+  }
+  if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
+    failAllocation(k, "canvas", w * 3 * (h + 1));
+    return false;
+  }
+  return true;
+}
+
 // One run; false when the process is ending.
 bool runOnce(Kolamo& k) {
   k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
   k.canvas.release();
   k.pictures.listCursor = -1;
   k.atlas.frames.clear();
+  if (!outputFitsInMemory(k)) return false;
   compose(k);
   if (k.ending()) return false;
   if (!k.settings.serverMode) {
