@@ -178,8 +178,11 @@ bool runOnce(Kolamo& k) {
 }
 
 void startUp(Kolamo& k) {
+  k.workers.start(k.platform.threadsWanted());
   k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
   parseCommandLine(k);
+  if (k.ending()) return;
+  refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
   checkListSize(k);
@@ -210,8 +213,9 @@ int32_t runKolamo(Kolamo& k) {
     if (k.settings.serverMode && !waitForTrigger(k)) break;
     if (!runOnce(k)) break;
     if (!k.settings.serverMode) break;
-    if (k.events.complete) k.events.complete->set();
+    // A client that wakes on COMPLETE reads the statistics line: it is out before the event.
     k.console.flush();
+    if (k.events.complete) k.events.complete->set();
   }
   errorExit(k, k.errorCode);  // does nothing when an earlier step already ended the process
   k.console.flush();

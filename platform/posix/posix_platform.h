@@ -20,6 +20,8 @@ class PosixPlatform : public Platform {
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
+  void beginKeyWait() override;
+  void endKeyWait() override;
 
   int64_t secondsSinceEpoch() override;
   void sleepMs(int32_t ms) override;
@@ -72,6 +74,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Display, DisplayDeleter> display_;
   std::unique_ptr<Fonts, FontsDeleter> fonts_;
   std::string outBuffer_;
+  bool outIsTerminal_ = false;
 };
 
 }  // namespace kolamo

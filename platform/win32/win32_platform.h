@@ -2,12 +2,22 @@
 // through the Win32 calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace kolamo {
+
+// Writes all of `data` to `file`; false as soon as a write fails.
+bool writeAll(void* file, const uint8_t* data, size_t size);
+
+// The default output: Backdrop.bmp in the Windows folder when files can be created there,
+// otherwise Kolamo\Backdrop.bmp in the user's local application-data folder, which is created
+// as needed. `canCreateFilesIn` tells whether a folder takes new files.
+Text defaultOutputIn(TextView windowsFolder, TextView localAppData,
+                     const std::function<bool(TextView)>& canCreateFilesIn);
 
 class Win32Platform : public Platform {
  public:
@@ -20,6 +30,8 @@ class Win32Platform : public Platform {
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
+  void beginKeyWait() override {}  // the console's key check sees every key without a mode
+  void endKeyWait() override {}
 
   int64_t secondsSinceEpoch() override;
   void sleepMs(int32_t ms) override;
@@ -56,6 +68,7 @@ class Win32Platform : public Platform {
 
  private:
   std::u16string outBuffer_;
+  bool outIsConsole_ = false;
 };
 
 }  // namespace kolamo
