@@ -104,6 +104,8 @@ RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
                                       static_cast<uint64_t>(std::max<int64_t>(height, 0) + 1));
   }
   applyWindowsVersion(k, d);
+  k.monitors.imageOffsetX = d.imageOffsetX;
+  k.monitors.imageOffsetY = d.imageOffsetY;
   for (int i = 0; i < static_cast<int>(k.monitors.rects.size()); ++i) {
     const RunStatus status = composeMonitor(k, fillRegion, i, d, composite);
     if (status.ending()) return status;

@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +31,10 @@ class XDesktop : public ::testing::Test {
   void startDesktop(const std::string& screen) {
     ASSERT_TRUE(xvfb.start(screen)) << xvfb.error();
     variable.emplace("DISPLAY", xvfb.display().c_str());
+    // The session names no desktop: the X root is where the wallpaper goes unless a test says.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "SWAYSOCK"}) {
+      session.emplace_back(name, nullptr);
+    }
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     root = DefaultRootWindow(x);
@@ -38,6 +43,7 @@ class XDesktop : public ::testing::Test {
     if (x != nullptr) XCloseDisplay(x);
     xvfb.stop();
     variable.reset();
+    session.clear();
   }
 
   // A mapped window of the given size and background, its content on the screen.
@@ -72,6 +78,7 @@ class XDesktop : public ::testing::Test {
 
   XvfbSession xvfb;
   std::optional<EnvironmentVariable> variable;
+  std::list<EnvironmentVariable> session;
   ::Display* x = nullptr;
   Window root = 0;
 };
