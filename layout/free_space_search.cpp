@@ -5,7 +5,8 @@
 // pixel-by-pixel scan.
 #include <array>
 
-#include "layout/fill_buffer.h"
+#include "layout/free_space_search.h"
+#include "platform/run_status.h"
 
 namespace kolamo {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "placement/composition.h"
 #include "decode/decode_picture.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 

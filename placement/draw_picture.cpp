@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "placement/composition.h"
 #include "placement/atlas_frames.h"
+#include "placement/composition.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
 

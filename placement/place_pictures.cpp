@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "placement/composition.h"
 #include "decode/png_offsets_reader.h"
+#include "layout/free_space_search.h"
 #include "placement/atlas_frames.h"
 #include "placement/caption.h"
+#include "placement/composition.h"
 #include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
 #include "placement/duplicate_search.h"
