@@ -1,4 +1,5 @@
 #include "app/output_image.h"
+#include "app/desktop_wallpaper.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 
 #include "app/state.h"
+#include "platform/bmp_file.h"
 #include "platform/fake_platform.h"
 #include "platform/platform.h"
 #include "support/run_process.h"
