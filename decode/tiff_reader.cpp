@@ -135,37 +135,55 @@ bool plainLayout(TIFF* tif, PlainLayout& layout) {
 }
 
 // One sample as 8 bits, rounded as libtiff's RGBA conversion reduces 16-bit samples.
-inline uint32_t sampleAt(const uint8_t* row, size_t i, uint16_t bits) {
-  if (bits == 8) return row[i];
-  uint16_t v = 0;
-  std::memcpy(&v, row + 2 * i, 2);  // libtiff has put it in the machine's byte order
-  return (uint32_t{v} + 128) / 257;
+template <uint16_t kBits>
+inline uint32_t sampleAt(const uint8_t* row, size_t i) {
+  if constexpr (kBits == 8) {
+    return row[i];
+  } else {
+    uint16_t v = 0;
+    std::memcpy(&v, row + 2 * i, 2);  // libtiff has put it in the machine's byte order
+    return (uint32_t{v} + 128) / 257;
+  }
 }
 
-void rowToRgb(const PlainLayout& layout, const uint8_t* row, uint32_t width, uint8_t* out) {
+template <PlainLayout::Colours kColours, uint16_t kBits>
+void rowToRgb(const uint8_t* row, uint32_t width, uint8_t* out) {
   for (uint32_t x = 0; x < width; ++x, out += 3) {
-    const size_t at = size_t{x} * layout.samples;
-    switch (layout.colours) {
-      case PlainLayout::grey:
-      case PlainLayout::greyInverted: {
-        uint32_t g = sampleAt(row, at, layout.bits);
-        if (layout.colours == PlainLayout::greyInverted) g = 255 - g;
-        out[0] = out[1] = out[2] = static_cast<uint8_t>(g);
-        break;
-      }
-      case PlainLayout::rgb:
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(sampleAt(row, at + c, layout.bits));
-        break;
-      case PlainLayout::cmyk: {
-        // Ink amounts, with libtiff's own rounding for 8-bit CMYK.
-        const uint32_t k = 255 - sampleAt(row, at + 3, layout.bits);
-        for (int c = 0; c < 3; ++c) {
-          out[c] = static_cast<uint8_t>(k * (255 - sampleAt(row, at + c, layout.bits)) / 255);
-        }
-        break;
+    if constexpr (kColours == PlainLayout::grey || kColours == PlainLayout::greyInverted) {
+      uint32_t g = sampleAt<kBits>(row, x);
+      if constexpr (kColours == PlainLayout::greyInverted) g = 255 - g;
+      out[0] = out[1] = out[2] = static_cast<uint8_t>(g);
+    } else if constexpr (kColours == PlainLayout::rgb) {
+      for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(sampleAt<kBits>(row, 3 * x + c));
+    } else {
+      // Ink amounts, with libtiff's own rounding for 8-bit CMYK.
+      const uint32_t k = 255 - sampleAt<kBits>(row, 4 * size_t{x} + 3);
+      for (size_t c = 0; c < 3; ++c) {
+        out[c] = static_cast<uint8_t>(k * (255 - sampleAt<kBits>(row, 4 * size_t{x} + c)) / 255);
       }
     }
   }
+}
+
+using RowConverter = void (*)(const uint8_t*, uint32_t, uint8_t*);
+
+template <PlainLayout::Colours kColours>
+RowConverter converterFor(uint16_t bits) {
+  return bits == 8 ? rowToRgb<kColours, 8> : rowToRgb<kColours, 16>;
+}
+
+RowConverter converterFor(const PlainLayout& layout) {
+  switch (layout.colours) {
+    case PlainLayout::grey:
+      return converterFor<PlainLayout::grey>(layout.bits);
+    case PlainLayout::greyInverted:
+      return converterFor<PlainLayout::greyInverted>(layout.bits);
+    case PlainLayout::rgb:
+      return converterFor<PlainLayout::rgb>(layout.bits);
+    case PlainLayout::cmyk:
+      break;
+  }
+  return converterFor<PlainLayout::cmyk>(layout.bits);
 }
 
 // The scan-line path; none, or why the picture could not be read.
@@ -183,9 +201,14 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
     return ReadError::tooLarge;
   }
   const size_t rowBytes = size_t{out.width} * 3;
+  // 8-bit RGB rows are the picture's rows already: libtiff writes them in place.
+  const bool inPlace = layout.colours == PlainLayout::rgb && layout.bits == 8 &&
+                       static_cast<uint64_t>(lineBytes) == rowBytes;
+  const RowConverter convert = converterFor(layout);
   for (uint32_t y = 0; y < out.height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) return ReadError::library;
-    rowToRgb(layout, line.data(), out.width, out.pixels.data() + y * rowBytes);
+    uint8_t* row = out.pixels.data() + y * rowBytes;
+    if (TIFFReadScanline(tif, inPlace ? row : line.data(), y, 0) != 1) return ReadError::library;
+    if (!inPlace) convert(line.data(), out.width, row);
   }
   return ReadError::none;
 }
