@@ -2,6 +2,7 @@
 // binaries, on every platform.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ struct ChildResult {
   int exitCode = -1000;  // the low byte of the exit status; -1000 when killed or not started
   std::string out;       // standard output and standard error together, as bytes
   bool timedOut = false;
+  uint64_t peakMemoryBytes = 0;  // the child's largest resident set; 0 where it is not known
 };
 
 // Runs `args` (UTF-8; args[0] is the program) in `cwd` with standard input empty, adding
