@@ -186,6 +186,25 @@ RowConverter converterFor(const PlainLayout& layout) {
   return converterFor<PlainLayout::cmyk>(layout.bits);
 }
 
+// Strip by strip straight into the picture, which spares libtiff a strip buffer and lets it
+// decode each strip in one go.
+ReadError readStripsInPlace(TIFF* tif, DecodedPicture& out, size_t rowBytes) {
+  uint32_t rowsPerStrip = 0;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1 || rowsPerStrip == 0) {
+    return ReadError::corrupt;
+  }
+  rowsPerStrip = std::min(rowsPerStrip, out.height);
+  for (uint32_t y = 0; y < out.height; y += rowsPerStrip) {
+    const uint32_t rows = std::min(rowsPerStrip, out.height - y);
+    const tmsize_t bytes = static_cast<tmsize_t>(size_t{rows} * rowBytes);
+    const uint32_t strip = TIFFComputeStrip(tif, y, 0);
+    if (TIFFReadEncodedStrip(tif, strip, out.pixels.data() + y * rowBytes, bytes) != bytes) {
+      return ReadError::library;
+    }
+  }
+  return ReadError::none;
+}
+
 // The scan-line path; none, or why the picture could not be read.
 ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& out) {
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
@@ -201,14 +220,15 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
     return ReadError::tooLarge;
   }
   const size_t rowBytes = size_t{out.width} * 3;
-  // 8-bit RGB rows are the picture's rows already: libtiff writes them in place.
-  const bool inPlace = layout.colours == PlainLayout::rgb && layout.bits == 8 &&
-                       static_cast<uint64_t>(lineBytes) == rowBytes;
+  // 8-bit RGB rows are the picture's rows already: libtiff decodes whole strips into it.
+  if (layout.colours == PlainLayout::rgb && layout.bits == 8 &&
+      static_cast<uint64_t>(lineBytes) == rowBytes) {
+    return readStripsInPlace(tif, out, rowBytes);
+  }
   const RowConverter convert = converterFor(layout);
   for (uint32_t y = 0; y < out.height; ++y) {
-    uint8_t* row = out.pixels.data() + y * rowBytes;
-    if (TIFFReadScanline(tif, inPlace ? row : line.data(), y, 0) != 1) return ReadError::library;
-    if (!inPlace) convert(line.data(), out.width, row);
+    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) return ReadError::library;
+    convert(line.data(), out.width, out.pixels.data() + y * rowBytes);
   }
   return ReadError::none;
 }
