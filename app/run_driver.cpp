@@ -10,6 +10,7 @@
 #include "layout/monitors.h"
 #include "layout/quadrants.h"
 #include "placement/place_pictures.h"
+#include "platform/server_events.h"
 
 namespace kolamo {
 namespace {
@@ -79,9 +80,9 @@ void createServerEvents(Kolamo& k) {
     std::unique_ptr<NamedEvent>* slot;
   };
   const std::array<EventPlan, 3> plans{{
-      {"KOLAMO_EVENT_TRIGGER", false, true, &k.events.trigger},
-      {"KOLAMO_EVENT_COMPLETE", false, true, &k.events.complete},
-      {"KOLAMO_EVENT_TERMINATE", true, false, &k.events.terminate},
+      {kTriggerEvent.name, kTriggerEvent.manualReset, true, &k.events.trigger},
+      {kCompleteEvent.name, kCompleteEvent.manualReset, true, &k.events.complete},
+      {kTerminateEvent.name, kTerminateEvent.manualReset, false, &k.events.terminate},
   }};
   for (const EventPlan& plan : plans) {
     k.console.print(u"Creating event handle %s\n", {plan.name});

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolamo {
@@ -15,10 +17,15 @@ struct ChildResult {
   uint64_t peakMemoryBytes = 0;  // the child's largest resident set; 0 where it is not known
 };
 
-// Runs `args` (UTF-8; args[0] is the program) in `cwd` with standard input empty, adding
-// `extraEnv` ("NAME=value", an empty value removes nothing but sets it empty); kills the child
-// after `timeoutSeconds`.
+// Called with each piece of the child's output as it arrives, from the collecting thread.
+using ChildOutputSink = std::function<void(std::string_view)>;
+
+// Runs `args` (UTF-8; args[0] is the program) in `cwd` with standard input empty, in this
+// process's environment with `extraEnv` ("NAME=value") replacing or adding variables (an empty
+// value sets it empty); kills the child after `timeoutSeconds`. `onOutput`, when given, sees the
+// output as it comes.
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
-                            int timeoutSeconds, const std::vector<std::string>& extraEnv);
+                            int timeoutSeconds, const std::vector<std::string>& extraEnv,
+                            const ChildOutputSink& onOutput = {});
 
 }  // namespace kolamo

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/native_platform.h"
+#include "platform/server_events.h"
 
 namespace {
 
@@ -24,14 +25,10 @@ struct Request {
   int32_t timeoutMs = -1;  // below 0: no time limit
 };
 
-// The kinds the server creates them with, so whichever process comes first makes the same event.
-struct EventKind {
-  const char* name;
-  bool manualReset;
-};
-constexpr EventKind kTrigger{"KOLAMO_EVENT_TRIGGER", false};
-constexpr EventKind kComplete{"KOLAMO_EVENT_COMPLETE", false};
-constexpr EventKind kTerminate{"KOLAMO_EVENT_TERMINATE", true};
+using EventKind = kolamo::ServerEventKind;
+constexpr const EventKind& kTrigger = kolamo::kTriggerEvent;
+constexpr const EventKind& kComplete = kolamo::kCompleteEvent;
+constexpr const EventKind& kTerminate = kolamo::kTerminateEvent;
 
 constexpr std::u16string_view kHelp =
     u"Usage: kolamo-signal COMMAND [--timeout MS]\n"

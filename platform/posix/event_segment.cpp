@@ -8,13 +8,51 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "platform/server_events.h"
 
 namespace kolamo {
 namespace {
 
-std::string segmentName() { return "/kolamo-events-" + std::to_string(::geteuid()); }
+// The user's private runtime folder: an absolute XDG_RUNTIME_DIR that is a folder of the user's
+// with no access for anyone else. -1 when there is none; the folder is held open so that the
+// segment is created in the folder that was checked.
+int openRuntimeFolder() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (dir == nullptr || dir[0] != '/') return -1;
+  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 0777) != 0700) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens (with `create`, creates) the user's segment: a file in the private runtime folder where
+// there is one, otherwise a POSIX shared-memory object named after the user. -1 on failure, also
+// when the test scope variable holds a value that cannot be part of a name.
+int openSegmentFile(bool create) {
+  const char* scopeValue = std::getenv(kTestEventScopeVariable);
+  const std::optional<std::string> scope = testEventScope(scopeValue ? scopeValue : "");
+  if (!scope) return -1;
+  const std::string suffix = scope->empty() ? "" : "-" + *scope;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+  const int folder = openRuntimeFolder();
+  if (folder >= 0) {
+    const int fd = ::openat(folder, ("kolamo-events" + suffix).c_str(), flags, 0600);
+    ::close(folder);
+    return fd;
+  }
+  const std::string name = "/kolamo-events-" + std::to_string(::geteuid()) + suffix;
+  return ::shm_open(name.c_str(), flags, 0600);
+}
 
 // The segment is the user's private name space: another owner or access for others would let
 // someone else read or forge the events.
@@ -73,7 +111,7 @@ bool lockFile(int fd, int operation) {
 
 EventSegment mapEventSegment() {
   EventSegment segment;
-  const int fd = ::shm_open(segmentName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openSegmentFile(true);
   if (fd < 0) return segment;
   // The file lock orders creation between processes: whoever comes first sizes and initialises
   // the segment, and the lock passes on when it finishes or dies.
@@ -89,7 +127,7 @@ EventSegment mapEventSegment() {
 }
 
 bool repairEventMutex(const EventSegment& segment) {
-  const int fd = ::shm_open(segmentName().c_str(), O_RDWR | O_CLOEXEC, 0);
+  const int fd = openSegmentFile(false);
   if (fd < 0) return false;
   struct stat st;
   bool repaired = false;

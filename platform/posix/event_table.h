@@ -1,5 +1,5 @@
-// The per-user table of named events that every process of the user shares: one shared-memory
-// segment holding the events' names, kinds and states under one process-shared robust mutex.
+// The per-user table of named events that every process of the user shares: one segment (a file in
+// the private runtime folder, else a shared-memory object) holding the events' names, kinds and states under one process-shared robust mutex.
 #pragma once
 
 #include <cstddef>

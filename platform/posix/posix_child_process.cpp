@@ -15,7 +15,8 @@ extern char** environ;
 namespace kolamo {
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
-                            int timeoutSeconds, const std::vector<std::string>& extraEnv) {
+                            int timeoutSeconds, const std::vector<std::string>& extraEnv,
+                            const ChildOutputSink& onOutput) {
   ChildResult result;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
@@ -29,7 +30,15 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extraEnv) {
+      replaced = replaced || std::string_view(x).substr(0, x.find('=')) == name;
+    }
+    if (!replaced) envStrings.emplace_back(entry);
+  }
   for (const std::string& e : extraEnv) envStrings.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
@@ -57,6 +66,7 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
     const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
     if (n <= 0) break;
     result.out.append(buf, static_cast<size_t>(n));
+    if (onOutput) onOutput(std::string_view(buf, static_cast<size_t>(n)));
   }
   ::close(pipeFds[0]);
   int status = 0;

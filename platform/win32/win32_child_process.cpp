@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/text.h"
@@ -31,17 +34,43 @@ std::wstring quoted(const std::wstring& word) {
   return out + L"\"";
 }
 
+// Names compare without regard to case, as Windows does.
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment block with `extraEnv` replacing or adding variables, for
+// CreateProcessW; this process's own environment stays as it is.
+std::wstring environmentWith(const std::vector<std::string>& extraEnv) {
+  std::vector<std::wstring> extra;
+  for (const std::string& e : extraEnv) extra.push_back(wideUtf8(e));
+  auto nameOf = [](std::wstring_view entry) {
+    // Entries such as "=C:=C:\\" begin with '=': their name runs to the second one.
+    return entry.substr(0, entry.find(L'=', 1));
+  };
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* p = strings; p != nullptr && *p != L'\0'; p += std::wcslen(p) + 1) {
+    const std::wstring_view entry(p);
+    bool replaced = false;
+    for (const std::wstring& x : extra) replaced = replaced || sameName(nameOf(x), nameOf(entry));
+    if (!replaced) block.append(entry).push_back(L'\0');
+  }
+  if (strings != nullptr) FreeEnvironmentStringsW(strings);
+  for (const std::wstring& x : extra) block.append(x).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
 }  // namespace
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
-                            int timeoutSeconds, const std::vector<std::string>& extraEnv) {
+                            int timeoutSeconds, const std::vector<std::string>& extraEnv,
+                            const ChildOutputSink& onOutput) {
   ChildResult result;
-  for (const std::string& e : extraEnv) {
-    const size_t eq = e.find('=');
-    if (eq != std::string::npos) {
-      SetEnvironmentVariableW(wideUtf8(e.substr(0, eq)).c_str(), wideUtf8(e.substr(eq + 1)).c_str());
-    }
-  }
+  const std::wstring environment = environmentWith(extraEnv);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
@@ -58,8 +87,10 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   for (const std::string& a : args) line += (line.empty() ? L"" : L" ") + quoted(wideUtf8(a));
   PROCESS_INFORMATION pi{};
   const std::wstring dir = wideUtf8(cwd);
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      dir.c_str(), &si, &pi);
+  std::wstring env = environment;
+  const BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                     env.data(), dir.c_str(), &si, &pi);
   CloseHandle(writeEnd);
   CloseHandle(nul);
   if (!started) {
@@ -69,7 +100,10 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   std::thread reader([&] {
     char buf[65536];
     DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) result.out.append(buf, got);
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) {
+      result.out.append(buf, got);
+      if (onOutput) onOutput(std::string_view(buf, got));
+    }
   });
   if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) == WAIT_TIMEOUT) {
     result.timedOut = true;

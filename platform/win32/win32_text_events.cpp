@@ -1,7 +1,11 @@
 // Caption text through GDI and named kernel events on Windows.
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/native_platform.h"
+#include "platform/server_events.h"
 #include "platform/win32/win32_wide.h"
 
 namespace kolamo {
@@ -57,8 +61,8 @@ bool Win32Platform::renderText(TextView text, int32_t width, int32_t height, Tex
   info.colours[1] = {255, 255, 255, 0};
   void* bits = nullptr;
   HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                    &bits, nullptr, 0);
+  HBITMAP bitmap =
+      CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (bitmap == nullptr || bits == nullptr) {
     DeleteDC(dc);
     return false;
@@ -93,7 +97,19 @@ bool Win32Platform::renderText(TextView text, int32_t width, int32_t height, Tex
 
 std::unique_ptr<NamedEvent> Win32Platform::createEvent(std::string_view name, bool manualReset,
                                                        bool initialState) {
-  const std::wstring w(name.begin(), name.end());
+  std::wstring w(name.begin(), name.end());
+  // A test run's scope is appended to the kernel name, so its events are never the user's.
+  wchar_t value[64] = {};
+  const std::string_view variable = kTestEventScopeVariable;
+  const std::wstring wideVariable(variable.begin(), variable.end());
+  const DWORD got = GetEnvironmentVariableW(wideVariable.c_str(), value, 64);
+  if (got >= 64) return nullptr;
+  const std::string narrow(value, value + got);
+  const std::optional<std::string> scope = testEventScope(narrow);
+  if (!scope || std::wstring(value, got) != std::wstring(narrow.begin(), narrow.end())) {
+    return nullptr;
+  }
+  if (!scope->empty()) w += L"-" + std::wstring(scope->begin(), scope->end());
   HANDLE h = CreateEventW(nullptr, manualReset, initialState, w.c_str());
   if (h == nullptr) return nullptr;
   return std::make_unique<Win32Event>(h);

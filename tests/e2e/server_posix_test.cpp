@@ -1,9 +1,11 @@
-// Server mode through the real binaries: a kolamo server driven by kolamo-signal. The server's
-// event names are fixed, so these tests share one lock and never run side by side.
+// Server mode through the real binaries: a kolamo server driven by kolamo-signal. Each test has
+// a runtime folder of its own, so its events are its own: the tests run side by side and beside
+// a server of the user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "platform/posix/posix_platform.h"
+#include "support/private_runtime_folder.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -165,6 +168,7 @@ class ServerMode : public ::testing::Test {
 
   int run() { return signal({"run", "--timeout", std::to_string(kWaitMs)}, dir.path()).exitCode; }
 
+  PrivateRuntimeFolder runtime;
   TempDir dir;
 };
 
@@ -308,7 +312,66 @@ TEST_F(ServerMode, UsedPicturesAreSkippedUntilTheListIsExhausted) {
   EXPECT_EQ(countOf(out, "List exhausted - restarting\n"), 1u) << out;
 }
 
+// Another local user can create a name in /dev/shm before the user does; nobody else can create
+// one in the user's runtime folder. A file there with the wrong mode stands for theirs.
+TEST_F(ServerMode, ASegmentPlantedInSharedMemoryStopsOnlyAServerWithoutARuntimeFolder) {
+  const std::string scope = "planted" + std::to_string(::getpid());
+  const std::string planted = "/dev/shm/kolamo-events-" + std::to_string(::geteuid()) + "-" + scope;
+  const int fd = ::open(planted.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << planted;
+  // Not empty, or it would pass for one this user has just begun to create.
+  ASSERT_EQ(::write(fd, "x", 1), 1);
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  struct Case {
+    std::string runtimeFolder;
+    int exitCode;
+  };
+  const std::array<Case, 2> cases{{{runtime.path(), 10}, {"", 50}}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + c.runtimeFolder,
+                                       "KOLAMO_TEST_EVENT_SCOPE=" + scope};
+    std::vector<std::string> args{KOLAMO_BINARY};
+    for (const std::string& a : serverArgs({})) args.push_back(a);
+    const ProcessResult server = runProcess(args, dir.path(), 30, env);
+    EXPECT_EQ(server.exitCode, c.exitCode) << c.runtimeFolder << "\n" << server.out;
+    const ProcessResult client = runProcess({signalBinary(), "reset"}, dir.path(), 30, env);
+    EXPECT_EQ(client.exitCode, c.exitCode == 50 ? 3 : 0) << c.runtimeFolder << "\n" << client.out;
+  }
+  ::unlink(planted.c_str());
+}
+
+// The user's own server runs with the events of the user's runtime folder while the whole set
+// of server tests runs: it sees none of their triggers, and they none of its completions.
+TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
+  PrivateRuntimeFolder usersFolder;
+  TempDir dir;
+  const std::string pictures = dir.file("pictures");
+  std::filesystem::create_directories(pictures);
+  const ProcessResult made =
+      runProcess({"/usr/bin/convert-im6.q16", "-size", "40x30", "xc:teal", pictures + "/teal.png"},
+                 dir.path());
+  ASSERT_EQ(made.exitCode, 0) << made.out;
+  Server users({"Server", "path=" + pictures, "outwidth=64", "outheight=48"}, dir.path());
+  ASSERT_TRUE(users.waitReady()) << users.output();
+
+  const ProcessResult suite = runProcess({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                          "--gtest_filter=ServerMode.*:ServerSignalCommand.*"},
+                                         dir.path(), 280);
+  EXPECT_EQ(suite.exitCode, 0) << suite.out;
+  EXPECT_NE(suite.out.find("[  PASSED  ]"), std::string::npos) << suite.out;
+  EXPECT_EQ(countOf(users.output(), "Chose #"), 0u) << users.output();
+
+  // The user's own signals still reach it.
+  EXPECT_EQ(signal({"run", "--timeout", std::to_string(kWaitMs)}, dir.path()).exitCode, 0);
+  ASSERT_TRUE(users.waitFor(statsLine(1))) << users.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(users.waitExit(), 0) << users.output();
+  EXPECT_EQ(countOf(users.output(), "Chose #"), 1u) << users.output();
+}
+
 TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
+  PrivateRuntimeFolder runtime;
   TempDir dir;
   struct Case {
     std::vector<std::string> args;

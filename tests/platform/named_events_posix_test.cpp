@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,13 +18,14 @@
 #include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
+#include "support/private_runtime_folder.h"
 
 namespace kolamo {
 namespace {
 
 constexpr int kBoundMs = 10000;  // a hang guard for loaded machines, not a speed goal
 
-// Names no other test run uses: the table is shared by every process of the user.
+// Names of the test's own: forked children of one test share its table.
 std::string uniqueName(const std::string& what) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   return "KOLAMO_TEST_" + std::to_string(::getpid()) + "_" + test->name() + "_" + what;
@@ -104,6 +106,7 @@ class NamedEvents : public ::testing::Test {
     });
   }
 
+  testing::PrivateRuntimeFolder runtime;
   PosixPlatform platform;
 
  private:
@@ -207,9 +210,76 @@ TEST_F(NamedEvents, TheSegmentIsPrivateToTheUser) {
   auto event = create("any", false);
   ASSERT_NE(event, nullptr);
   struct stat st;
-  ASSERT_EQ(::stat(("/dev/shm/kolamo-events-" + std::to_string(::geteuid())).c_str(), &st), 0);
+  ASSERT_EQ(::stat((runtime.path() + "/kolamo-events").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The table lives in the runtime folder only when that folder is the user's private one;
+// otherwise in shared memory under the user's id (here with a test scope, away from the user's).
+TEST_F(NamedEvents, TheTableLivesInAPrivateRuntimeFolderOnly) {
+  const std::string scope = "where" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("KOLAMO_TEST_EVENT_SCOPE", scope.c_str(), 1), 0);
+  const std::string shm = "/dev/shm/kolamo-events-" + std::to_string(::geteuid()) + "-" + scope;
+  testing::TempDir other;
+  struct Case {
+    const char* label;
+    std::string folder;
+    mode_t mode;
+    bool inFolder;
+  };
+  const std::array<Case, 5> cases{{
+      {"private", other.path(), 0700, true},
+      {"open to the group", other.path(), 0750, false},
+      {"open to all", other.path(), 0777, false},
+      {"relative", "relative-folder", 0700, false},
+      {"missing", other.path() + "/missing", 0700, false},
+  }};
+  for (const Case& c : cases) {
+    ::chmod(other.path().c_str(), c.mode);
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", c.folder.c_str(), 1), 0);
+    auto event = create("where", false);
+    ASSERT_NE(event, nullptr) << c.label;
+    struct stat st;
+    EXPECT_EQ(::stat((other.path() + "/kolamo-events-" + scope).c_str(), &st) == 0, c.inFolder)
+        << c.label;
+    EXPECT_EQ(::stat(shm.c_str(), &st) == 0, !c.inFolder) << c.label;
+    event.reset();
+    ::unlink((other.path() + "/kolamo-events-" + scope).c_str());
+    ::unlink(shm.c_str());
+  }
+  ::chmod(other.path().c_str(), 0700);
+  ::unsetenv("KOLAMO_TEST_EVENT_SCOPE");
+}
+
+// Two tables are two sets of events: an event set in one is not seen in the other. The polls run
+// in fresh programs, as a forked child would share this process's mapping.
+TEST_F(NamedEvents, EachRuntimeFolderHoldsItsOwnEvents) {
+  auto complete = platform.createEvent("KOLAMO_EVENT_COMPLETE", false, true);
+  ASSERT_NE(complete, nullptr);
+  testing::TempDir elsewhere;
+  ::chmod(elsewhere.path().c_str(), 0700);
+  const std::string signal =
+      std::filesystem::path(KOLAMO_BINARY).parent_path().string() + "/kolamo-signal";
+  auto pollIn = [&](const std::string& folder) {
+    return testing::runProcess({signal, "wait-complete", "--timeout", "0"}, ".", 30,
+                               {"XDG_RUNTIME_DIR=" + folder})
+        .exitCode;
+  };
+  EXPECT_EQ(pollIn(elsewhere.path()), 1);
+  EXPECT_EQ(pollIn(runtime.path()), 0);
+  EXPECT_EQ(poll(*complete), WaitResult::timeout) << "the other program consumed it";
+}
+
+TEST_F(NamedEvents, AScopeThatCannotBeANameGivesNoEvents) {
+  const std::array<const char*, 4> bad{
+      {"a/b", "../x", "with space", "0123456789012345678901234567890123"}};
+  for (const char* value : bad) {
+    ASSERT_EQ(::setenv("KOLAMO_TEST_EVENT_SCOPE", value, 1), 0);
+    EXPECT_EQ(create("scoped", false), nullptr) << value;
+  }
+  ::unsetenv("KOLAMO_TEST_EVENT_SCOPE");
+  EXPECT_NE(create("scoped", false), nullptr);
 }
 
 TEST_F(NamedEvents, ASetFromAnotherProcessIsRememberedUntilWaitedFor) {

@@ -18,8 +18,9 @@ using ProcessResult = ChildResult;
 // Runs `args` (args[0] is the program) in `cwd`; kills it after `timeoutSeconds`.
 inline ProcessResult runProcess(const std::vector<std::string>& args, const std::string& cwd,
                                 int timeoutSeconds = 60,
-                                const std::vector<std::string>& extraEnv = {}) {
-  return runChildProcess(args, cwd, timeoutSeconds, extraEnv);
+                                const std::vector<std::string>& extraEnv = {},
+                                const ChildOutputSink& onOutput = {}) {
+  return runChildProcess(args, cwd, timeoutSeconds, extraEnv, onOutput);
 }
 
 // Runs the built kolamo with `args` in `cwd`.

@@ -1,16 +1,79 @@
 // kolamo.exe end to end on Windows (under Wine in CI): separators, the Windows folder, the
 // wallpaper call, the Active Desktop and the named events driven from a second process.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "support/run_process.h"
 
 namespace kolamo::testing {
 namespace {
+
+// Every process of this test run, and every program it starts, uses event names of its own, so
+// the tests never meet a server of the user's (an empty scope gives the user's own names).
+const bool kEventsScoped = [] {
+  const std::wstring scope = L"win32-tests-" + std::to_wstring(GetCurrentProcessId());
+  return SetEnvironmentVariableW(L"KOLAMO_TEST_EVENT_SCOPE", scope.c_str()) != 0;
+}();
+const std::vector<std::string> kUsersEvents{"KOLAMO_TEST_EVENT_SCOPE="};
+
+// A kolamo server whose output is watched as it comes.
+class ServerProcess {
+ public:
+  ServerProcess(const std::vector<std::string>& args, const std::string& cwd,
+                const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all{KOLAMO_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    thread_ = std::thread([this, all, cwd, env] {
+      ProcessResult r = runProcess(all, cwd, 240, env, [this](std::string_view piece) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        out_.append(piece);
+        changed_.notify_all();
+      });
+      std::lock_guard<std::mutex> guard(mutex_);
+      result_ = r;
+      done_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~ServerProcess() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The server has reset its events and waits: its output is written when it begins to wait.
+  bool waitReady() { return waitFor("Creating event handle KOLAMO_EVENT_TERMINATE\n"); }
+
+  bool waitFor(const std::string& needle) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] {
+      return done_ || out_.find(needle) != std::string::npos;
+    }) && out_.find(needle) != std::string::npos;
+  }
+
+  std::string output() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return out_;
+  }
+
+  // Waits for the end (the run's own time-out bounds it).
+  ProcessResult finish() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+  bool done_ = false;
+  ProcessResult result_;
+};
 
 bool contains(const std::string& text, const std::string& what) {
   return text.find(what) != std::string::npos;
@@ -142,31 +205,53 @@ TEST(WindowsRun, MonitorsComeFromTheSystemAndTheVersionDecidesTheImageOffset) {
   EXPECT_TRUE(contains(later.out, detected + win8)) << later.out;
 }
 
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TEST(WindowsServer, ACompanionProcessDrivesTheEvents) {
+  ASSERT_TRUE(kEventsScoped);
   TempDir dir;
   addPicture(dir);
   ASSERT_EQ(runProcess({companion(), "reset"}, dir.path(), 30).exitCode, 0);
-  ProcessResult server;
-  std::thread serverThread([&] {
-    server = runKolamo({"Server", "path=pics", "outwidth=64", "outheight=48"}, dir.path(), 120);
-  });
+  ServerProcess server({"Server", "path=pics", "outwidth=64", "outheight=48"}, dir.path());
   // The server resets the events once it has scanned: a trigger sent before that is lost.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(server.waitReady()) << server.output();
   EXPECT_EQ(runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30).exitCode, 0);
   EXPECT_EQ(runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30).exitCode, 0);
   EXPECT_EQ(runProcess({companion(), "terminate"}, dir.path(), 30).exitCode, 0);
-  serverThread.join();
-  EXPECT_EQ(server.exitCode, 0) << server.out;
-  EXPECT_TRUE(contains(server.out, "Creating event handle KOLAMO_EVENT_TERMINATE\n"));
-  EXPECT_TRUE(contains(server.out, "2 total pictures read")) << server.out;
+  const ProcessResult result = server.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_TRUE(contains(result.out, "2 total pictures read")) << result.out;
   // Each run refreshes the desktop and the server goes on to the next.
-  size_t refreshes = 0;
-  for (size_t at = 0;
-       (at = server.out.find("Active desktop refresh...\n0 items...\n", at)) != std::string::npos;
-       ++at) {
-    ++refreshes;
-  }
-  EXPECT_EQ(refreshes, 2u) << server.out;
+  EXPECT_EQ(countOf(result.out, "Active desktop refresh...\n0 items...\n"), 2u) << result.out;
+}
+
+// The user's own server runs with the plain event names while the server tests run: it sees
+// none of their triggers, and its own still reach it.
+TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
+  TempDir dir;
+  addPicture(dir);
+  ServerProcess users({"Server", "path=pics", "outwidth=64", "outheight=48"}, dir.path(),
+                      kUsersEvents);
+  ASSERT_TRUE(users.waitReady()) << users.output();
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  const std::string selfPath = std::filesystem::path(self).string();
+  const ProcessResult suite =
+      runProcess({selfPath, "--gtest_filter=WindowsServer.*"}, dir.path(), 200);
+  EXPECT_EQ(suite.exitCode, 0) << suite.out;
+  EXPECT_TRUE(contains(suite.out, "[  PASSED  ]")) << suite.out;
+  EXPECT_EQ(countOf(users.output(), "Chose #"), 0u) << users.output();
+  EXPECT_EQ(
+      runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30, kUsersEvents).exitCode,
+      0);
+  EXPECT_EQ(runProcess({companion(), "terminate"}, dir.path(), 30, kUsersEvents).exitCode, 0);
+  const ProcessResult result = users.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(countOf(result.out, "Chose #"), 1u) << result.out;
 }
 
 }  // namespace
