@@ -10,7 +10,7 @@ work="$build/data"
 for tool in convert-im6.q16 montage-im6.q16 vipsthumbnail; do
   command -v "$tool" >/dev/null || echo "note: $tool is missing (apt-get install imagemagick libvips-tools)"
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DKOLAMO_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target compose_bench kolamo -- --no-print-directory >/dev/null
 mkdir -p "$work"
 if [[ "${2:-}" == "--wallpaper-only" ]]; then

@@ -8,7 +8,7 @@ size=${1:-4000x3000}
 build=${2:-"$root/build/bench-decode"}
 data="$build/data"
 mkdir -p "$data"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DKOLAMO_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target decode_bench -- --no-print-directory >/dev/null
 
 im=convert-im6.q16

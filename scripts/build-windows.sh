@@ -22,6 +22,6 @@ echo "== build (mingw-w64)"
 # warnings inside libstdc++'s string code.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DKOLAMO_WIN_DEPS="$deps/prefix" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DKOLAMO_TESTS=OFF "$@" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" -- --no-print-directory >/dev/null
 echo "kolamo.exe: $build/kolamo.exe"

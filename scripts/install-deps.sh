@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxrandr-dev xvfb xauth x11-xserver-utils x11-utils
   imagemagick python3 python3-pil python3-numpy
   clang libclang-rt-14-dev
+  lintian man-db dpkg-dev file
 )
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then
   packages+=(libjpeg-turbo-progs netpbm libvips-tools)

@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKOLAMO_TESTS=OFF
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 mkdir -p out
 status=0
 build/release/kolamo path=samples mosaic filename outwidth=1280 outheight=720 \

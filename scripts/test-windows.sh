@@ -46,7 +46,7 @@ reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x1024
 # seem to run a second longer. One desktop kept for the whole session avoids that.
 wine explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 &
 
-bash scripts/build-windows.sh "$build" -DKOLAMO_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+bash scripts/build-windows.sh "$build" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 
 echo "== tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j"${KOLAMO_JOBS:-$(nproc)}" --timeout 300

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice (plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs the whole test suite on both, replays the fuzz corpora, and
-# runs the Windows leg (kolamo.exe cross-built with mingw-w64, the suite under Wine).
+# UndefinedBehaviorSanitizer), runs the whole test suite on both, checks the install and the
+# Debian package (scripts/test-package.sh), replays the fuzz corpora, and runs the Windows leg
+# (kolamo.exe cross-built with mingw-w64, the suite under Wine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,6 +20,8 @@ echo "== tests"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 echo "== tests under sanitizers"
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
+echo "== install and Debian package"
+bash scripts/test-package.sh
 if [[ -f scripts/replay-fuzz-corpora.sh ]]; then
   echo "== fuzz corpora"
   bash scripts/replay-fuzz-corpora.sh

@@ -18,7 +18,7 @@ using kolamo::WaitResult;
 
 enum ExitCode : int { kDone = 0, kTimedOut = 1, kUsageError = 2, kUnavailable = 3 };
 
-enum class Command { trigger, terminate, waitComplete, run, reset, help };
+enum class Command { trigger, terminate, waitComplete, run, reset, help, version };
 
 struct Request {
   Command command = Command::help;
@@ -41,12 +41,13 @@ constexpr std::u16string_view kHelp =
     u"  run [--timeout MS]            request one run and wait until it completes\n"
     u"  reset                         clear all three events\n"
     u"  --help                        show this text\n"
+    u"  --version                     show the version\n"
     u"\n"
     u"Without --timeout a wait has no time limit.\n"
     u"Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n";
 
 std::optional<Command> commandNamed(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, Command>, 7> kCommands{{
+  static constexpr std::array<std::pair<std::string_view, Command>, 8> kCommands{{
       {"trigger", Command::trigger},
       {"terminate", Command::terminate},
       {"wait-complete", Command::waitComplete},
@@ -54,6 +55,7 @@ std::optional<Command> commandNamed(std::string_view word) {
       {"reset", Command::reset},
       {"--help", Command::help},
       {"-h", Command::help},
+      {"--version", Command::version},
   }};
   for (const auto& [name, command] : kCommands) {
     if (word == name) return command;
@@ -176,6 +178,9 @@ int perform(Signaller& signaller, Console& console, const Request& request) {
       return signaller.run(request.timeoutMs);
     case Command::reset:
       return signaller.resetAll();
+    case Command::version:
+      console.print(u"kolamo-signal %s\n", {std::string_view(KOLAMO_VERSION)});
+      return kDone;
     case Command::help:
       break;
   }

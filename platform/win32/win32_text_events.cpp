@@ -1,6 +1,7 @@
 // Caption text through GDI and named kernel events on Windows.
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -106,7 +107,11 @@ std::unique_ptr<NamedEvent> Win32Platform::createEvent(std::string_view name, bo
   if (got >= 64) return nullptr;
   const std::string narrow(value, value + got);
   const std::optional<std::string> scope = testEventScope(narrow);
-  if (!scope || std::wstring(value, got) != std::wstring(narrow.begin(), narrow.end())) {
+  // Compared in place: two temporary strings here make GCC 12 at -O2 warn falsely
+  // (-Wfree-nonheap-object).
+  const bool keptByNarrowing = std::equal(value, value + got, narrow.begin(), narrow.end(),
+                                          [](wchar_t wide, char c) { return wide == wchar_t(c); });
+  if (!scope || !keptByNarrowing) {
     return nullptr;
   }
   if (!scope->empty()) w += L"-" + std::wstring(scope->begin(), scope->end());

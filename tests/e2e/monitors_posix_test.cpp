@@ -15,6 +15,8 @@ namespace {
 class Monitors : public XDesktop {
  protected:
   void SetUp() override {
+    XDesktop::SetUp();
+    if (IsSkipped()) return;
     startDesktop("1800x1024x24");
     if (HasFatalFailure()) return;
     defineMonitors({"*main 1280/340x1024/270+520+0 screen", "left 520/140x768/200+0+0 none"});

@@ -379,7 +379,7 @@ TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
     std::string out;
   };
   const std::string tryHelp = "Try 'kolamo-signal --help'.\n";
-  const std::array<Case, 6> cases{{
+  const std::array<Case, 7> cases{{
       {{}, 2, "kolamo-signal: missing command\n" + tryHelp},
       {{"start"}, 2, "kolamo-signal: unknown command\n" + tryHelp},
       {{"run", "--timeout"},
@@ -389,6 +389,7 @@ TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
        2,
        "kolamo-signal: --timeout needs a number of milliseconds\n" + tryHelp},
       {{"trigger", "--timeout", "5"}, 2, "kolamo-signal: unexpected argument\n" + tryHelp},
+      {{"--version", "run"}, 2, "kolamo-signal: unexpected argument\n" + tryHelp},
       {{"wait-complete", "--timeout", "50"},
        1,
        "kolamo-signal: timed out after 50 ms waiting for KOLAMO_EVENT_COMPLETE\n"},
@@ -404,6 +405,14 @@ TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
   EXPECT_NE(
       help.out.find("Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n"),
       std::string::npos);
+  EXPECT_NE(help.out.find("  --version "), std::string::npos) << help.out;
+}
+
+TEST(ServerSignalCommand, VersionIsTheProjectsVersion) {
+  TempDir dir;
+  const ProcessResult r = signal({"--version"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "kolamo-signal " KOLAMO_VERSION "\n");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace kolamo::testing {
 // Xvfb with DISPLAY pointing at it and a connection of the test's own.
 class XDesktop : public ::testing::Test {
  protected:
+  void SetUp() override { KOLAMO_SKIP_WITHOUT_XVFB(); }
   void startDesktop(const std::string& screen) {
     ASSERT_TRUE(xvfb.start(screen)) << xvfb.error();
     variable.emplace("DISPLAY", xvfb.display().c_str());

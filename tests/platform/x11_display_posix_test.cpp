@@ -59,6 +59,7 @@ Rgb rgbAt(const std::vector<uint8_t>& rgb, int32_t w, int x, int y) {
 class X11Display : public ::testing::Test {
  protected:
   void SetUp() override {
+    KOLAMO_SKIP_WITHOUT_XVFB();
     ASSERT_TRUE(xvfb.start()) << xvfb.error();
     variable.emplace("DISPLAY", xvfb.display().c_str());
     x = XOpenDisplay(nullptr);
@@ -390,6 +391,7 @@ std::string cookieFile() {
 }
 
 TEST(X11RefusedConnection, FailsWithoutAWord) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   TempDir dir;
   dir.write("cookie", cookieFile());
   XvfbSession xvfb;
@@ -423,6 +425,7 @@ struct ServerCase {
 };
 
 TEST(X11OtherServers, WorkOrFailQuietly) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   const ServerCase cases[] = {
       {"no RandR", "640x480x24", {"-extension", "RANDR"}, true},
       {"depth 16", "640x480x16", {}, false},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,10 +11,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+// Skips the current test, saying why, on a machine without Xvfb. Use it in a test body or SetUp.
+#define KOLAMO_SKIP_WITHOUT_XVFB()                          \
+  if (!::kolamo::testing::XvfbSession::installed())         \
+  GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): this test needs a private X server"
 
 namespace kolamo::testing {
 
@@ -23,6 +30,16 @@ class XvfbSession {
   ~XvfbSession() { stop(); }
   XvfbSession(const XvfbSession&) = delete;
   XvfbSession& operator=(const XvfbSession&) = delete;
+
+  // Whether an Xvfb program is on PATH, the one start() runs.
+  static bool installed() {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+      if (!folder.empty() && ::access((folder + "/Xvfb").c_str(), X_OK) == 0) return true;
+    }
+    return false;
+  }
 
   // Starts `Xvfb -screen 0 <screen> <extra>` and waits until it accepts connections; false (with
   // error() saying why) when Xvfb is missing or does not come up within the hang guard.
