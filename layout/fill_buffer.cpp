@@ -95,7 +95,18 @@ bool clip(const FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
   return x0 < x1 && y0 < y1;
 }
 
+uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
+  return (w + 63) / 64 * h * sizeof(uint64_t) + (h + 63) / 64 * w * sizeof(uint64_t) +
+         h * sizeof(int32_t) + 2 * w * sizeof(int32_t) + h + w * sizeof(ColumnMemo);
+}
+
 }  // namespace
+
+uint64_t fillBufferBytes(int32_t width, int32_t height) {
+  const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
+  return roundedBufferSize(static_cast<size_t>(w * (h + 1))) + fillIndexBytes(w, h);
+}
 
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   fill.release();
@@ -103,6 +114,10 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   const auto w = static_cast<size_t>(width);
   const auto h = static_cast<size_t>(height);
   FillIndex& ix = fill.index;
+  // Refused whole before any part is allocated when the machine cannot hold it.
+  if (!memoryWouldFit(fillBufferBytes(width, height))) return false;
+  ix.claim = MemoryClaim::take(fillIndexBytes(w, h));
+  if (!ix.claim.granted()) return false;
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
   fill.bytes = allocateBuffer(w * (h + 1));

@@ -47,6 +47,7 @@ struct FillIndex {
   std::unique_ptr<uint8_t[]> sameAsAbove;
   std::unique_ptr<ColumnMemo[]> memo;  // search scratch, one per column
   uint32_t searchCount = 0;
+  MemoryClaim claim;  // the index's share of the machine's memory
 };
 
 // One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through
@@ -84,6 +85,9 @@ struct FillBuffer {
 // Creates the buffer at width x height, all free (with one spare row); false, leaving the
 // buffer absent, when the size is not positive or the memory cannot be had.
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height);
+
+// The memory a fill buffer of width x height takes with its index, in bytes.
+uint64_t fillBufferBytes(int32_t width, int32_t height);
 
 // Marks the rectangle filled, clipped to the buffer; does nothing on an absent buffer.
 void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);
