@@ -177,6 +177,7 @@ bool runOnce(Kolamo& k) {
 }
 
 void startUp(Kolamo& k) {
+  k.workers.start(k.platform.threadsWanted());
   k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
   parseCommandLine(k);
   if (k.ending()) return;

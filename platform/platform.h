@@ -161,6 +161,10 @@ class Platform {
   // (an auto-reset event is consumed by the wait). timeoutMs < 0 waits without a time-out.
   virtual WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                 size_t& index) = 0;
+
+  // Threads the work may use: KOLAMO_THREADS when set to a positive number, else the machine's
+  // processor count.
+  virtual int32_t threadsWanted();
 };
 
 // Asks the OS to back the memory of [start, start + bytes) with huge pages, so that first touching

@@ -75,8 +75,9 @@ TEST(OutputBeyondMemory, IsRefusedBeforeTheMemoryIsTaken) {
       continue;
     }
     ++measured;
+    // A PNG output: a BMP of either size could not state its file size, which fails earlier.
     const Peak peak = runMeasured({"path=p", "outwidth=" + std::to_string(c.width),
-                                   "outheight=" + std::to_string(c.height), "outfile=out.bmp"},
+                                   "outheight=" + std::to_string(c.height), "outfile=out.png"},
                                   dir.path(), dir.file("log.txt"));
     const std::string out = dir.read("log.txt");
     EXPECT_EQ(peak.exitCode, 40) << label << "\n" << out;
@@ -85,7 +86,7 @@ TEST(OutputBeyondMemory, IsRefusedBeforeTheMemoryIsTaken) {
     EXPECT_NE(out.find("\nOut of memory: "), std::string::npos) << label << "\n" << out;
     EXPECT_NE(out.find(" could not be allocated - fatal error.\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Chose #"), std::string::npos) << label << ": refused before any work";
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp"))) << label;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png"))) << label;
   }
   if (measured == 0) GTEST_SKIP() << "this machine could hold every size";
 }
