@@ -211,7 +211,7 @@ struct GifBuilder {
 
 struct Decoded {
   bool ok = false;
-  Bytes pixels;
+  PixelBytes pixels;
   uint32_t width = 7777;
   uint32_t height = 7777;
   std::string out;

@@ -42,11 +42,14 @@ struct OutputRun {
       }
       ppm += "\n";
     }
-    dir.write("source.ppm", ppm);
+    // One source per picture: under Wine a converter started for an earlier picture may still
+    // be reading its source when the next one is written.
+    const std::string source = name + ".ppm";
+    dir.write(source, ppm);
     std::filesystem::create_directories(dir.file("pics"));
     // Names relative to the folder: under Wine the converter sees only Unix paths.
     const ProcessResult made = runProcess(
-        {kConvert, "source.ppm", "-define", "png:exclude-chunk=bKGD,gAMA,cHRM", "pics/" + name},
+        {kConvert, source, "-define", "png:exclude-chunk=bKGD,gAMA,cHRM", "pics/" + name},
         dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.out;
   }
