@@ -5,6 +5,7 @@
 
 #include "decode/decoded_picture.h"
 #include "decode/gif_decoder.h"
+#include "decode/read_error.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,7 @@ namespace kolamo {
 // What the decoders keep from one call to the next.
 struct DecoderState {
   GifDecoderState gif;       // the GIF colour table survives between files
-  int32_t lastKitError = 0;  // outcome code of the last read; 0 for success and for GIF
+  ReadError lastKitError = ReadError::none;  // outcome of the last read; none for GIF too
   uint32_t lastWidth = 0;    // size reported by the last reader, kept when a reader fails early
   uint32_t lastHeight = 0;
 };

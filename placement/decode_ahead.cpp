@@ -270,7 +270,7 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   if (!ready) return false;
   picture = std::move(slot->picture);
   // What the loop's own decode of a picture with pixels leaves behind.
-  k_.decoder.lastKitError = 0;
+  k_.decoder.lastKitError = ReadError::none;
   k_.decoder.lastWidth = picture.width;
   k_.decoder.lastHeight = picture.height;
   return true;

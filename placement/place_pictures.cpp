@@ -114,7 +114,7 @@ bool passesTests(Composition& k, const DecodedPicture& picture) {
     return false;
   }
   if (!hasAllPixels(picture)) {
-    k.console.print(u"Failed reading image file. (%d)\n", {k.decoder.lastKitError});
+    k.console.print(u"Failed reading image file. (%d)\n", {static_cast<int32_t>(k.decoder.lastKitError)});
     ++k.stats.failed;
     return false;
   }
