@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {

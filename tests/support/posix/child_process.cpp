@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "platform/child_process.h"
+#include "support/child_process.h"
 
 extern char** environ;
 

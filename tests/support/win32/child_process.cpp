@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "support/child_process.h"
 #include "platform/text.h"
 
 namespace kolamo {
