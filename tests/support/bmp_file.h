@@ -20,8 +20,8 @@ struct RgbPicture {
 
 // The optional fields of the information header; writers differ in whether they fill them.
 struct BmpFields {
-  bool imageSize = false;        // the pixel data size, else 0
-  uint32_t pixelsPerMetre = 0;   // both resolutions
+  bool imageSize = false;       // the pixel data size, else 0
+  uint32_t pixelsPerMetre = 0;  // both resolutions
 };
 
 // A bottom-up 24-bit BMP with a 40-byte information header, rows padded to 4 bytes, from

@@ -252,8 +252,8 @@ class XDesktop : public ::testing::Test {
     for (unsigned py = 0; py < h; ++py) {
       for (unsigned px = 0; px < w; ++px) {
         const unsigned long v = XGetPixel(image, int(px), int(py));
-        p.rgb.insert(p.rgb.end(), {uint8_t((v >> 16) & 255), uint8_t((v >> 8) & 255),
-                                   uint8_t(v & 255)});
+        p.rgb.insert(p.rgb.end(),
+                     {uint8_t((v >> 16) & 255), uint8_t((v >> 8) & 255), uint8_t(v & 255)});
       }
     }
     XDestroyImage(image);

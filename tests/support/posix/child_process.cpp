@@ -1,3 +1,5 @@
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -6,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
-#include "support/child_process.h"
 
 extern char** environ;
 
