@@ -133,6 +133,8 @@ const std::vector<Keyword>& keywords() {
       flag(u"needoffs", &S::needOffs),
       flag(u"needvpag", &S::needVpag),
       flag(u"monitors", &S::monitors, u"Sizing to monitors\n"),
+      // Our own keywords come last, so that no word that matched a keyword before changes meaning.
+      special(u"atlas=", [](Kolamo& k, TextView v) { k.settings.atlasPath = pathValue(v); }),
   };
   return table;
 }

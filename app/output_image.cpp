@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/png_output.h"
 #include "app/state.h"
 
 namespace kolamo {
@@ -116,8 +117,11 @@ void writeOutputImage(Kolamo& k) {
   // previous file stays as it was.
   bool written = false;
   if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, s)) {
-    written = writeBmp(*file, k.canvas.pixels.data(), s.outputWidth, s.outputHeight,
-                       s.outputWidth * 3, 24, {}) &&
+    const uint8_t* pixels = k.canvas.pixels.data();
+    written = (hasPngName(s.outputPath)
+                   ? writePng(*file, pixels, s.outputWidth, s.outputHeight, s.pinkAlpha)
+                   : writeBmp(*file, pixels, s.outputWidth, s.outputHeight, s.outputWidth * 3, 24,
+                              {})) &&
               file->commit();
   }
   if (!written) {

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/output_image.h"
+#include "app/sheet_atlas.h"
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/list_order.h"
@@ -131,12 +132,14 @@ bool runOnce(Kolamo& k) {
   k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
   k.canvas.release();
   k.pictures.listCursor = -1;
+  k.atlas.frames.clear();
   compose(k);
   if (k.ending()) return false;
   if (!k.settings.serverMode) {
     writeOutputImage(k);
     if (k.ending()) return false;
   }
+  if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
   k.canvas.release();
   if (!k.settings.fillBufferPath.empty()) writeFillBufferImage(k);
   const RunStats& st = k.stats;

@@ -12,6 +12,7 @@ struct Settings {
   Text outputPath;
   Text fillBufferPath;
   Text mapPath;
+  Text atlasPath;  // atlas=: the JSON atlas of the sheet; empty for none
   std::optional<Text> hQuadrants;  // present (possibly empty) once hquadrants= was given
   std::optional<Text> vQuadrants;
 

@@ -12,6 +12,7 @@
 #include "decode/decode_picture.h"
 #include "decode/png_offsets.h"
 #include "layout/fill_buffer.h"
+#include "placement/atlas_frames.h"
 #include "placement/canvas.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -68,6 +69,7 @@ struct Kolamo {
   FillBuffer fill;
   TargetRect target;
   PngOffsets pngOffsets;
+  AtlasFrames atlas;
   DecoderState decoder;
 
   MonitorList monitors;

@@ -15,7 +15,7 @@ endif()
 # reads them and distributions ship them.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(man_pages "")
-foreach(page kolamo.1 kolamo-signal.1)
+foreach(page kolamo.1 kolamo-signal.1 kolamo-sheet.1)
   configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
                      COMMAND ${GZIP_PROGRAM} -9nkf ${CMAKE_BINARY_DIR}/man/${page}
@@ -33,7 +33,7 @@ add_custom_target(kolamo_docs ALL DEPENDS ${man_pages} ${CMAKE_BINARY_DIR}/doc/c
 
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # bash-completion loads a command's completion from a file named after the command.
-foreach(command kolamo kolamo-signal)
+foreach(command kolamo kolamo-signal kolamo-sheet)
   install(FILES completion/${command}.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()
@@ -53,9 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The summary above becomes the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Kolamo scans folder trees for BMP, GIF, JPEG, PNG, PCX, TIFF, PSD and TGA
-files and composes one 24-bit BMP from them: a wallpaper scaled to the
-screen, a mosaic packed into the free space, or a sprite sheet with a text
-index of where each picture went. It can lay the output out per monitor
-(RandR) or in columns and rows, write file names over the pictures, set the
-X root window background, and run as a server that kolamo-signal drives.]=])
+files and composes one 24-bit BMP (or PNG) from them: a wallpaper scaled to
+the screen, a mosaic packed into the free space, or a sprite sheet with a
+text index of where each picture went and a JSON atlas for game engines,
+which kolamo-sheet verifies against its sources. It can lay the output out
+per monitor (RandR) or in columns and rows, write file names over the
+pictures, set the X root window background, and run as a server that
+kolamo-signal drives.]=])
 include(CPack)

@@ -8,7 +8,7 @@ _kolamo() {
     alwaysfilename mosaic skipblank sequential firstfile nodupes checkflip stretch
     biggestfirst smallestfirst bigxfirst smallxfirst bigyfirst smallyfirst force43
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
-    returncount returnfailed needoffs needvpag monitors"
+    returncount returnfailed needoffs needvpag monitors atlas="
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}
@@ -31,7 +31,7 @@ _kolamo() {
       COMPREPLY=($(compgen -d -P "$prefix" -- "$value"))
       compopt -o filenames 2>/dev/null
       ;;
-    map | outfile | fillbuf)
+    map | outfile | fillbuf | atlas)
       COMPREPLY=($(compgen -f -P "$prefix" -- "$value"))
       compopt -o filenames 2>/dev/null
       ;;

@@ -28,29 +28,30 @@ bool readWindow(InputFile& file, int64_t position, Window& window) {
 
 bool isType(const Window& w, const char* type) { return std::memcmp(&w[4], type, 4) == 0; }
 
-void takeChunk(const Window& w, Console& console, PngOffsets& offsets) {
+void note(Console* console, const char16_t* message) {
+  if (console != nullptr) console->print(message);
+}
+
+void takeChunk(const Window& w, Console* console, PngOffsets& offsets) {
   if (isType(w, "oFFs")) {
     offsets.offsetX = bigEndian(w, 8);
     offsets.offsetY = bigEndian(w, 12);
-    console.print(u"Got oFFs chunk\n");
+    note(console, u"Got oFFs chunk\n");
     offsets.gotOffs = true;
   }
   if (isType(w, "vpAg")) {
     offsets.virtualWidth = bigEndian(w, 8);
     offsets.virtualHeight = bigEndian(w, 12);
-    console.print(u"Got vpAg chunk\n");
+    note(console, u"Got vpAg chunk\n");
     offsets.gotVpag = true;
   }
 }
 
-}  // namespace
-
-void readPngOffsets(Platform& platform, Console& console, TextView mapPath, TextView path,
-                    PngOffsets& offsets) {
-  if (mapPath.empty()) return;
+// The walk itself; messages go to `console` unless it is null.
+void walkChunks(Platform& platform, Console* console, TextView path, PngOffsets& offsets) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) {
-    console.print(u"Couldn't check for virtual page information.\n");
+    note(console, u"Couldn't check for virtual page information.\n");
     return;
   }
   Window window;
@@ -65,6 +66,17 @@ void readPngOffsets(Platform& platform, Console& console, TextView mapPath, Text
     position += int64_t{length} + 12;
     if (position > kLastPosition) return;
   }
+}
+
+}  // namespace
+
+void readPngOffsets(Platform& platform, Console& console, TextView mapPath, TextView path,
+                    PngOffsets& offsets) {
+  if (!mapPath.empty()) walkChunks(platform, &console, path, offsets);
+}
+
+void readPngOffsetsQuietly(Platform& platform, TextView path, PngOffsets& offsets) {
+  walkChunks(platform, nullptr, path, offsets);
 }
 
 }  // namespace kolamo

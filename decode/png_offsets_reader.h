@@ -12,4 +12,7 @@ namespace kolamo {
 void readPngOffsets(Platform& platform, Console& console, TextView mapPath, TextView path,
                     PngOffsets& offsets);
 
+// The same walk, printing nothing and reading whether or not a map file is configured.
+void readPngOffsetsQuietly(Platform& platform, TextView path, PngOffsets& offsets);
+
 }  // namespace kolamo

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/state.h"
+#include "placement/atlas_frames.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
 
@@ -269,6 +270,7 @@ DrawResult drawPicture(Kolamo& k, TextView path, const DecodedPicture& picture) 
   }
   reportMissingChunks(k);
   if (!k.settings.mapPath.empty()) appendMapLine(k, path, x, y, fit.ow, fit.oh, k.pngOffsets);
+  recordAtlasFrame(k, path, x, y, fit.ow, fit.oh);
   return {true, x, y, fit.ow, fit.oh};
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "decode/png_offsets_reader.h"
+#include "placement/atlas_frames.h"
 #include "placement/caption.h"
 #include "placement/draw_picture.h"
 #include "placement/duplicate_search.h"
@@ -132,6 +133,7 @@ void recordCopy(Kolamo& k, TextView path, const DecodedPicture& picture, const C
   const auto w = static_cast<int32_t>(picture.width);
   const auto h = static_cast<int32_t>(picture.height);
   appendMapLine(k, path, match.x, match.y, mirroredH ? -w : w, mirroredV ? -h : h, k.pngOffsets);
+  recordAtlasFrame(k, path, match.x, match.y, mirroredH ? -w : w, mirroredV ? -h : h);
 }
 
 // A size from `minimum` to one less than `available` (64-bit: a negative minimum must not
@@ -252,8 +254,12 @@ Outcome attempt(Kolamo& k, CanvasIndex& index) {
     return Outcome::retry;
   }
   k.pngOffsets = PngOffsets{};
+  k.atlas.offsets = PngOffsets{};
   if (picture.kind == PictureKind::png) {
     readPngOffsets(k.platform, k.console, k.settings.mapPath, path, k.pngOffsets);
+    // The atlas reads them on its own: without a map the offsets above stay clear, as the
+    // needoffs / needvpag checks expect, and the atlas prints nothing.
+    if (!k.settings.atlasPath.empty()) readPngOffsetsQuietly(k.platform, path, k.atlas.offsets);
   }
   if (!passesTests(k, picture)) return Outcome::retry;
   if (duplicateSearchWanted(k)) {

@@ -55,9 +55,10 @@ echo "== cmake --install into a temporary prefix"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
-  bin/kolamo bin/kolamo-signal
-  share/man/man1/kolamo.1.gz share/man/man1/kolamo-signal.1.gz
+  bin/kolamo bin/kolamo-signal bin/kolamo-sheet
+  share/man/man1/kolamo.1.gz share/man/man1/kolamo-signal.1.gz share/man/man1/kolamo-sheet.1.gz
   share/bash-completion/completions/kolamo share/bash-completion/completions/kolamo-signal
+  share/bash-completion/completions/kolamo-sheet
   share/doc/kolamo/copyright share/doc/kolamo/changelog.gz
 )
 for src in tools/*.cpp; do
@@ -75,7 +76,7 @@ grep -q "The Kolamo developers" "$prefix/share/doc/kolamo/copyright" ||
 echo "installed: ${expected[*]}"
 
 echo "== man pages"
-for page in kolamo kolamo-signal; do
+for page in kolamo kolamo-signal kolamo-sheet; do
   file="$prefix/share/man/man1/$page.1.gz"
   warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
   [[ -z "$warnings" ]] || fail "man reports on $page.1:"$'\n'"$warnings"
@@ -105,6 +106,11 @@ for command in trigger terminate wait-complete run reset --timeout --version; do
 done
 [[ "$("$build/kolamo-signal" --version)" == "kolamo-signal $version" ]] ||
   fail "kolamo-signal --version does not print $version"
+for word in verify pinkalpha --help --version; do
+  grep -q -- "$word" "$work/kolamo-sheet.txt" || fail "kolamo-sheet.1 does not document $word"
+done
+[[ "$("$build/kolamo-sheet" --version)" == "kolamo-sheet $version" ]] ||
+  fail "kolamo-sheet --version does not print $version"
 echo "both pages render without warnings; kolamo.1 documents $(wc -w <<<"$keywords") keywords"
 
 echo "== bash completion"

@@ -52,6 +52,35 @@ TEST(ParseCommandLine, MatchingTakesTheFirstKeywordTheWordBeginsWith) {
   EXPECT_EQ(shortWord.platform.out.rfind("Unknown argument: backgroun\nUse: Kolamo", 0), 0u);
 }
 
+// atlas= comes after every other keyword: it takes only words that matched none of them, so a
+// word such as "fillbuf=atlas=x" still sets the fill-buffer file, and nothing is printed for it.
+TEST(ParseCommandLine, AtlasTakesOnlyWordsNoOtherKeywordTakes) {
+  struct Case {
+    Text word;
+    Text atlasPath;
+    bool optionError;
+  };
+  const std::vector<Case> cases = {
+      {u"atlas=sheet.json", u"sheet.json", false},
+      {u"ATLAS=Sheet.JSON", u"Sheet.JSON", false},
+      {u"atlas=", u"", false},
+      {u"atlas", u"", true},
+      {u"atlasx=a.json", u"", true},
+  };
+  for (const Case& c : cases) {
+    Parsed p({c.word, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.settings.atlasPath, c.atlasPath);
+    EXPECT_EQ(p.k.ending(), c.optionError);
+    if (!c.optionError) {
+      EXPECT_EQ(p.platform.out, "");
+    }
+  }
+  Parsed fill({u"fillbuf=atlas=x.json"});
+  EXPECT_EQ(fill.k.settings.fillBufferPath, u"atlas=x.json");
+  EXPECT_EQ(fill.k.settings.atlasPath, u"");
+  EXPECT_EQ(Parsed({u"path=atlas=x"}).k.settings.atlasPath, u"");
+}
+
 TEST(ParseCommandLine, LaterWordsOverrideEarlierOnes) {
   EXPECT_EQ(Parsed({u"noscale", u"maxscale=50"}).k.settings.maxScale, 50);
   EXPECT_EQ(Parsed({u"maxscale=50", u"noscale"}).k.settings.maxScale, -1);
