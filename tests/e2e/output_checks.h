@@ -57,6 +57,13 @@ struct BmpPicture {
   Rgb at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
+// The little-endian field of `bytes` bytes at `at`, for checking header fields.
+inline uint32_t littleEndian(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+  return v;
+}
+
 inline BmpPicture colours(const RgbPicture& picture) {
   BmpPicture p{picture.width, picture.height, {}};
   p.pixels.reserve(size_t(picture.width) * size_t(picture.height));
