@@ -145,7 +145,9 @@ echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kolamo_"$version"_*.deb)
 dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/\1:/p'
-dpkg-deb --info "$deb" | grep -q '^ Depends: .*libpng' || fail "the package lists no libpng dependency"
+# grep reads to the end: with pipefail, grep -q stopping early can fail dpkg-deb on a closed pipe.
+dpkg-deb --info "$deb" | grep '^ Depends: .*libpng' >/dev/null ||
+  fail "the package lists no libpng dependency"
 
 echo "== lintian"
 # lintian's own status also counts warnings; errors are what this check refuses.
