@@ -35,11 +35,24 @@ Keyword special(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
   return {text, nullptr, nullptr, nullptr, nullptr, handler};
 }
 
-// Path values longer than the 1024-unit fields are cut to what the field holds.
-Text pathValue(TextView value) { return Text(value.substr(0, kPathCapacity)); }
+// A path longer than the program's path fields is an option error: cut short it would name
+// another file. False (with the message) for such a value.
+bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
+  if (value.size() <= kPathCapacity) return true;
+  k.console.print(u"## Error - the %s value is %d characters long; a path may have at most %d.\n",
+                  {keyword, static_cast<long long>(value.size()),
+                   static_cast<long long>(kPathCapacity)});
+  k.argumentsOk = false;
+  return false;
+}
+
+void applyPath(Kolamo& k, const char16_t* keyword, TextView value, Text& field) {
+  if (pathFits(k, keyword, value)) field = Text(value);
+}
 
 void applyMap(Kolamo& k, TextView value) {
-  k.settings.mapPath = pathValue(value);
+  if (!pathFits(k, u"map=", value)) return;
+  k.settings.mapPath = Text(value);
   k.console.print(u"Will generate image map for mosaic\n");
   k.platform.truncateFile(k.settings.mapPath);
 }
@@ -66,14 +79,20 @@ void applyForce43(Kolamo& k, TextView) {
 // The matching order: the first keyword the word begins with decides.
 const std::vector<Keyword>& keywords() {
   static const std::vector<Keyword> table{
-      special(u"path=", [](Kolamo&, TextView) {}),  // the run driver reads path= words again
+      // The run driver reads path= words again; here they are only checked.
+      special(u"path=", [](Kolamo& k, TextView v) { pathFits(k, u"path=", v); }),
       special(u"map=", applyMap),
       integer(u"outwidth=", &S::outputWidth),
       integer(u"outheight=", &S::outputHeight),
       integer(u"minwidth=", &S::minInputWidth),
       integer(u"minheight=", &S::minInputHeight),
-      special(u"outfile=", [](Kolamo& k, TextView v) { k.settings.outputPath = pathValue(v); }),
-      special(u"fillbuf=", [](Kolamo& k, TextView v) { k.settings.fillBufferPath = pathValue(v); }),
+      special(u"outfile=",
+              [](Kolamo& k, TextView v) {
+                k.settings.outputPathGiven = true;
+                applyPath(k, u"outfile=", v, k.settings.outputPath);
+              }),
+      special(u"fillbuf=",
+              [](Kolamo& k, TextView v) { applyPath(k, u"fillbuf=", v, k.settings.fillBufferPath); }),
       integer(u"minmosaicx=", &S::minMosaicWidth),
       integer(u"minmosaicy=", &S::minMosaicHeight),
       integer(u"maxmosaicx=", &S::maxMosaicWidth),
@@ -134,7 +153,8 @@ const std::vector<Keyword>& keywords() {
       flag(u"needvpag", &S::needVpag),
       flag(u"monitors", &S::monitors, u"Sizing to monitors\n"),
       // Our own keywords come last, so that no word that matched a keyword before changes meaning.
-      special(u"atlas=", [](Kolamo& k, TextView v) { k.settings.atlasPath = pathValue(v); }),
+      special(u"atlas=",
+              [](Kolamo& k, TextView v) { applyPath(k, u"atlas=", v, k.settings.atlasPath); }),
   };
   return table;
 }
@@ -152,7 +172,6 @@ void setStartupDefaults(Kolamo& k) {
   k.programFolder = programFolderOf(k.arguments.empty() ? TextView() : TextView(k.arguments[0]),
                                     k.platform.pathSeparator());
   k.scanFolder = k.programFolder;
-  s.outputPath = k.platform.defaultOutputPath();
   k.firstPictureOfRun = true;
   const ScreenSize screen = k.platform.primaryScreenSize();
   s.outputWidth = screen.width;
@@ -229,6 +248,8 @@ int32_t parseIntegerValue(TextView text) {
 void parseCommandLine(Kolamo& k) {
   setStartupDefaults(k);
   for (size_t i = 1; i < k.arguments.size(); ++i) applyWord(k, k.arguments[i]);
+  // Asked for only without outfile=: finding the default may look at (and create) folders.
+  if (!k.settings.outputPathGiven) k.settings.outputPath = k.platform.defaultOutputPath();
 
   checkMosaicLimits(k);
   // Option errors end the process with a failure status whatever returncount or returnfailed

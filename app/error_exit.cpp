@@ -10,7 +10,9 @@ void errorExit(Kolamo& k, int32_t code) {
     k.console.print(u"\nError code %d - Press Enter to continue.", {code});
     k.console.flush();
     if (k.platform.inputIsTerminal()) {
+      k.platform.beginKeyWait();
       while (!k.platform.keyPressWaiting()) k.platform.sleepMs(100);
+      k.platform.endKeyWait();
     }
     k.console.print(u"\n");
   }

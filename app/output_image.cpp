@@ -26,6 +26,10 @@ uint64_t bmpRowSize(int32_t width, int bitsPerPixel) {
   return (uint64_t(width) * uint64_t(bitsPerPixel) + 31) / 32 * 4;
 }
 
+uint64_t bmpFileSize(int32_t width, int32_t height, int bitsPerPixel, size_t paletteBytes) {
+  return 54 + paletteBytes + bmpRowSize(width, bitsPerPixel) * uint64_t(height);
+}
+
 std::vector<uint8_t> bmpHeader(int32_t width, int32_t height, int bitsPerPixel,
                                std::span<const uint8_t> palette) {
   const uint64_t headerBytes = 54 + palette.size();
@@ -67,6 +71,7 @@ void storeRow(const uint8_t* src, int32_t width, int bitsPerPixel, uint8_t* dst)
 template <typename Sink>
 bool emitBmp(const uint8_t* source, int32_t width, int32_t height, int32_t stride, int bitsPerPixel,
              std::span<const uint8_t> palette, Sink&& sink) {
+  if (!bmpCanHold(width, height, bitsPerPixel, palette.size())) return false;
   if (!sink(bmpHeader(width, height, bitsPerPixel, palette))) return false;
   const size_t rowSize = static_cast<size_t>(bmpRowSize(width, bitsPerPixel));
   const size_t rowsPerBlock = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(rowSize, 1));
@@ -85,6 +90,21 @@ bool emitBmp(const uint8_t* source, int32_t width, int32_t height, int32_t strid
 }
 
 }  // namespace
+
+bool bmpCanHold(int32_t width, int32_t height, int bitsPerPixel, size_t paletteBytes) {
+  return bmpFileSize(width, height, bitsPerPixel, paletteBytes) <= UINT32_MAX;
+}
+
+void refuseOversizedOutput(Kolamo& k) {
+  const Settings& s = k.settings;
+  if (s.serverMode || hasPngName(s.outputPath) ||
+      bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) {
+    return;
+  }
+  k.console.print(u"Write to file failed - fatal error.\n");
+  k.setErrorCode(30);
+  errorExit(k, k.errorCode);
+}
 
 std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t height, int32_t stride,
                                int bitsPerPixel, std::span<const uint8_t> palette) {
@@ -139,8 +159,13 @@ void writeFillBufferImage(Kolamo& k) {
     return;
   }
   // Without a fill buffer (the monitor layout releases its own) the write fails quietly and
-  // the file is left as it was.
-  if (!coversOutput(k.fill.exists(), k.fill.width, k.fill.height, s)) return;
+  // the dump is left empty, so it never shows an older run; a buffer of another size is not
+  // read and the file is left as it was.
+  if (!k.fill.exists()) {
+    file->commit();
+    return;
+  }
+  if (!coversOutput(true, k.fill.width, k.fill.height, s)) return;
   std::array<uint8_t, 1024> palette;
   palette.fill(255);
   palette[0] = palette[1] = palette[2] = palette[3] = 0;

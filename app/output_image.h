@@ -23,6 +23,12 @@ std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t hei
 bool writeBmp(OutputFile& file, const uint8_t* source, int32_t width, int32_t height,
               int32_t stride, int bitsPerPixel, std::span<const uint8_t> palette);
 
+// True when a BMP file of that size and palette can state its own size (under 4 GiB).
+bool bmpCanHold(int32_t width, int32_t height, int bitsPerPixel, size_t paletteBytes);
+// A BMP output too large for its format fails as a write failure (30) before any work; server
+// runs (no output) and PNG outputs pass.
+void refuseOversizedOutput(Kolamo& k);
+
 // Writes the canvas to outputPath; on failure ends the process through errorExit (20 or 30).
 void writeOutputImage(Kolamo& k);
 // Writes the fill buffer to fillBufferPath as an 8-bit BMP; failures only print.

@@ -1,5 +1,6 @@
 #include "app/run_driver.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/command_line.h"
@@ -8,9 +9,12 @@
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/list_order.h"
+#include "layout/fill_buffer.h"
 #include "layout/monitors.h"
 #include "layout/quadrants.h"
+#include "placement/canvas.h"
 #include "placement/place_pictures.h"
+#include "platform/memory_claim.h"
 #include "platform/server_events.h"
 
 namespace kolamo {
@@ -127,12 +131,32 @@ void compose(Kolamo& k) {
   }
 }
 
+// A run holds the fill buffer and the canvas of the output at once: an output whose two the
+// machine cannot hold is refused before either is allocated, reported as the allocation that
+// would fail first (the fill buffer comes first).
+bool outputFitsInMemory(Kolamo& k) {
+  const Settings& s = k.settings;
+  const uint64_t w = static_cast<uint32_t>(std::max(s.outputWidth, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(s.outputHeight, 0));
+  const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
+  if (!memoryWouldFit(fill)) {
+    failAllocation(k, "fill buffer", w * (h + 1));
+    return false;
+  }
+  if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
+    failAllocation(k, "canvas", w * 3 * (h + 1));
+    return false;
+  }
+  return true;
+}
+
 // One run; false when the process is ending.
 bool runOnce(Kolamo& k) {
   k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
   k.canvas.release();
   k.pictures.listCursor = -1;
   k.atlas.frames.clear();
+  if (!outputFitsInMemory(k)) return false;
   compose(k);
   if (k.ending()) return false;
   if (!k.settings.serverMode) {
@@ -153,8 +177,11 @@ bool runOnce(Kolamo& k) {
 }
 
 void startUp(Kolamo& k) {
+  k.workers.start(k.platform.threadsWanted());
   k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
   parseCommandLine(k);
+  if (k.ending()) return;
+  refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
   checkListSize(k);
@@ -185,8 +212,9 @@ int32_t runKolamo(Kolamo& k) {
     if (k.settings.serverMode && !waitForTrigger(k)) break;
     if (!runOnce(k)) break;
     if (!k.settings.serverMode) break;
-    if (k.events.complete) k.events.complete->set();
+    // A client that wakes on COMPLETE reads the statistics line: it is out before the event.
     k.console.flush();
+    if (k.events.complete) k.events.complete->set();
   }
   errorExit(k, k.errorCode);  // does nothing when an earlier step already ended the process
   k.console.flush();

@@ -10,6 +10,7 @@ namespace kolamo {
 
 struct Settings {
   Text outputPath;
+  bool outputPathGiven = false;  // outfile= was given: the default output is never looked for
   Text fillBufferPath;
   Text mapPath;
   Text atlasPath;  // atlas=: the JSON atlas of the sheet; empty for none

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/random.h"
+#include "platform/worker_pool.h"
 
 namespace kolamo {
 
@@ -77,6 +78,10 @@ struct Kolamo {
   int32_t monitorOffsetY = 0;
 
   ServerEvents events;
+
+  // Threads beside the main one (KOLAMO_THREADS); started at start-up, none in tests unless
+  // a test starts them. Results never depend on how many there are.
+  WorkerPool workers;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

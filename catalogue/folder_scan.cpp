@@ -1,7 +1,9 @@
 #include "catalogue/folder_scan.h"
 
 #include <array>
-#include <vector>
+#include <cstdint>
+#include <set>
+#include <utility>
 
 #include "app/state.h"
 
@@ -13,9 +15,10 @@ constexpr size_t kPathTooLong = 1022;    // folder + name of this many do not fi
 
 struct ScanContext {
   Kolamo& k;
-  // The folders open on the current branch, by identity, so that a link back to one of them is
-  // not followed round and round.
-  std::vector<FileIdentity> branch;
+  // Every folder this scan has entered, by identity: a folder reached again, through a link back
+  // to an ancestor or through a second link to it anywhere, is passed over, so a tree of links
+  // costs one visit per folder rather than one per path.
+  std::set<std::pair<uint64_t, uint64_t>> entered;
 };
 
 void scanFolder(ScanContext& ctx, TextView folder);
@@ -53,14 +56,10 @@ void scanFolder(ScanContext& ctx, TextView folder) {
   }
   FileIdentity id;
   const bool known = k.platform.folderIdentity(folder, id);
-  if (known) {
-    for (const FileIdentity& open : ctx.branch) {
-      if (open == id) return;  // a link back to a folder this branch is already scanning
-    }
-  }
+  if (known && ctx.entered.count({id.volume, id.node}) != 0) return;
   auto listing = k.platform.listDirectory(folder);
   if (!listing) return;
-  if (known) ctx.branch.push_back(id);
+  if (known) ctx.entered.insert({id.volume, id.node});
   DirectoryEntry entry;
   for (;;) {
     const ListStep step = listing->next(entry);
@@ -73,14 +72,13 @@ void scanFolder(ScanContext& ctx, TextView folder) {
     if (k.pictures.full()) break;
     visitEntry(ctx, folder, entry);
   }
-  if (known) ctx.branch.pop_back();
 }
 
 }  // namespace
 
 bool hasPictureEnding(TextView path) {
-  static constexpr std::array<TextView, 10> kEndings{u"bmp", u"gif",  u"jpg", u"jpeg", u"jfif",
-                                                     u"png", u"pcx",  u"psd", u"tga",  u"tif"};
+  static constexpr std::array<TextView, 10> kEndings{u"bmp", u"gif", u"jpg", u"jpeg", u"jfif",
+                                                     u"png", u"pcx", u"psd", u"tga",  u"tif"};
   for (TextView ending : kEndings) {
     if (path.size() >= ending.size() &&
         startsWithFolded(path.substr(path.size() - ending.size()), ending)) {

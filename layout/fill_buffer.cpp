@@ -76,6 +76,23 @@ uint64_t* columnWordsOf(FillBuffer& fill, int32_t x) {
   return &fill.index.columnBits[static_cast<size_t>(x) * fill.index.columnWords];
 }
 
+uint64_t* summaryOf(FillBuffer& fill, int32_t x) {
+  return &fill.index.columnSummary[static_cast<size_t>(x) * fill.index.summaryWords];
+}
+const uint64_t* summaryOf(const FillBuffer& fill, int32_t x) {
+  return &fill.index.columnSummary[static_cast<size_t>(x) * fill.index.summaryWords];
+}
+
+// The summary of column x worked out again from its words.
+void refreshSummary(FillBuffer& fill, int32_t x) {
+  uint64_t* summary = summaryOf(fill, x);
+  const uint64_t* words = columnWordsOf(fill, x);
+  std::fill_n(summary, fill.index.summaryWords, 0ull);
+  for (int32_t w = 0; w < fill.index.columnWords; ++w) {
+    if (words[w] != 0) summary[w >> 6] |= 1ull << (w & 63);
+  }
+}
+
 // Compares rows y - 1 and y for y in from..to (clipped to 1..height - 1).
 void updateSameAsAbove(FillBuffer& fill, int32_t from, int32_t to) {
   const auto words = static_cast<size_t>(fill.index.rowWords) * sizeof(uint64_t);
@@ -95,7 +112,18 @@ bool clip(const FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
   return x0 < x1 && y0 < y1;
 }
 
+uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
+  return (w + 63) / 64 * h * sizeof(uint64_t) + (h + 63) / 64 * w * sizeof(uint64_t) +
+         h * sizeof(int32_t) + 2 * w * sizeof(int32_t) + h + w * sizeof(ColumnMemo);
+}
+
 }  // namespace
+
+uint64_t fillBufferBytes(int32_t width, int32_t height) {
+  const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
+  return roundedBufferSize(static_cast<size_t>(w * (h + 1))) + fillIndexBytes(w, h);
+}
 
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   fill.release();
@@ -103,17 +131,23 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   const auto w = static_cast<size_t>(width);
   const auto h = static_cast<size_t>(height);
   FillIndex& ix = fill.index;
+  // Refused whole before any part is allocated when the machine cannot hold it.
+  if (!memoryWouldFit(fillBufferBytes(width, height))) return false;
+  ix.claim = MemoryClaim::take(fillIndexBytes(w, h));
+  if (!ix.claim.granted()) return false;
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
   fill.bytes = allocateBuffer(w * (h + 1));
   ix.rowBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
   ix.columnBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
+  ix.summaryWords = (ix.columnWords + 63) / 64;
+  ix.columnSummary = allocateZeroed<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
   ix.filledInRow = allocateZeroed<int32_t>(h);
   ix.firstFilled = allocateZeroed<int32_t>(w);
   ix.lastFilled = allocateZeroed<int32_t>(w);
   ix.sameAsAbove = allocateZeroed<uint8_t>(h);
   ix.memo = allocateZeroed<ColumnMemo>(w);
-  if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.filledInRow || !ix.firstFilled ||
+  if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow || !ix.firstFilled ||
       !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
     fill.release();
     return false;
@@ -124,6 +158,7 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   std::fill_n(ix.lastFilled.get(), w, -1);
   std::fill_n(ix.sameAsAbove.get() + 1, h - 1, uint8_t{1});
   fillPadding(fill);
+  for (int32_t x = 0; x < width; ++x) refreshSummary(fill, x);
   return true;
 }
 
@@ -137,6 +172,7 @@ void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
   }
   for (int32_t c = x0; c < x1; ++c) {
     setBits(columnWordsOf(fill, c), y0, y1);
+    setBits(summaryOf(fill, c), y0 >> 6, ((y1 - 1) >> 6) + 1);
     fill.index.firstFilled[c] = std::min(fill.index.firstFilled[c], y0);
     fill.index.lastFilled[c] = std::max(fill.index.lastFilled[c], y1 - 1);
   }
@@ -151,6 +187,7 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   std::memset(fill.bytes.data(), kFilled, w * h);
   std::fill_n(ix.rowBits.get(), static_cast<size_t>(ix.rowWords) * h, ~0ull);
   std::fill_n(ix.columnBits.get(), static_cast<size_t>(ix.columnWords) * w, ~0ull);
+  std::fill_n(ix.columnSummary.get(), static_cast<size_t>(ix.summaryWords) * w, ~0ull);
   std::fill_n(ix.filledInRow.get(), h, fill.width);
   std::fill_n(ix.firstFilled.get(), w, 0);
   std::fill_n(ix.lastFilled.get(), w, fill.height - 1);
@@ -167,6 +204,7 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   }
   for (int32_t c = x0; c < x1; ++c) {
     clearBits(columnWordsOf(fill, c), y0, y1);
+    refreshSummary(fill, c);
     ix.firstFilled[c] = filledAbove ? 0 : (filledBelow ? y1 : fill.height);
     ix.lastFilled[c] = filledBelow ? fill.height - 1 : (filledAbove ? y0 - 1 : -1);
   }
@@ -185,6 +223,63 @@ int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {
     freeBits = ~words[w];
   }
   return std::min(w * 64 + std::countr_zero(freeBits), width);
+}
+
+int32_t FillBuffer::nextFilledInRow(int32_t y, int32_t x) const {
+  if (x >= width) return width;
+  const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
+  int32_t w = x >> 6;
+  uint64_t filledBits = words[w] & (~0ull << (x & 63));
+  while (filledBits == 0) {
+    if (++w == index.rowWords) return width;
+    filledBits = words[w];
+  }
+  return std::min(w * 64 + std::countr_zero(filledBits), width);
+}
+
+namespace {
+
+// Up to this many rows, the filled columns of 64 columns at a time are the OR of the rows'
+// words; taller ranges ask column by column, where the summaries answer in a few words.
+constexpr int32_t kRowsOred = 96;
+
+uint64_t filledColumnsOfWord(const FillBuffer& fill, int32_t word, int32_t top, int32_t bottom) {
+  const uint64_t* bits = &fill.index.rowBits[static_cast<size_t>(top) * fill.index.rowWords + word];
+  uint64_t any = 0;
+  for (int32_t y = top; y <= bottom; ++y, bits += fill.index.rowWords) any |= *bits;
+  return any;
+}
+
+}  // namespace
+
+int32_t FillBuffer::nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
+  if (bottom - top + 1 > kRowsOred) {
+    for (; x < width; ++x) {
+      if (columnHasFilled(x, top, bottom)) return x;
+    }
+    return width;
+  }
+  for (int32_t w = x >> 6; w < index.rowWords; ++w) {
+    uint64_t any = filledColumnsOfWord(*this, w, top, bottom);
+    if (w == x >> 6) any &= ~0ull << (x & 63);
+    if (any != 0) return std::min(w * 64 + std::countr_zero(any), width);
+  }
+  return width;
+}
+
+int32_t FillBuffer::previousColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
+  if (bottom - top + 1 > kRowsOred) {
+    for (; x >= 0; --x) {
+      if (columnHasFilled(x, top, bottom)) return x;
+    }
+    return -1;
+  }
+  for (int32_t w = x >> 6; w >= 0; --w) {
+    uint64_t any = filledColumnsOfWord(*this, w, top, bottom);
+    if (w == x >> 6) any &= ~0ull >> (63 - (x & 63));
+    if (any != 0) return w * 64 + 63 - std::countl_zero(any);
+  }
+  return -1;
 }
 
 int32_t FillBuffer::freeRunTop(int32_t x, int32_t y) const {
@@ -215,11 +310,18 @@ bool FillBuffer::columnHasFilled(int32_t x, int32_t top, int32_t bottom) const {
   const uint64_t* words = columnWordsOf(*this, x);
   const int32_t first = top >> 6;
   const int32_t last = bottom >> 6;
-  for (int32_t w = first; w <= last; ++w) {
-    uint64_t mask = ~0ull;
-    if (w == first) mask &= ~0ull << (top & 63);
-    if (w == last) mask &= ~0ull >> (63 - (bottom & 63));
-    if (words[w] & mask) return true;
+  const uint64_t firstMask = ~0ull << (top & 63);
+  const uint64_t lastMask = ~0ull >> (63 - (bottom & 63));
+  if (first == last) return (words[first] & firstMask & lastMask) != 0;
+  if ((words[first] & firstMask) != 0 || (words[last] & lastMask) != 0) return true;
+  // The words strictly between, by their summary bits first + 1 .. last - 1.
+  const uint64_t* summary = summaryOf(*this, x);
+  for (int32_t b = first + 1; b < last;) {
+    const int32_t inWord = b & 63;
+    const int32_t span = std::min(64 - inWord, last - b);
+    const uint64_t mask = (span == 64 ? ~0ull : ((1ull << span) - 1)) << inWord;
+    if ((summary[b >> 6] & mask) != 0) return true;
+    b += span;
   }
   return false;
 }

@@ -37,6 +37,10 @@ struct FillIndex {
   int32_t columnWords = 0;                 // words per column in columnBits
   std::unique_ptr<uint64_t[]> rowBits;     // bit x of row y set: pixel filled
   std::unique_ptr<uint64_t[]> columnBits;  // bit y of column x set: pixel filled
+  // Per column, bit w set when word w of its columnBits is not 0, so that a question about a
+  // tall range of rows looks at three words, not at every word of the range.
+  int32_t summaryWords = 0;
+  std::unique_ptr<uint64_t[]> columnSummary;
   std::unique_ptr<int32_t[]> filledInRow;  // filled pixels per row
   // Per column, rows outside firstFilled..lastFilled are all free (first > last: none filled),
   // which answers most questions about open space without touching the column's bits.
@@ -47,6 +51,7 @@ struct FillIndex {
   std::unique_ptr<uint8_t[]> sameAsAbove;
   std::unique_ptr<ColumnMemo[]> memo;  // search scratch, one per column
   uint32_t searchCount = 0;
+  MemoryClaim claim;  // the index's share of the machine's memory
 };
 
 // One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through
@@ -69,12 +74,18 @@ struct FillBuffer {
   // Index queries for the search; coordinates are inside the buffer.
   // The first free column at or after x in row y, or width when there is none.
   int32_t nextFreeInRow(int32_t y, int32_t x) const;
+  // The first filled column at or after x in row y, or width when there is none.
+  int32_t nextFilledInRow(int32_t y, int32_t x) const;
   // The topmost row of the free run in column x that holds free row y.
   int32_t freeRunTop(int32_t x, int32_t y) const;
   // The last row of the free run in column x that holds free row y.
   int32_t freeRunBottom(int32_t x, int32_t y) const;
   // True when column x has a filled pixel in rows top..bottom.
   bool columnHasFilled(int32_t x, int32_t top, int32_t bottom) const;
+  // The first column at or after x, and the last at or before x, that has a filled pixel in
+  // rows top..bottom; width and -1 when there is none.
+  int32_t nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const;
+  int32_t previousColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const;
   // True when every pixel of row y is filled.
   bool rowFull(int32_t y) const { return index.filledInRow[y] == width; }
   // True when row y (y > 0) is filled exactly like row y - 1.
@@ -84,6 +95,9 @@ struct FillBuffer {
 // Creates the buffer at width x height, all free (with one spare row); false, leaving the
 // buffer absent, when the size is not positive or the memory cannot be had.
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height);
+
+// The memory a fill buffer of width x height takes with its index, in bytes.
+uint64_t fillBufferBytes(int32_t width, int32_t height);
 
 // Marks the rectangle filled, clipped to the buffer; does nothing on an absent buffer.
 void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -40,8 +40,7 @@ ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
   m.search = s.search;
   m.top = s.fill.freeRunTop(x, y);
   m.bottom = s.fill.freeRunBottom(x, y);
-  m.left = x;
-  while (m.left > 0 && !s.fill.columnHasFilled(m.left - 1, m.top, m.bottom)) --m.left;
+  m.left = x > 0 ? s.fill.previousColumnWithFilled(x - 1, m.top, m.bottom) + 1 : 0;
   return m;
 }
 
@@ -58,10 +57,7 @@ int32_t heldWithCorner(const Scan& s, ColumnMemo& m) {
 int32_t rightEdge(const Scan& s, ColumnMemo& m, int32_t x) {
   if (m.right < 0) {
     // Columns left..x are free over the run already, so the walk can start at x.
-    m.right = x;
-    while (m.right + 1 < s.fill.width && !s.fill.columnHasFilled(m.right + 1, m.top, m.bottom)) {
-      ++m.right;
-    }
+    m.right = x + 1 < s.fill.width ? s.fill.nextColumnWithFilled(x + 1, m.top, m.bottom) - 1 : x;
   }
   return m.right;
 }

@@ -22,6 +22,13 @@ struct Canvas {
   void release() { pixels = Buffer{}; width = height = 0; }
 };
 
+// The memory a canvas of width x height takes, in bytes (with its spare row).
+inline uint64_t canvasBytes(int32_t width, int32_t height) {
+  const uint64_t w = static_cast<uint32_t>(width < 0 ? 0 : width);
+  const uint64_t h = static_cast<uint32_t>(height < 0 ? 0 : height);
+  return roundedBufferSize(static_cast<size_t>(w * 3 * (h + 1)));
+}
+
 // Creates a black canvas (with one spare row); false when the memory cannot be had.
 inline bool createCanvas(Canvas& canvas, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return false;

@@ -144,7 +144,7 @@ Buffer scaledCopy(Kolamo& k, const DecodedPicture& pic, const Fit& fit) {
     std::memcpy(scaled.data(), pic.pixels.data(), bytes);
   } else {
     resampleBSpline(pic.pixels.data(), static_cast<int32_t>(pic.width),
-                    static_cast<int32_t>(pic.height), scaled.data(), fit.ow, fit.oh);
+                    static_cast<int32_t>(pic.height), scaled.data(), fit.ow, fit.oh, &k.workers);
   }
   return scaled;
 }

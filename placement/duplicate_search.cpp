@@ -40,6 +40,10 @@ struct View {
   bool flipH = false;
   bool flipV = false;
 
+  // View pixel (x, y).
+  const uint8_t* pixel(int32_t y, int32_t x) const {
+    return sourceRow(y) + static_cast<size_t>(flipH ? width - 1 - x : x) * 3;
+  }
   // The stored picture row that view row y shows.
   const uint8_t* sourceRow(int32_t y) const {
     return pixels + static_cast<size_t>(flipV ? height - 1 - y : y) * width * 3;
@@ -92,7 +96,8 @@ bool matchesAt(const Canvas& canvas, const View& view, int32_t x, int32_t y) {
   return true;
 }
 
-// The plain search: every covered position in column order. Used where the index cannot help.
+// The plain search: every covered position in column order. Used only when the memory for the
+// indexes cannot be had, and as the reference the indexed passes are tested against.
 std::optional<std::pair<int32_t, int32_t>> directPass(const Canvas& canvas, const FillBuffer& fill,
                                                       const View& view) {
   for (int32_t x = 0; fitsAt(canvas, view, x, 0); ++x) {
@@ -149,12 +154,11 @@ Window chooseWindow(const View& view, const CanvasIndex& index, std::vector<uint
   return best;
 }
 
-std::optional<std::pair<int32_t, int32_t>> indexedPass(const Canvas& canvas, const FillBuffer& fill,
-                                                       const View& view, const CanvasIndex& index,
-                                                       std::vector<uint32_t>& costs,
-                                                       std::vector<uint64_t>& candidates) {
-  const Window window = chooseWindow(view, index, costs);
-  if (window.row < 0) return directPass(canvas, fill, view);
+using Position = std::optional<std::pair<int32_t, int32_t>>;
+
+Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
+                    const CanvasIndex& index, const Window& window,
+                    std::vector<uint64_t>& candidates) {
   candidates.clear();
   uint8_t gram[kGramBytes];
   for (int32_t o = window.first; o < window.first + CanvasIndex::kStep; ++o) {
@@ -176,6 +180,162 @@ std::optional<std::pair<int32_t, int32_t>> indexedPass(const Canvas& canvas, con
   }
   return std::nullopt;
 }
+
+bool samePixel(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// How a run of one colour in a view row pins a copy down. A run with other colours on both
+// sides stands in the canvas as a run of exactly its length; a run that ends at the picture's
+// right edge begins where it begins in the copy but may go on beyond it; a row of one colour
+// lies inside a canvas run at least as long as the picture is wide. A run that begins at the
+// left edge without reaching the right one gives no position and is not used.
+enum class AnchorMode { exact, atLeast, covering };
+
+struct RunAnchor {
+  int32_t row = -1;
+  int32_t offset = 0;
+  int32_t length = 0;
+  AnchorMode mode = AnchorMode::exact;
+  const uint8_t* rgb = nullptr;
+  uint64_t cost = UINT64_MAX;
+};
+
+// The shortest canvas run that can hold the anchor.
+int32_t shortestRun(const RunAnchor& a, const View& view) {
+  return a.mode == AnchorMode::covering ? view.width : a.length;
+}
+
+uint64_t anchorCost(const RunIndex& runs, const RunAnchor& a, const View& view) {
+  const int32_t key = RunIndex::lengthKey(shortestRun(a, view));
+  if (a.mode == AnchorMode::exact) return runs.countFor(a.rgb, key);
+  uint64_t sum = 0;
+  for (int32_t k = key; k <= RunIndex::kLengthCap; ++k) sum += runs.countFor(a.rgb, k);
+  // A covering run offers a span of positions rather than one: weigh it so that a run with a
+  // fixed position wins at equal counts.
+  return a.mode == AnchorMode::covering ? sum * 4 : sum;
+}
+
+// The anchor with the fewest canvas entries among all runs of all rows of the view. Every row
+// has one: a row of one colour covers, and otherwise its last run reaches the right edge.
+RunAnchor chooseRunAnchor(const View& view, const RunIndex& runs) {
+  RunAnchor best;
+  constexpr uint64_t kCheap = 2;
+  for (int32_t py = 0; py < view.height; ++py) {
+    for (int32_t o = 0; o < view.width;) {
+      const uint8_t* colour = view.pixel(py, o);
+      int32_t e = o + 1;
+      while (e < view.width && samePixel(view.pixel(py, e), colour)) ++e;
+      RunAnchor a{py, o, e - o, AnchorMode::exact, colour};
+      const bool usable = o > 0 || e == view.width;
+      if (o > 0 && e == view.width) a.mode = AnchorMode::atLeast;
+      if (o == 0 && e == view.width) a.mode = AnchorMode::covering;
+      o = e;
+      if (!usable) continue;
+      a.cost = anchorCost(runs, a, view);
+      if (a.cost < best.cost) best = a;
+      if (best.cost == 0) return best;  // no canvas run can hold it: no copy
+    }
+    if (best.cost <= kCheap && best.mode != AnchorMode::covering) return best;
+  }
+  return best;
+}
+
+// Calls visit(x, y, length) for each canvas run that could hold the anchor.
+template <typename Visit>
+void forEachHoldingRun(const RunIndex& runs, const Canvas& canvas, const RunAnchor& a,
+                       const View& view, Visit&& visit) {
+  const int32_t shortest = shortestRun(a, view);
+  const int32_t firstKey = RunIndex::lengthKey(shortest);
+  const int32_t lastKey = a.mode == AnchorMode::exact ? firstKey : RunIndex::kLengthCap;
+  for (int32_t key = firstKey; key <= lastKey; ++key) {
+    runs.forEachEntry(a.rgb, key, [&](int32_t rx, int32_t ry, int32_t length) {
+      if (a.mode == AnchorMode::exact ? length != shortest : length < shortest) return;
+      if (!samePixel(canvas.at(rx, ry), a.rgb)) return;  // stale or a colliding key
+      visit(rx, ry, length);
+    });
+  }
+}
+
+struct Span {
+  int32_t from, to, y;  // copy positions from..to in row y
+};
+
+// A row of one colour: the copy's top-left corner lies anywhere along a long enough run, so
+// the spans are taken by their first column and each is followed only up to the best match
+// found so far.
+Position coveringPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
+                      const RunIndex& runs, const RunAnchor& a, std::vector<Span>& spans) {
+  spans.clear();
+  forEachHoldingRun(runs, canvas, a, view, [&](int32_t rx, int32_t ry, int32_t length) {
+    const int32_t y = ry - a.row;
+    if (y < 0 || int64_t{y} + view.height > canvas.height || y >= fill.height) return;
+    // Only a run that still ends where it ended when indexed can be current.
+    const int32_t end = rx + length - 1;
+    if (!samePixel(canvas.at(end, ry), a.rgb)) return;
+    if (rx > 0 && samePixel(canvas.at(rx - 1, ry), a.rgb)) return;
+    if (end + 1 < canvas.width && samePixel(canvas.at(end + 1, ry), a.rgb)) return;
+    spans.push_back({rx, end - view.width + 1, y});
+  });
+  std::sort(spans.begin(), spans.end(), [](const Span& l, const Span& r) {
+    return l.from != r.from ? l.from < r.from : l.y < r.y;
+  });
+  Position best;
+  for (const Span& span : spans) {
+    if (best && span.from > best->first) break;
+    const int32_t limit = best ? std::min(span.to, best->first) : span.to;
+    const int32_t lastX = std::min(limit, fill.width - 1);
+    for (int32_t x = span.from; x <= lastX; ++x) {
+      x = fill.nextFilledInRow(span.y, x);
+      if (x > lastX) break;
+      if (!matchesAt(canvas, view, x, span.y)) continue;
+      if (!best || x < best->first || (x == best->first && span.y < best->second)) {
+        best = std::make_pair(x, span.y);
+      }
+      break;
+    }
+  }
+  return best;
+}
+
+Position runPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
+                 const RunIndex& runs, std::vector<uint64_t>& candidates,
+                 std::vector<Span>& spans) {
+  const RunAnchor a = chooseRunAnchor(view, runs);
+  if (a.row < 0 || a.cost == 0) return std::nullopt;
+  if (a.mode == AnchorMode::covering) return coveringPass(canvas, fill, view, runs, a, spans);
+  candidates.clear();
+  forEachHoldingRun(runs, canvas, a, view, [&](int32_t rx, int32_t ry, int32_t) {
+    const int32_t x = rx - a.offset;
+    const int32_t y = ry - a.row;
+    if (!fitsAt(canvas, view, x, y) || !covered(fill, x, y)) return;
+    candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+  });
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint64_t c : candidates) {
+    const auto x = static_cast<int32_t>(c >> 32);
+    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
+    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+  }
+  return std::nullopt;
+}
+
+bool sameViews(const View& a, const View& b) {
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      if (!samePixel(a.pixel(y, x), b.pixel(y, x))) return false;
+    }
+  }
+  return true;
+}
+
+// Scratch memory of one search.
+struct Scratch {
+  std::vector<uint32_t> costs;
+  std::vector<uint64_t> candidates;
+  std::vector<Span> spans;
+};
 
 const char16_t* matchMessage(MatchKind kind) {
   switch (kind) {
@@ -262,6 +422,7 @@ bool CanvasIndex::prepare(const Canvas& canvas) {
 
 void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
                                 int32_t height) {
+  runs_.canvasChanged(canvas, x, y, width, height);
   if (!built_) return;
   if (canvasData_ != canvas.pixels.data() || width_ != canvas.width || height_ != canvas.height) {
     built_ = false;
@@ -294,7 +455,8 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
     return std::nullopt;
   }
   if (picture.pixels.size() < w * h * 3) return std::nullopt;
-  bool useIndex = static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
+  bool useGrams = static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
+  bool useRuns = true;
 
   MatchKind kinds[4];
   size_t passCount = 0;
@@ -304,21 +466,34 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
       kinds[passCount++] = kind;
     }
   }
-  std::vector<uint32_t> costs;
-  std::vector<uint64_t> candidates;
+  Scratch scratch;
   for (size_t i = 0; i < passCount; ++i) {
     const View view = orient(picture, kinds[i]);
-    std::optional<std::pair<int32_t, int32_t>> found;
-    if (useIndex) {
-      try {
-        found = indexedPass(canvas, fill, view, index, costs, candidates);
-      } catch (const std::bad_alloc&) {
-        useIndex = false;  // the direct pass needs no memory and finds the same first match
-        costs = {};
-        candidates = {};
+    // An earlier pass that saw the same pixels found nothing, and so would this one.
+    bool repeat = false;
+    for (size_t j = 0; j < i && !repeat; ++j) repeat = sameViews(orient(picture, kinds[j]), view);
+    if (repeat) continue;
+    Position found;
+    bool searched = false;
+    try {
+      if (useGrams) {
+        const Window window = chooseWindow(view, index, scratch.costs);
+        if (window.row >= 0) {
+          found = windowPass(canvas, fill, view, index, window, scratch.candidates);
+          searched = true;
+        }
       }
+      if (!searched && useRuns && index.runs().prepare(canvas)) {
+        found = runPass(canvas, fill, view, index.runs(), scratch.candidates, scratch.spans);
+        searched = true;
+      }
+    } catch (const std::bad_alloc&) {
+      // The direct pass needs no memory and finds the same first match.
+      useGrams = useRuns = false;
+      scratch = Scratch{};
+      searched = false;
     }
-    if (!useIndex) found = directPass(canvas, fill, view);
+    if (!searched) found = directPass(canvas, fill, view);
     if (found) return CopyMatch{kinds[i], found->first, found->second};
   }
   return std::nullopt;

@@ -1,6 +1,8 @@
 // The copy search behind findDuplicate. Comparing the picture at every covered position grows
 // with the covered area times the picture size; instead the canvas is indexed by short runs of
-// pixels, and a search compares only where a run of the picture stands in the canvas.
+// pixels, and a search compares only where a run of the picture stands in the canvas. Pictures
+// too flat or too narrow for those runs are anchored at their rarest run of one colour instead
+// (RunIndex). Either way the first match is the one the column-by-column comparison finds.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "layout/fill_buffer.h"
 #include "placement/canvas.h"
 #include "placement/picture_tests.h"
+#include "placement/run_index.h"
 
 namespace kolamo {
 
@@ -27,7 +30,13 @@ class CanvasIndex {
   static constexpr int32_t kMinIndexedWidth = kGramPixels + kStep - 1;
 
   // Forgets everything; the next search reads the whole canvas again.
-  void invalidate() { built_ = false; }
+  void invalidate() {
+    built_ = false;
+    runs_.invalidate();
+  }
+
+  // The runs of one colour, built by the first search that needs them.
+  RunIndex& runs() { return runs_; }
 
   // The pixels of the rectangle (clipped to the canvas) have changed.
   void canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -78,6 +87,7 @@ class CanvasIndex {
   int bucketBits_ = 0;
   std::vector<Bucket> buckets_;
   std::vector<Entry> entries_;
+  RunIndex runs_;
 };
 
 struct CopyPasses {
@@ -87,7 +97,8 @@ struct CopyPasses {
 
 // The first copy of `picture` at a covered position of the canvas, pass by pass in the order
 // identical, hFlipped, vFlipped, hvFlipped, smallest x then smallest y within a pass; none when
-// no pass finds one. Prints nothing.
+// no pass finds one. Prints nothing. A pass whose view of the picture equals that of an
+// earlier pass (a symmetric picture) is not run again.
 std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill,
                                     const DecodedPicture& picture, CopyPasses passes,
                                     CanvasIndex& index);

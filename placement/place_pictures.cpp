@@ -7,6 +7,7 @@
 #include "decode/png_offsets_reader.h"
 #include "placement/atlas_frames.h"
 #include "placement/caption.h"
+#include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
 #include "placement/duplicate_search.h"
 #include "placement/map_file.h"
@@ -235,7 +236,7 @@ Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPictur
   return Outcome::drawn;
 }
 
-Outcome attempt(Kolamo& k, CanvasIndex& index) {
+Outcome attempt(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
   if (terminateSignalled(k)) {
     k.abortNow(-1);
     return Outcome::stop;
@@ -249,7 +250,9 @@ Outcome attempt(Kolamo& k, CanvasIndex& index) {
 
   DecodedPicture picture;
   DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha};
-  if (decodePicture(decode, path, picture) != DecodeOutcome::read) {
+  const bool decodedAhead = ahead.take(entry, path, picture);
+  ahead.lookAhead();  // after the take, which gives its memory back
+  if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {
     ++k.stats.failed;
     return Outcome::retry;
   }
@@ -272,7 +275,7 @@ Outcome attempt(Kolamo& k, CanvasIndex& index) {
 }
 
 // One placement step: attempts until one draws, records a copy, finds the region full or stops.
-Outcome placementStep(Kolamo& k, CanvasIndex& index) {
+Outcome placementStep(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
   int64_t attempts = 0;
   for (;;) {
     if (++attempts > k.settings.maxErrors) {
@@ -280,7 +283,7 @@ Outcome placementStep(Kolamo& k, CanvasIndex& index) {
       k.settings.mosaic = false;
       return Outcome::stop;
     }
-    const Outcome outcome = attempt(k, index);
+    const Outcome outcome = attempt(k, index, ahead);
     if (outcome != Outcome::retry || k.ending()) return outcome;
   }
 }
@@ -295,8 +298,9 @@ void placePictures(Kolamo& k) {
   if (k.pictures.count() < 1) return;
   // The canvas index lives for this region only: the layouts may replace the canvas between calls.
   CanvasIndex index;
+  DecodeAhead ahead(k);  // what it decoded for this region and did not hand over is dropped
   for (;;) {
-    const Outcome outcome = placementStep(k, index);
+    const Outcome outcome = placementStep(k, index, ahead);
     if (k.ending()) return;
     if (outcome != Outcome::drawn && outcome != Outcome::duplicate) return;
     if (!k.settings.mosaic) return;

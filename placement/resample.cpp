@@ -6,8 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/worker_pool.h"
+
 namespace kolamo {
 namespace {
+
+// Source plus output pixels from which resampling is split into bands, and how many bands each
+// thread gets (more than one, so a thread slowed by other work does not hold up the rest).
+constexpr uint64_t kParallelPixels = 1u << 20;
+constexpr int32_t kBandsPerThread = 4;
 
 double bspline(double t) {
   t = std::fabs(t);
@@ -160,18 +167,33 @@ FilterColumns chooseFilterColumns() { return filterColumnsBaseline; }
 // shrinking it leaves the horizontal pass, which goes one pixel at a time, only the output's
 // rows to filter.
 void resampleBSpline(const uint8_t* src, int32_t srcW, int32_t srcH, uint8_t* dst, int32_t dstW,
-                     int32_t dstH) {
+                     int32_t dstH, WorkerPool* workers) {
   if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1) return;
   const ResampleTaps across = bsplineTaps(srcW, dstW);
   const ResampleTaps down = bsplineTaps(srcH, dstH);
   const size_t rowSamples = static_cast<size_t>(srcW) * 3;
-  std::vector<float> vertical(rowSamples + 1);
   static const FilterColumns filterColumns = chooseFilterColumns();
-  for (int32_t y = 0; y < dstH; ++y) {
-    filterColumns(src + static_cast<size_t>(down.first[y]) * rowSamples, rowSamples,
-                  down.weights.data() + down.offset[y], down.count[y], rowSamples, vertical.data());
-    filterRow(vertical.data(), across, dstW, dst + static_cast<size_t>(y) * dstW * 3);
+  const auto rows = [&](int32_t from, int32_t to) {
+    std::vector<float> vertical(rowSamples + 1);
+    for (int32_t y = from; y < to; ++y) {
+      filterColumns(src + static_cast<size_t>(down.first[y]) * rowSamples, rowSamples,
+                    down.weights.data() + down.offset[y], down.count[y], rowSamples,
+                    vertical.data());
+      filterRow(vertical.data(), across, dstW, dst + static_cast<size_t>(y) * dstW * 3);
+    }
+  };
+  // Small pictures are not worth waking the workers for.
+  const uint64_t work = uint64_t{static_cast<uint32_t>(srcW)} * static_cast<uint32_t>(srcH) +
+                        uint64_t{static_cast<uint32_t>(dstW)} * static_cast<uint32_t>(dstH);
+  if (workers == nullptr || workers->threads() == 1 || work < kParallelPixels || dstH < 2) {
+    rows(0, dstH);
+    return;
   }
+  const int32_t bands = std::min(dstH, workers->threads() * kBandsPerThread);
+  workers->forEachPart(bands, [&](int32_t band) {
+    rows(static_cast<int32_t>(int64_t{dstH} * band / bands),
+         static_cast<int32_t>(int64_t{dstH} * (band + 1) / bands));
+  });
 }
 
 }  // namespace kolamo

@@ -7,6 +7,8 @@
 
 namespace kolamo {
 
+class WorkerPool;
+
 // The filter along one axis: output sample i reads the source samples first[i] to
 // first[i] + count[i] - 1 with the weights weights[offset[i]] onwards, which sum to 1. Taps
 // beyond the edges are mirrored back and merged into the sample they land on.
@@ -22,7 +24,9 @@ ResampleTaps bsplineTaps(int32_t srcSize, int32_t dstSize);
 
 // Resamples srcW x srcH RGB pixels (rows of srcW * 3 bytes) to dstW x dstH into `dst`
 // (dstW * dstH * 3 bytes). Does nothing unless all sizes are at least 1.
+// With `workers`, large pictures are resampled in bands of rows on all threads; every output
+// row is computed the same way whichever thread does it, so the bytes do not change.
 void resampleBSpline(const uint8_t* src, int32_t srcW, int32_t srcH, uint8_t* dst, int32_t dstW,
-                     int32_t dstH);
+                     int32_t dstH, WorkerPool* workers = nullptr);
 
 }  // namespace kolamo

@@ -110,6 +110,10 @@ class Platform {
   virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
   virtual bool inputIsTerminal() = 0;
   virtual bool keyPressWaiting() = 0;  // true when a key press is waiting; it is not consumed
+  // Between these two a single key press counts (not only a finished line) and is not echoed;
+  // the end restores the terminal, as does a signal that ends the process in between.
+  virtual void beginKeyWait() = 0;
+  virtual void endKeyWait() = 0;
 
   // Time.
   virtual int64_t secondsSinceEpoch() = 0;
@@ -123,9 +127,11 @@ class Platform {
   virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;             // null on failure
   // Reads the whole file, failing (nullopt) when it cannot be opened or is larger than maxBytes.
   virtual std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) = 0;
-  // Starts replacing the file at `path`: the bytes go to a temporary file beside it, which
-  // takes the final name only on commit, so a failed write never destroys the old file.
-  // Null when the file cannot be created there.
+  // Starts replacing the file at `path`: the bytes go to a temporary file beside it (beside a
+  // link's final target), which takes the final name only on commit, so a failed write never
+  // destroys the old file; a device or FIFO at the path is written directly. Null when the file
+  // cannot be opened: a folder at the path, its folder missing or not writable, or (Windows) a
+  // file held open by another program without sharing.
   virtual std::unique_ptr<OutputFile> createReplacement(TextView path) = 0;
   virtual bool truncateFile(TextView path) = 0;                               // create empty
   virtual bool appendToFile(TextView path, std::span<const uint8_t> bytes) = 0;
@@ -155,6 +161,10 @@ class Platform {
   // (an auto-reset event is consumed by the wait). timeoutMs < 0 waits without a time-out.
   virtual WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                 size_t& index) = 0;
+
+  // Threads the work may use: KOLAMO_THREADS when set to a positive number, else the machine's
+  // processor count.
+  virtual int32_t threadsWanted();
 };
 
 // Asks the OS to back the memory of [start, start + bytes) with huge pages, so that first touching

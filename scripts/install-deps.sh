@@ -14,7 +14,7 @@ packages=(
   lintian man-db dpkg-dev file
 )
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then
-  packages+=(libjpeg-turbo-progs netpbm libvips-tools)
+  packages+=(libjpeg-turbo-progs netpbm libvips-tools graphicsmagick)
 fi
 
 exec bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"

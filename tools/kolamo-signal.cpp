@@ -1,6 +1,7 @@
 // kolamo-signal: drives a kolamo server through its three named events, from a shell or a script.
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -108,14 +109,25 @@ std::optional<Request> parseRequest(Console& console, int argc, char** argv) {
 
 class Signaller {
  public:
-  Signaller(Platform& platform, Console& console) : platform_(platform), console_(console) {}
+  Signaller(Platform& platform, Console& console, int32_t timeoutMs)
+      : platform_(platform), console_(console), timeoutMs_(timeoutMs) {}
 
-  // Opens the event as the server does; null after printing why.
+  // Opens the event as the server does; null after printing why. An open that could not be done
+  // within the command's time-out (another process held the events' lock) is a time-out.
   std::unique_ptr<NamedEvent> open(const EventKind& kind) {
     auto event = platform_.createEvent(kind.name, kind.manualReset, false);
-    if (!event) console_.print(u"kolamo-signal: cannot open the event %s\n", {kind.name});
+    if (event) return event;
+    if (timeoutMs_ >= 0 &&
+        std::chrono::steady_clock::now() >= start_ + std::chrono::milliseconds(timeoutMs_)) {
+      timedOut_ = true;
+      console_.print(u"kolamo-signal: timed out after %d ms opening %s\n", {timeoutMs_, kind.name});
+    } else {
+      console_.print(u"kolamo-signal: cannot open the event %s\n", {kind.name});
+    }
     return event;
   }
+
+  int unavailable() const { return timedOut_ ? kTimedOut : kUnavailable; }
 
   int set(const EventKind& kind) {
     auto event = open(kind);
@@ -141,7 +153,7 @@ class Signaller {
 
   int waitComplete(int32_t timeoutMs) {
     auto complete = open(kComplete);
-    return complete ? waitFor(*complete, kComplete, timeoutMs) : kUnavailable;
+    return complete ? waitFor(*complete, kComplete, timeoutMs) : unavailable();
   }
 
   // A completion nobody collected belongs to an earlier run: it is cleared before the trigger
@@ -149,7 +161,8 @@ class Signaller {
   int run(int32_t timeoutMs) {
     auto complete = open(kComplete);
     auto trigger = complete ? open(kTrigger) : nullptr;
-    if (!trigger || !complete->reset() || !trigger->set()) return kUnavailable;
+    if (!trigger) return unavailable();
+    if (!complete->reset() || !trigger->set()) return kUnavailable;
     return waitFor(*complete, kComplete, timeoutMs);
   }
 
@@ -164,6 +177,9 @@ class Signaller {
  private:
   Platform& platform_;
   Console& console_;
+  int32_t timeoutMs_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool timedOut_ = false;
 };
 
 int perform(Signaller& signaller, Console& console, const Request& request) {
@@ -194,7 +210,9 @@ int main(int argc, char** argv) {
   kolamo::NativePlatform platform;
   Console console(platform);
   const std::optional<Request> request = parseRequest(console, argc, argv);
-  Signaller signaller(platform, console);
+  // The time-out covers the whole command, also a lock on the events that another process holds.
+  if (request && request->timeoutMs >= 0) platform.limitEventWaits(request->timeoutMs);
+  Signaller signaller(platform, console, request ? request->timeoutMs : -1);
   const int status = request ? perform(signaller, console, *request) : kUsageError;
   platform.flushOut();
   return status;

@@ -1,6 +1,8 @@
 #include "platform/posix/event_segment.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -135,19 +137,30 @@ bool repairEventMutex(const EventSegment& segment) {
       static_cast<uint64_t>(st.st_ino) == segment.inode && lockFile(fd, LOCK_EX)) {
     pthread_mutex_t& mutex = segment.table->mutex;
     const int rc = pthread_mutex_trylock(&mutex);
-    if (rc == ENOTRECOVERABLE) {
-      pthread_mutex_destroy(&mutex);
-      repaired = initialiseMutex(mutex);
-    } else {
+    if (rc == 0 || rc == EOWNERDEAD) {
       // Another process repaired it first, or its last owner just died: either way usable.
       if (rc == EOWNERDEAD) pthread_mutex_consistent(&mutex);
-      if (rc == 0 || rc == EOWNERDEAD) pthread_mutex_unlock(&mutex);
+      pthread_mutex_unlock(&mutex);
       repaired = true;
+    } else if (rc != EBUSY || !eventMutexOwnerAlive(mutex)) {
+      pthread_mutex_destroy(&mutex);
+      std::memset(static_cast<void*>(&mutex), 0, sizeof mutex);
+      repaired = initialiseMutex(mutex);
     }
     lockFile(fd, LOCK_UN);
   }
   ::close(fd);
   return repaired;
+}
+
+bool eventMutexOwnerAlive(const pthread_mutex_t& mutex) {
+  // The lock word of a robust mutex holds its owner's thread id (glibc's layout, as the kernel
+  // reads it for robust futexes).
+  const auto word = static_cast<uint32_t>(
+      std::atomic_ref<int>(const_cast<int&>(mutex.__data.__lock)).load(std::memory_order_relaxed));
+  const auto tid = static_cast<pid_t>(word & FUTEX_TID_MASK);
+  if (tid == 0) return false;
+  return ::kill(tid, 0) == 0 || errno == EPERM;
 }
 
 void unmapEventSegment(SharedEventTable* table) {

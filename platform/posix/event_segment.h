@@ -10,9 +10,12 @@
 
 namespace kolamo {
 
-// One process's hold on an event: pid 0 marks a free entry.
-struct EventHolder {
-  pid_t pid;
+// One process's hold on an event, in the table's shared pool: pid 0 marks a free entry, and an
+// entry counts only for the slot generation it was made for.
+struct EventHold {
+  pid_t pid;  // the last store of a new hold
+  uint32_t slot;
+  uint32_t generation;
   uint32_t handles;
 };
 
@@ -24,7 +27,6 @@ struct EventSlot {
   uint32_t manualReset;
   uint32_t signalled;
   char name[EventTable::kMaxNameBytes + 1];
-  EventHolder holders[EventTable::kMaxHolders];
 };
 
 struct SharedEventTable {
@@ -32,9 +34,10 @@ struct SharedEventTable {
   pthread_mutex_t mutex;
   uint32_t wakeSequence;  // bumped on every set; waiters sleep on it as a futex
   EventSlot slots[EventTable::kMaxEvents];
+  EventHold holds[EventTable::kMaxHolds];
 };
 
-inline constexpr uint64_t kEventTableMagic = 0x314556454f4d4c4bULL;  // "KLMOEVE1"
+inline constexpr uint64_t kEventTableMagic = 0x324556454f4d4c4bULL;  // "KLMOEVE2"
 
 struct EventSegment {
   SharedEventTable* table = nullptr;
@@ -49,9 +52,14 @@ EventSegment mapEventSegment();
 
 void unmapEventSegment(SharedEventTable* table);
 
-// Initialises the table's mutex again when it has become unrecoverable (an owner died and the
-// next one did not mark it consistent), under the segment's file lock so that only one process
-// does it. False when the segment cannot be opened and locked.
+// Whether the thread that the mutex's lock word names as its owner exists.
+bool eventMutexOwnerAlive(const pthread_mutex_t& mutex);
+
+// Initialises the table's mutex again when it is unusable: unrecoverable (an owner died and the
+// next one did not mark it consistent), or a lock word that names no living thread or that the
+// library refuses (overwritten). Done under the segment's file lock so that only one process
+// does it; a mutex a living thread holds is left alone. False when the segment cannot be opened
+// and locked, or the mutex is held by a living thread.
 bool repairEventMutex(const EventSegment& segment);
 
 }  // namespace kolamo

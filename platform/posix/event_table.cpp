@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -54,12 +56,25 @@ bool passed(const timespec& deadline) {
 // A holder whose process is gone; a pid reused since only keeps an event alive longer.
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-bool hasHolders(const EventSlot& s) {
-  for (const EventHolder& h : s.holders) {
-    if (h.pid != 0) return true;
-  }
-  return false;
+int64_t nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
+
+int64_t toNs(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+timespec fromNs(int64_t ns) {
+  return {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+}
+
+// The process's bound on lock waits in monotonic nanoseconds, -1 for none.
+std::atomic<int64_t> lockWaitBound{-1};
+
+// A wait with a time-out of its own still gives a lock that is busy for a moment this long.
+constexpr int64_t kShortestLockWaitNs = 50LL * 1000000LL;
 
 bool nameMatches(const EventSlot& s, std::string_view name) {
   return std::strncmp(s.name, name.data(), name.size()) == 0 && s.name[name.size()] == '\0';
@@ -86,17 +101,45 @@ EventTable::EventTable(const EventSegment& segment)
 
 EventTable::~EventTable() { unmapEventSegment(table_); }
 
-bool EventTable::lock() {
-  int rc = pthread_mutex_lock(&table_->mutex);
-  if (rc == ENOTRECOVERABLE && repairEventMutex({table_, device_, inode_})) {
-    rc = pthread_mutex_lock(&table_->mutex);
-  }
-  if (rc != EOWNERDEAD) return rc == 0;
-  // Every change is a single store, so what a dead owner left is consistent as it stands.
-  if (pthread_mutex_consistent(&table_->mutex) == 0) return true;
-  pthread_mutex_unlock(&table_->mutex);
-  return false;
+void EventTable::limitLockWaits(int32_t ms) {
+  lockWaitBound.store(ms < 0 ? -1 : nowNs() + static_cast<int64_t>(ms) * 1000000LL);
 }
+
+EventTable::Locked EventTable::lockBy(const timespec* deadline) {
+  const int64_t now = nowNs();
+  int64_t until = now + static_cast<int64_t>(kLockPatienceMs) * 1000000LL;
+  bool ownTimeLimit = false;  // a caller's time-out ends the wait, not the patience
+  if (deadline != nullptr && std::max(toNs(*deadline), now + kShortestLockWaitNs) < until) {
+    until = std::max(toNs(*deadline), now + kShortestLockWaitNs);
+    ownTimeLimit = true;
+  }
+  const int64_t bound = lockWaitBound.load();
+  if (bound >= 0 && bound < until) {
+    until = bound;
+    ownTimeLimit = true;
+  }
+  for (int attempt = 0;; ++attempt) {
+    const timespec by = fromNs(until);
+    const int rc = pthread_mutex_clocklock(&table_->mutex, CLOCK_MONOTONIC, &by);
+    if (rc == 0) return Locked::yes;
+    if (rc == EOWNERDEAD) {
+      // Every change is a single store, so what a dead owner left is consistent as it stands.
+      if (pthread_mutex_consistent(&table_->mutex) == 0) return Locked::yes;
+      pthread_mutex_unlock(&table_->mutex);
+      return Locked::failed;
+    }
+    if (rc == ETIMEDOUT && ownTimeLimit) return Locked::timedOut;
+    // Unrecoverable, refused (an overwritten word) or held past any holder's time: mended when
+    // no living thread holds it, then tried once more.
+    if (attempt > 0 || !repairEventMutex({table_, device_, inode_})) {
+      return rc == ETIMEDOUT ? Locked::timedOut : Locked::failed;
+    }
+    // Another process may take the mended lock first: the second try waits a moment for it.
+    until = std::max(until, nowNs() + kShortestLockWaitNs);
+  }
+}
+
+bool EventTable::lock() { return lockBy(nullptr) == Locked::yes; }
 
 void EventTable::unlock() { pthread_mutex_unlock(&table_->mutex); }
 
@@ -106,35 +149,51 @@ bool EventTable::valid(EventRef ref) const {
   return s.inUse == 1 && s.generation == ref.generation;
 }
 
-// Events whose holders have all died cease to exist, as a kernel object does with its last
-// handle.
+bool EventTable::held(uint32_t slot) const {
+  const EventSlot& s = table_->slots[slot];
+  for (const EventHold& h : table_->holds) {
+    if (h.pid != 0 && h.slot == slot && h.generation == s.generation) return true;
+  }
+  return false;
+}
+
+// Holds of dead processes, and holds of events that have ended, are dropped; events whose
+// holders have all died cease to exist, as a kernel object does with its last handle.
 void EventTable::sweepDeadHolders() {
-  for (EventSlot& s : table_->slots) {
-    if (s.inUse != 1) continue;
-    for (EventHolder& h : s.holders) {
-      if (h.pid != 0 && h.pid != ::getpid() && processGone(h.pid)) h.pid = 0;
+  std::array<bool, kMaxEvents> heldSlots{};
+  const pid_t self = ::getpid();
+  for (EventHold& h : table_->holds) {
+    if (h.pid == 0) continue;
+    const bool current = h.slot < kMaxEvents && table_->slots[h.slot].inUse == 1 &&
+                         table_->slots[h.slot].generation == h.generation;
+    if (!current || (h.pid != self && processGone(h.pid))) {
+      h.pid = 0;
+    } else {
+      heldSlots[h.slot] = true;
     }
-    if (!hasHolders(s)) s.inUse = 0;
+  }
+  for (uint32_t i = 0; i < kMaxEvents; ++i) {
+    if (table_->slots[i].inUse == 1 && !heldSlots[i]) table_->slots[i].inUse = 0;
   }
 }
 
 bool EventTable::addHolder(uint32_t slot) {
-  EventSlot& s = table_->slots[slot];
+  const uint32_t generation = table_->slots[slot].generation;
   const pid_t self = ::getpid();
-  for (EventHolder& h : s.holders) {
-    if (h.pid == self) {
+  EventHold* free = nullptr;
+  for (EventHold& h : table_->holds) {
+    if (h.pid == self && h.slot == slot && h.generation == generation) {
       h.handles += 1;
       return true;
     }
+    if (h.pid == 0 && free == nullptr) free = &h;
   }
-  for (EventHolder& h : s.holders) {
-    if (h.pid == 0) {
-      h.handles = 1;
-      h.pid = self;
-      return true;
-    }
-  }
-  return false;
+  if (free == nullptr) return false;
+  free->slot = slot;
+  free->generation = generation;
+  free->handles = 1;
+  free->pid = self;
+  return true;
 }
 
 std::optional<EventRef> EventTable::createSlot(std::string_view name, bool manualReset,
@@ -142,13 +201,12 @@ std::optional<EventRef> EventTable::createSlot(std::string_view name, bool manua
   for (uint32_t i = 0; i < kMaxEvents; ++i) {
     EventSlot& s = table_->slots[i];
     if (s.inUse == 1) continue;
-    std::memset(s.holders, 0, sizeof s.holders);
     std::memset(s.name, 0, sizeof s.name);
     std::memcpy(s.name, name.data(), name.size());
     s.manualReset = manualReset ? 1 : 0;
     s.signalled = initialState ? 1 : 0;
     s.generation += 1;
-    addHolder(i);
+    if (!addHolder(i)) return std::nullopt;
     s.inUse = 1;
     return EventRef{i, s.generation};
   }
@@ -178,9 +236,8 @@ std::optional<EventRef> EventTable::open(std::string_view name, bool manualReset
 void EventTable::close(EventRef ref) {
   if (!lock()) return;
   if (valid(ref)) {
-    EventSlot& s = table_->slots[ref.slot];
-    for (EventHolder& h : s.holders) {
-      if (h.pid != ::getpid()) continue;
+    for (EventHold& h : table_->holds) {
+      if (h.pid != ::getpid() || h.slot != ref.slot || h.generation != ref.generation) continue;
       if (h.handles > 1) {
         h.handles -= 1;
       } else {
@@ -188,7 +245,7 @@ void EventTable::close(EventRef ref) {
       }
       break;
     }
-    if (!hasHolders(s)) s.inUse = 0;
+    if (!held(ref.slot)) table_->slots[ref.slot].inUse = 0;
   }
   unlock();
 }
@@ -230,7 +287,14 @@ WaitResult EventTable::waitForAny(std::span<const EventRef> refs, int32_t timeou
                                   size_t& index) {
   if (refs.empty()) return WaitResult::failed;
   const timespec deadline = deadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
-  if (!lock()) return WaitResult::failed;
+  const timespec* lockDeadline = timeoutMs < 0 ? nullptr : &deadline;
+  auto relock = [&] {
+    const Locked l = lockBy(lockDeadline);
+    return l == Locked::yes                          ? std::optional<WaitResult>()
+           : l == Locked::timedOut && timeoutMs >= 0 ? WaitResult::timeout
+                                                     : WaitResult::failed;
+  };
+  if (const std::optional<WaitResult> early = relock()) return *early;
   for (;;) {
     const int found = findSignalled(refs);
     if (found == -2) break;
@@ -247,8 +311,8 @@ WaitResult EventTable::waitForAny(std::span<const EventRef> refs, int32_t timeou
     }
     const uint32_t seen = wakeWord(table_).load(std::memory_order_acquire);
     unlock();
-    futexWait(&table_->wakeSequence, seen, timeoutMs < 0 ? nullptr : &deadline);
-    if (!lock()) return WaitResult::failed;
+    futexWait(&table_->wakeSequence, seen, lockDeadline);
+    if (const std::optional<WaitResult> early = relock()) return *early;
   }
   unlock();
   return WaitResult::failed;

@@ -35,6 +35,8 @@ std::unique_ptr<NamedEvent> PosixPlatform::createEvent(std::string_view name, bo
   return std::make_unique<PosixNamedEvent>(std::move(table), *ref);
 }
 
+void PosixPlatform::limitEventWaits(int32_t ms) { EventTable::limitLockWaits(ms); }
+
 WaitResult PosixPlatform::waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                      size_t& index) {
   std::vector<EventRef> refs;

@@ -1,9 +1,10 @@
-// Memory advice through madvise.
+// Memory advice through madvise, and the size of physical memory.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 
+#include "platform/memory_claim.h"
 #include "platform/platform.h"
 
 namespace kolamo {
@@ -19,6 +20,13 @@ void adviseHugePages(void* start, size_t bytes) {
   (void)start;
   (void)bytes;
 #endif
+}
+
+uint64_t physicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
 }  // namespace kolamo

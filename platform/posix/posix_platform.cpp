@@ -1,6 +1,8 @@
 // Console, time, directories and files on POSIX.
 #include "platform/posix/posix_platform.h"
 
+#include "platform/posix/posix_output_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -81,42 +83,16 @@ class PosixInputFile : public InputFile {
   uint64_t size_;
 };
 
-class PosixOutputFile : public OutputFile {
- public:
-  PosixOutputFile(int fd, std::string temp, std::string final)
-      : fd_(fd), temp_(std::move(temp)), final_(std::move(final)) {}
-  ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-  bool write(std::span<const uint8_t> bytes) override {
-    ok_ = ok_ && writeAll(fd_, bytes.data(), bytes.size());
-    return ok_;
-  }
-  bool commit() override {
-    ok_ = ok_ && ::fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    committed_ = ok_ && closed && ::rename(temp_.c_str(), final_.c_str()) == 0;
-    return committed_;
-  }
-
- private:
-  int fd_;
-  std::string temp_;
-  std::string final_;
-  bool ok_ = true;
-  bool committed_ = false;
-};
-
 }  // namespace
 
-PosixPlatform::PosixPlatform() = default;
+PosixPlatform::PosixPlatform() : outIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 PosixPlatform::~PosixPlatform() { flushOut(); }
 
 void PosixPlatform::writeOut(TextView text) {
   outBuffer_.append(osBytesFromText(text));
-  if (outBuffer_.size() >= 8192) flushOut();
+  // Someone watches a terminal: each message shows when it is printed. A pipe or a file keeps
+  // the buffer, which is flushed before every sleep and wait.
+  if (outIsTerminal_ || outBuffer_.size() >= 8192) flushOut();
 }
 
 void PosixPlatform::flushOut() {
@@ -185,13 +161,7 @@ std::optional<std::vector<uint8_t>> PosixPlatform::readWholeFile(TextView path, 
 }
 
 std::unique_ptr<OutputFile> PosixPlatform::createReplacement(TextView path) {
-  const std::string native = nativePath(path);
-  if (native.empty()) return nullptr;
-  std::string temp = native + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return nullptr;
-  ::fchmod(fd, 0644);
-  return std::make_unique<PosixOutputFile>(fd, std::move(temp), native);
+  return createPosixOutput(nativePath(path));
 }
 
 bool PosixPlatform::truncateFile(TextView path) {

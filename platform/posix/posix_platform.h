@@ -18,6 +18,8 @@ class PosixPlatform : public Platform {
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
+  void beginKeyWait() override;
+  void endKeyWait() override;
 
   int64_t secondsSinceEpoch() override;
   void sleepMs(int32_t ms) override;
@@ -48,6 +50,9 @@ class PosixPlatform : public Platform {
                                           bool initialState) override;
   WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                         size_t& index) override;
+  // Bounds every later event call of this process to end within `ms` from now (for a command
+  // that has a time-out as a whole); below 0 removes the bound.
+  void limitEventWaits(int32_t ms);
 
   // Each service area keeps its own state, created on first use, in its own source file.
   struct Display;
@@ -65,6 +70,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<Display, DisplayDeleter> display_;
   std::unique_ptr<Fonts, FontsDeleter> fonts_;
   std::string outBuffer_;
+  bool outIsTerminal_ = false;
 };
 
 }  // namespace kolamo

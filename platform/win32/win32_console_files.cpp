@@ -57,6 +57,8 @@ class Win32InputFile : public InputFile {
   uint64_t size_;
 };
 
+}  // namespace
+
 bool writeAll(HANDLE file, const uint8_t* data, size_t size) {
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -68,35 +70,7 @@ bool writeAll(HANDLE file, const uint8_t* data, size_t size) {
   return true;
 }
 
-class Win32OutputFile : public OutputFile {
- public:
-  Win32OutputFile(HANDLE file, std::wstring temp, std::wstring final)
-      : file_(file), temp_(std::move(temp)), final_(std::move(final)) {}
-  ~Win32OutputFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    if (!committed_) DeleteFileW(temp_.c_str());
-  }
-  bool write(std::span<const uint8_t> bytes) override {
-    ok_ = ok_ && writeAll(file_, bytes.data(), bytes.size());
-    return ok_;
-  }
-  bool commit() override {
-    ok_ = ok_ && FlushFileBuffers(file_);
-    const bool closed = CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    committed_ = ok_ && closed &&
-                 MoveFileExW(temp_.c_str(), final_.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    return committed_;
-  }
-
- private:
-  HANDLE file_;
-  std::wstring temp_;
-  std::wstring final_;
-  bool ok_ = true;
-  bool committed_ = false;
-};
+namespace {
 
 HANDLE openForReading(TextView path) {
   return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -105,12 +79,16 @@ HANDLE openForReading(TextView path) {
 
 }  // namespace
 
-Win32Platform::Win32Platform() = default;
+Win32Platform::Win32Platform() {
+  DWORD mode = 0;
+  outIsConsole_ = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 Win32Platform::~Win32Platform() { flushOut(); }
 
 void Win32Platform::writeOut(TextView text) {
   outBuffer_.append(text);
-  if (outBuffer_.size() >= 4096) flushOut();
+  // A console shows each message when it is printed; redirected output keeps the buffer.
+  if (outIsConsole_ || outBuffer_.size() >= 4096) flushOut();
 }
 
 void Win32Platform::flushOut() {
@@ -142,13 +120,6 @@ int64_t Win32Platform::secondsSinceEpoch() { return static_cast<int64_t>(std::ti
 void Win32Platform::sleepMs(int32_t ms) {
   flushOut();
   if (ms > 0) Sleep(static_cast<DWORD>(ms));
-}
-
-Text Win32Platform::defaultOutputPath() {
-  wchar_t folder[246];
-  const UINT n = GetWindowsDirectoryW(folder, 245);
-  Text path = (n > 0 && n < 245) ? fromWide(folder) : Text();
-  return path + u"\\Backdrop.bmp";
 }
 
 std::unique_ptr<DirectoryListing> Win32Platform::listDirectory(TextView folder) {
@@ -189,20 +160,6 @@ std::optional<std::vector<uint8_t>> Win32Platform::readWholeFile(TextView path, 
   std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
   bytes.resize(file->readAt(0, bytes));
   return bytes;
-}
-
-std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
-  if (path.empty()) return nullptr;
-  const std::wstring final = wide(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring temp =
-        final + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32OutputFile>(h, temp, final);
-    if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
-  }
-  return nullptr;
 }
 
 bool Win32Platform::truncateFile(TextView path) {

@@ -2,12 +2,22 @@
 // through the Win32 calls.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace kolamo {
+
+// Writes all of `data` to `file`; false as soon as a write fails.
+bool writeAll(void* file, const uint8_t* data, size_t size);
+
+// The default output: Backdrop.bmp in the Windows folder when files can be created there,
+// otherwise Kolamo\Backdrop.bmp in the user's local application-data folder, which is created
+// as needed. `canCreateFilesIn` tells whether a folder takes new files.
+Text defaultOutputIn(TextView windowsFolder, TextView localAppData,
+                     const std::function<bool(TextView)>& canCreateFilesIn);
 
 class Win32Platform : public Platform {
  public:
@@ -19,6 +29,8 @@ class Win32Platform : public Platform {
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
+  void beginKeyWait() override {}  // the console's key check sees every key without a mode
+  void endKeyWait() override {}
 
   int64_t secondsSinceEpoch() override;
   void sleepMs(int32_t ms) override;
@@ -49,9 +61,13 @@ class Win32Platform : public Platform {
                                           bool initialState) override;
   WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                         size_t& index) override;
+  // Bounds every later event call of this process to end within `ms` from now (for a command
+  // that has a time-out as a whole); below 0 removes the bound.
+  void limitEventWaits(int32_t ms);
 
  private:
   std::u16string outBuffer_;
+  bool outIsConsole_ = false;
 };
 
 }  // namespace kolamo

@@ -120,6 +120,9 @@ std::unique_ptr<NamedEvent> Win32Platform::createEvent(std::string_view name, bo
   return std::make_unique<Win32Event>(h);
 }
 
+// Kernel events take no lock that another process can hold: each wait has its own time-out.
+void Win32Platform::limitEventWaits(int32_t) {}
+
 WaitResult Win32Platform::waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                      size_t& index) {
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];

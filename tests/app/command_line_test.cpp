@@ -38,6 +38,23 @@ TEST(ParseCommandLine, DefaultsComeFromTheMachine) {
   EXPECT_FALSE(s.setWallpaper);
 }
 
+TEST(ParseCommandLine, TheDefaultOutputIsLookedForOnlyWithoutOutfile) {
+  struct Case {
+    std::vector<Text> words;
+    Text path;
+    int asked;
+  };
+  const Case cases[] = {{{}, u"Backdrop.bmp", 1},
+                        {{u"outfile=mine.bmp"}, u"mine.bmp", 0},
+                        {{u"outfile="}, u"", 0},
+                        {{u"outfile=mine.bmp", u"outfile="}, u"", 0}};
+  for (const Case& c : cases) {
+    Parsed p(c.words);
+    EXPECT_EQ(p.k.settings.outputPath, c.path);
+    EXPECT_EQ(p.platform.defaultOutputAsked, c.asked);
+  }
+}
+
 TEST(ParseCommandLine, MatchingTakesTheFirstKeywordTheWordBeginsWith) {
   EXPECT_TRUE(Parsed({u"MOSAIC"}).k.settings.mosaic);
   EXPECT_TRUE(Parsed({u"Mosaic2"}).k.settings.mosaic);

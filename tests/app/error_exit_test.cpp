@@ -38,6 +38,10 @@ TEST(ErrorExit, StopOnErrorWaitsForAKeyOnATerminal) {
   EXPECT_EQ(p.out, "\nError code 99 - Press Enter to continue.\n");
   EXPECT_EQ(p.sleeps, (std::vector<int32_t>{100, 100, 100}));
   EXPECT_EQ(k.exitStatus, 99);
+  // Every poll happens in the key-wait mode, which is left afterwards.
+  EXPECT_EQ(p.keyPolls, 4);
+  EXPECT_EQ(p.keyPollsOutsideKeyWait, 0);
+  EXPECT_FALSE(p.inKeyWait);
 }
 
 TEST(ErrorExit, NoPauseForZeroOrNegativeCodesOrWithoutATerminal) {

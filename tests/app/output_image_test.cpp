@@ -251,6 +251,34 @@ TEST(WriteFillBufferImage, WritesTheMarksWithTheBlackAndWhitePalette) {
   EXPECT_EQ(file.substr(1078), std::string("\0\0\0\0\xff\0\0\0", 8));
 }
 
+TEST(WriteFillBufferImage, WithoutAFillBufferTheOldDumpIsEmptied) {
+  Output o;
+  o.dir.write("fill.bmp", "an older run's dump");
+  writeFillBufferImage(o.k);
+  EXPECT_TRUE(std::filesystem::exists(o.dir.file("fill.bmp")));
+  EXPECT_EQ(o.dir.read("fill.bmp"), "");
+  EXPECT_EQ(o.platform.out, "");
+  EXPECT_FALSE(o.k.ending());
+}
+
+TEST(BmpCanHold, FilesMustStateTheirSizeInThirtyTwoBits) {
+  struct Case {
+    int32_t width, height;
+    int bitsPerPixel;
+    size_t paletteBytes;
+    bool fits;
+  };
+  // 24 bits, 1 pixel wide: 4-byte rows; 54 + 4 * 1073741810 = 2^32 - 2.
+  const Case cases[] = {{1, 1073741810, 24, 0, true},     {1, 1073741811, 24, 0, false},
+                        {65536, 21845, 24, 0, true},      {65536, 21846, 24, 0, false},
+                        {INT32_MAX, 1, 24, 0, false},     {1920, 1080, 24, 0, true},
+                        {4, 1073741554, 8, 1024, true},   {4, 1073741555, 8, 1024, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(bmpCanHold(c.width, c.height, c.bitsPerPixel, c.paletteBytes), c.fits)
+        << c.width << " x " << c.height << " at " << c.bitsPerPixel;
+  }
+}
+
 TEST(WriteOutputImage, AnEarlierCodeStays) {
   Output o;
   o.k.errorCode = 99;

@@ -56,6 +56,16 @@ TEST(ServerRunLoop, CreatesResetsAndRunsOncePerTrigger) {
   EXPECT_EQ(s.platform.out.find("Can't open output file"), std::string::npos);
 }
 
+TEST(ServerRunLoop, TheStatisticsLineIsOutBeforeCompleteIsSet) {
+  Server s({"T", "T", "X"});
+  EXPECT_EQ(runKolamo(s.k), 0);
+  const std::string flushed = s.platform.eventStates["KOLAMO_EVENT_COMPLETE"].flushedAtLastSet;
+  EXPECT_EQ(occurrences(flushed, "total pictures read"), 2u) << flushed;
+  const std::string last = "files failed/discarded\n";
+  ASSERT_GE(flushed.size(), last.size());
+  EXPECT_EQ(flushed.substr(flushed.size() - last.size()), last);
+}
+
 TEST(ServerRunLoop, TriggerIsListedBeforeTerminate) {
   // Both set: the run starts, and its first picture attempt finds TERMINATE and aborts.
   Server s({"TX"});

@@ -1,8 +1,7 @@
 // The command line and the scan through the real binary, where they meet POSIX: the X display
 // as the source of the screen size, symbolic links, FIFOs, and a program found by its bare name.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -47,8 +46,30 @@ TEST(Scan, LinkLoopsAreNotFollowed) {
   std::filesystem::create_directory_symlink("..", dir.file("pics/sub/back"));
   std::filesystem::create_directory_symlink(dir.file("pics/sub"), dir.file("pics/alias"));
   const ProcessResult r = runKolamo(withSize({"path=pics", "outfile="}), dir.path());
-  // sub is reached twice (directly and through the alias), the link back to pics never.
-  EXPECT_TRUE(contains(r.out, "\n3 files found. (0 skipped)\n")) << r.out;
+  // sub is entered once (directly or through the alias, whichever comes first), the link back to
+  // pics never; neither prints anything.
+  EXPECT_TRUE(contains(r.out, "Scanning pics...\n\n2 files found. (0 skipped)\n")) << r.out;
+  EXPECT_EQ(r.out.find("***"), std::string::npos) << r.out;
+}
+
+// Each level holds a picture and two links to the next: 2^40 paths over 41 folders. Every
+// folder is scanned once, whatever number of ways lead to it.
+TEST(Scan, ATreeOfLinksCostsOneVisitPerFolder) {
+  constexpr int kLevels = 40;
+  TempDir dir;
+  for (int i = 0; i <= kLevels; ++i) {
+    const std::string level = "store/L" + std::to_string(i);
+    dir.write(level + "/pic" + std::to_string(i) + ".png");
+    if (i == kLevels) break;
+    for (const char* link : {"a", "b"}) {
+      std::filesystem::create_directory_symlink("../L" + std::to_string(i + 1),
+                                                dir.file(level + "/" + link));
+    }
+  }
+  const ProcessResult r = runKolamo(withSize({"path=store/L0", "outfile="}), dir.path(), 120);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(contains(r.out, "\n" + std::to_string(kLevels + 1) + " files found. (0 skipped)\n"))
+      << r.out.substr(0, 2000);
 }
 
 TEST(Decode, APictureNameOnAFifoFailsWithoutWaiting) {

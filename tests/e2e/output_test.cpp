@@ -186,15 +186,59 @@ TEST(OutputFile, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"out.bmp", "pics"}));
 }
 
-TEST(OutputFile, ANameThatCannotBeReplacedEndsWith30) {
+TEST(OutputFile, APathThatCannotBeOpenedIsKnownBeforeWriting) {
   if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  // A folder at the path, and a path whose folder does not exist.
+  for (const std::string outfile : {"taken", "missing/out.bmp"}) {
+    OutputRun r;
+    r.makePicture("a.png", 5, 3);
+    r.dir.write("taken/inside.txt", "kept");
+    r.run({"outwidth=5", "outheight=3", "noscale", "outfile=" + outfile, "fillbuf=fill.bmp"});
+    EXPECT_EQ(r.result.exitCode, 20) << outfile << "\n" << r.result.out;
+    EXPECT_TRUE(contains(r.result.out, "Can't open output file " + outfile + " - fatal error.\n"))
+        << r.result.out;
+    EXPECT_FALSE(contains(r.result.out, "Write to file failed"));
+    EXPECT_FALSE(contains(r.result.out, "total pictures read"));
+    EXPECT_EQ(r.dir.read("taken/inside.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(r.dir.file("missing")));
+    EXPECT_FALSE(std::filesystem::exists(r.dir.file("fill.bmp")));
+  }
+}
+
+TEST(OutputFile, AnOutputABmpCannotDescribeFailsBeforeAnyWork) {
   OutputRun r;
-  r.makePicture("a.png", 5, 3);
-  r.dir.write("taken/inside.txt", "kept");
-  r.run({"outwidth=5", "outheight=3", "noscale", "outfile=taken"});
-  EXPECT_EQ(r.result.exitCode, 30) << r.result.out;
-  EXPECT_TRUE(contains(r.result.out, "Write to file failed - fatal error.\n"));
-  EXPECT_EQ(r.dir.read("taken/inside.txt"), "kept");
+  r.dir.write("pics/a.png", "not a picture");
+  r.dir.write("out.bmp", "the previous output");
+  // 65536 x 21846 pixels need 4295098422 bytes, past what the 32-bit size fields can state.
+  r.run({"outwidth=65536", "outheight=21846", "outfile=out.bmp"});
+  EXPECT_EQ(r.result.exitCode, 30);
+  EXPECT_EQ(r.result.out, "Write to file failed - fatal error.\n");
+  EXPECT_EQ(r.dir.read("out.bmp"), "the previous output");
+  // A PNG output has no such limit: the run goes on (and fails here only for want of a picture).
+  r.run({"outwidth=65536", "outheight=21846", "outfile=out.png"});
+  EXPECT_EQ(r.result.exitCode, 30);
+  EXPECT_TRUE(contains(r.result.out, "Scanning pics...")) << r.result.out;
+}
+
+TEST(OutputFile, PathValuesPastThePathLimitAreOptionErrors) {
+  // 1024 characters whose first 1023 name keep.bin in the folder: cut short they would name it.
+  std::string overLong;
+  for (int i = 0; i < 507; ++i) overLong += "./";
+  overLong += "/keep.binx";
+  ASSERT_EQ(overLong.size(), 1024u);
+  for (const std::string keyword : {"path=", "outfile=", "map=", "fillbuf=", "atlas="}) {
+    OutputRun r;
+    r.dir.write("pics/a.png", "not a picture");
+    r.dir.write("keep.bin", "kept");
+    r.run({"outwidth=8", "outheight=8", keyword + overLong});
+    EXPECT_EQ(r.result.exitCode, 2) << keyword;
+    EXPECT_TRUE(contains(r.result.out, "## Error - the " + keyword +
+                                           " value is 1024 characters long; a path may have at "
+                                           "most 1023.\n"))
+        << r.result.out;
+    EXPECT_FALSE(contains(r.result.out, "Scanning")) << keyword;
+    EXPECT_EQ(r.dir.read("keep.bin"), "kept") << keyword;
+  }
 }
 
 TEST(OutputFile, DefaultIsBackdropInTheCurrentFolder) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
 #include "support/private_runtime_folder.h"
 #include "support/run_process.h"
@@ -339,6 +340,54 @@ TEST_F(ServerMode, ASegmentPlantedInSharedMemoryStopsOnlyAServerWithoutARuntimeF
     EXPECT_EQ(client.exitCode, c.exitCode == 50 ? 3 : 0) << c.runtimeFolder << "\n" << client.out;
   }
   ::unlink(planted.c_str());
+}
+
+// Another process keeps the events' lock (stopped or stuck while holding it): every command
+// still ends, a timed one at its time-out, the others after the lock's patience.
+TEST_F(ServerMode, ALockKeptByAnotherProcessEndsEveryCommand) {
+  makePictures({"red"}, "40x30");
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    auto table = EventTable::shared();
+    const char one = 1;
+    if (!table || !table->lock() || ::write(locked[1], &one, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(keeper, 0);
+  char byte = 0;
+  const bool holding = ::read(locked[0], &byte, 1) == 1;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const std::array<Case, 3> cases{{
+      {{signalBinary(), "wait-complete", "--timeout", "300"},
+       1,
+       "kolamo-signal: timed out after 300 ms opening KOLAMO_EVENT_COMPLETE\n"},
+      {{signalBinary(), "trigger"},
+       3,
+       "kolamo-signal: cannot open the event KOLAMO_EVENT_TRIGGER\n"},
+      {{KOLAMO_BINARY, "Server", "path=" + pictures(), "outwidth=64", "outheight=48"}, 50, ""},
+  }};
+  for (const Case& c : cases) {
+    if (!holding) break;
+    const ProcessResult r = runProcess(c.args, dir.path(), 60);
+    EXPECT_FALSE(r.timedOut) << c.args[1];
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << "\n" << r.out;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+  ::kill(keeper, SIGKILL);
+  ::waitpid(keeper, nullptr, 0);
+  ::close(locked[0]);
+  ::close(locked[1]);
+  ASSERT_TRUE(holding);
+  EXPECT_EQ(signal({"reset"}, dir.path()).exitCode, 0) << "usable again once it is gone";
 }
 
 // The user's own server runs with the events of the user's runtime folder while the whole set

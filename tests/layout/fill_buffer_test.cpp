@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace kolamo {
@@ -122,6 +123,44 @@ TEST(FillBuffer, IndexFollowsMarksAcrossWordBoundaries) {
     markFilled(fill, w - 1, h - 1, 1, 1);
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     expectIndexMatchesBytes(fill);
+  }
+}
+
+// Column questions over short and tall row ranges (one or many words, the summaries of tall
+// columns) after random marks and restrictions, against the bytes.
+TEST(FillBuffer, ColumnQuestionsAgreeWithTheBytes) {
+  std::mt19937 rng(9);
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{70, 400}, {200, 90}, {5, 4200}}) {
+    FillBuffer fill;
+    ASSERT_TRUE(createFillBuffer(fill, w, h));
+    auto any = [&](int32_t x, int32_t top, int32_t bottom) {
+      for (int32_t y = top; y <= bottom; ++y)
+        if (fill.filled(x, y)) return true;
+      return false;
+    };
+    for (int step = 0; step < 40; ++step) {
+      const int32_t x = int32_t(rng() % uint32_t(w)), y = int32_t(rng() % uint32_t(h));
+      const int32_t rw = 1 + int32_t(rng() % 30), rh = 1 + int32_t(rng() % 300);
+      if (step % 13 == 12) {
+        restrictToRect(fill, x / 2, y / 2, w, h);
+      } else {
+        markFilled(fill, x, y, rw, rh);
+      }
+      for (int probe = 0; probe < 200; ++probe) {
+        const int32_t px = int32_t(rng() % uint32_t(w));
+        int32_t top = int32_t(rng() % uint32_t(h)), bottom = int32_t(rng() % uint32_t(h));
+        if (probe % 2 == 0) bottom = std::min(h - 1, top + int32_t(rng() % 100));
+        if (top > bottom) std::swap(top, bottom);
+        ASSERT_EQ(fill.columnHasFilled(px, top, bottom), any(px, top, bottom));
+        int32_t next = px;
+        while (next < w && !any(next, top, bottom)) ++next;
+        int32_t previous = px;
+        while (previous >= 0 && !any(previous, top, bottom)) --previous;
+        ASSERT_EQ(fill.nextColumnWithFilled(px, top, bottom), next) << px << " " << top << ".." << bottom;
+        ASSERT_EQ(fill.previousColumnWithFilled(px, top, bottom), previous)
+            << px << " " << top << ".." << bottom;
+      }
+    }
   }
 }
 

@@ -364,3 +364,139 @@ TEST(FindDuplicate, SilentWithoutAMatch) {
 
 }  // namespace
 }  // namespace kolamo
+
+namespace kolamo {
+namespace {
+
+// The picture kinds a sheet may hold, each drawn from a few colours so that copies, mirror
+// images and chance matches of every kind occur.
+enum class Kind { pixelArt, oneColour, tiny, stripes, checkerboard, tile, photo, noisy };
+
+const uint8_t kPalette[6][3] = {{0, 0, 0},     {255, 255, 255}, {200, 30, 30},
+                                {30, 200, 30}, {30, 30, 200},   {250, 200, 0}};
+
+void setPixel(DecodedPicture& p, uint32_t x, uint32_t y, const uint8_t* rgb) {
+  std::copy_n(rgb, 3, pixelOf(p, x, y));
+}
+
+DecodedPicture pictureOfKind(std::mt19937& rng, Kind kind) {
+  auto side = [&](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+  };
+  auto colour = [&] { return kPalette[rng() % 6]; };
+  const bool smallKind = kind == Kind::tiny;
+  DecodedPicture p = picture(smallKind ? side(1, 6) : side(1, 28), smallKind ? side(1, 6) : side(1, 28));
+  const uint8_t* a = colour();
+  const uint8_t* b = colour();
+  const uint32_t period = side(1, 4);
+  const uint32_t cx = side(0, p.width), cy = side(0, p.height), r = side(1, 12);
+  for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      const uint8_t* c = a;
+      switch (kind) {
+        case Kind::pixelArt: {  // a solid shape with an outline on a plain ground
+          const uint32_t dx = x > cx ? x - cx : cx - x, dy = y > cy ? y - cy : cy - y;
+          c = dx * dx + dy * dy < r * r ? b : (dx * dx + dy * dy < (r + 1) * (r + 1) ? kPalette[0] : a);
+          break;
+        }
+        case Kind::oneColour:
+          break;
+        case Kind::tiny:
+          c = colour();
+          break;
+        case Kind::stripes:
+          c = ((rng() & 1) ? x : y) / period % 2 ? b : a;
+          break;
+        case Kind::checkerboard:
+          c = (x / period + y / period) % 2 ? b : a;
+          break;
+        case Kind::tile:
+          c = kPalette[(x % period * 7 + y % period * 3) % 6];
+          break;
+        case Kind::photo: {  // a smooth gradient
+          uint8_t g[3] = {uint8_t(x * 5 + y), uint8_t(y * 4), uint8_t(128 + x - y)};
+          setPixel(p, x, y, g);
+          continue;
+        }
+        case Kind::noisy: {
+          uint8_t g[3] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+          setPixel(p, x, y, g);
+          continue;
+        }
+      }
+      setPixel(p, x, y, c);
+    }
+  }
+  if (kind == Kind::stripes) {  // one direction for the whole picture
+    for (uint32_t y = 0; y < p.height; ++y)
+      for (uint32_t x = 0; x < p.width; ++x) setPixel(p, x, y, (y / period) % 2 ? b : a);
+  }
+  return p;
+}
+
+// Sheets of one picture kind (and of all kinds mixed): pictures, their copies and mirror
+// images, pieces of the canvas, large one-colour areas and covered background, searched for
+// with every pass combination and compared with the column-by-column reference.
+TEST(CopySearch, EveryPictureKindAgreesWithTheReference) {
+  const std::vector<std::pair<const char*, std::vector<Kind>>> sheets = {
+      {"pixel art", {Kind::pixelArt}},
+      {"one colour", {Kind::oneColour}},
+      {"1 to 6 pixels", {Kind::tiny}},
+      {"periodic", {Kind::stripes, Kind::checkerboard, Kind::tile}},
+      {"photos", {Kind::photo}},
+      {"noise", {Kind::noisy}},
+      {"mixed",
+       {Kind::pixelArt, Kind::oneColour, Kind::tiny, Kind::stripes, Kind::checkerboard, Kind::tile,
+        Kind::photo, Kind::noisy}},
+  };
+  std::mt19937 rng(77);
+  for (const auto& [name, kinds] : sheets) {
+    for (int round = 0; round < 12; ++round) {
+      Sheet s(int32_t(40 + rng() % 120), int32_t(30 + rng() % 90));
+      std::vector<DecodedPicture> drawn;
+      auto at = [&](int32_t limit) { return int32_t(rng() % uint32_t(limit)); };
+      if (round % 3 == 0) {  // a large one-colour area, covered, as a full target leaves it
+        DecodedPicture area = picture(uint32_t(s.canvas.width / 2), uint32_t(s.canvas.height / 2));
+        for (size_t i = 0; i < area.pixels.size(); i += 3) std::copy_n(kPalette[round % 6], 3, &area.pixels[i]);
+        s.draw(area, at(s.canvas.width / 2), at(s.canvas.height / 2));
+      }
+      for (int step = 0; step < 40; ++step) {
+        const int what = int(rng() % 10);
+        if (what < 4 || drawn.empty()) {
+          DecodedPicture p = pictureOfKind(rng, kinds[rng() % kinds.size()]);
+          s.draw(p, at(s.canvas.width), at(s.canvas.height), rng() % 4 != 0);
+          drawn.push_back(std::move(p));
+          continue;
+        }
+        if (what < 6) {
+          s.draw(mirrored(drawn[rng() % drawn.size()], rng() & 1, rng() & 1), at(s.canvas.width),
+                 at(s.canvas.height));
+          continue;
+        }
+        DecodedPicture q;
+        if (what == 6) {
+          q = mirrored(drawn[rng() % drawn.size()], rng() & 1, rng() & 1);
+        } else if (what == 7) {
+          const int32_t w = 1 + at(std::min(s.canvas.width, 24));
+          const int32_t h = 1 + at(std::min(s.canvas.height, 24));
+          q = mirrored(windowOf(s.canvas, at(s.canvas.width - w + 1), at(s.canvas.height - h + 1), w, h),
+                       rng() & 1, rng() & 1);
+        } else {
+          q = pictureOfKind(rng, kinds[rng() % kinds.size()]);
+        }
+        for (int passes = 1; passes < 4; ++passes) {
+          const bool identical = passes & 1;
+          const bool mirror = passes & 2;
+          expectSame(s.search(q, identical, mirror),
+                     referenceSearch(s.canvas, s.fill, q, identical, mirror),
+                     std::string(name) + " round " + std::to_string(round) + " step " +
+                         std::to_string(step) + " " + std::to_string(q.width) + "x" +
+                         std::to_string(q.height));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolamo

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/state.h"
+#include "placement/decode_ahead.h"
 #include "support/bmp_file.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
@@ -561,6 +562,115 @@ TEST(PlacementLoop, TargetAdjustmentsReachTheDrawingStep) {
     const int32_t height = std::max(1, r2 % 80);
     EXPECT_NE(t.out().find("Output: 1 x " + std::to_string(height) + "\n"), std::string::npos)
         << t.out();
+  }
+}
+
+}  // namespace
+}  // namespace kolamo
+
+namespace kolamo {
+namespace {
+
+struct RunRecord {
+  std::string out, map, canvas;
+  uint32_t random = 0;
+  int32_t read = 0, dupes = 0, flipped = 0, failed = 0;
+};
+
+// A mosaic over pictures of several kinds (some broken, some missing, copies among them), with
+// `threads` threads; `settings` adjusts the options.
+void writeMosaicPictures(const TempDir& dir) {
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "p" + std::to_string(100 + i) + ".bmp";
+    if (i % 7 == 3) continue;  // missing
+    if (i % 5 == 4) {
+      dir.write(name, "BM not really a picture");
+    } else if (i % 6 == 5) {
+      dir.write(name, patterned(20, 16, uint8_t(i - 5)));  // the copy of an earlier one
+    } else {
+      dir.write(name, i % 3 == 0 ? solidBmp(30 + i, 20 + i, Rgb{uint8_t(i * 9), 40, 200})
+                                 : patterned(20 + i, 16 + i, uint8_t(i)));
+    }
+  }
+}
+
+RunRecord runMosaic(const TempDir& pictures, int32_t threads,
+                    const std::function<void(Settings&)>& settings) {
+  Loop t(240, 180);
+  t.k.workers.start(threads);
+  t.useMap();
+  for (int i = 0; i < 24; ++i) {
+    t.k.pictures.add(textFromOsBytes(pictures.file("p" + std::to_string(100 + i) + ".bmp")));
+  }
+  t.k.settings.mosaic = true;
+  t.k.settings.minMosaicWidth = 8;
+  t.k.settings.minMosaicHeight = 8;
+  t.k.settings.maxMosaicWidth = 70;
+  t.k.settings.maxMosaicHeight = 50;
+  settings(t.k.settings);
+  placePictures(t.k);
+  RunRecord r;
+  r.out = t.out();
+  r.map = t.map();
+  if (t.k.canvas.exists()) {
+    r.canvas.assign(reinterpret_cast<const char*>(t.k.canvas.pixels.data()),
+                    size_t(t.k.canvas.width) * size_t(t.k.canvas.height) * 3);
+  }
+  r.random = t.k.random.state();
+  r.read = t.k.stats.picturesRead;
+  r.dupes = t.k.stats.duplicates;
+  r.flipped = t.k.stats.flipped;
+  r.failed = t.k.stats.failed;
+  return r;
+}
+
+// Decoding ahead replays the choice rules: random, sequential and first-file orders, with and
+// without other draws from the generator in between, give what one thread gives.
+TEST(PlacementLoop, DecodingAheadChangesNothing) {
+  const std::vector<std::pair<const char*, std::function<void(Settings&)>>> cases = {
+      {"random", [](Settings&) {}},
+      {"sequential", [](Settings& s) { s.sequential = s.firstFile = true; }},
+      {"random fill and size", [](Settings& s) { s.randomFill = s.randomSize = true; }},
+      // A broken file takes the size of the picture read before it, which the minimum shows.
+      {"sizes carried over", [](Settings& s) {
+         s.sequential = true;
+         s.minInputWidth = 25;
+       }},
+      {"copies", [](Settings& s) {
+         s.sequential = true;
+         s.noDupes = s.checkFlip = true;
+         s.maxScale = -1;
+       }},
+  };
+  TempDir pictures;
+  writeMosaicPictures(pictures);
+  for (const auto& [name, settings] : cases) {
+    const RunRecord one = runMosaic(pictures, 1, settings);
+    ASSERT_NE(one.read, 0) << name;
+    for (int32_t threads : {2, 5}) {
+      const RunRecord many = runMosaic(pictures, threads, settings);
+      EXPECT_EQ(many.out, one.out) << name << " on " << threads;
+      EXPECT_EQ(many.map, one.map) << name;
+      EXPECT_TRUE(many.canvas == one.canvas) << name << ": the canvases differ";
+      EXPECT_EQ(many.random, one.random) << name;
+      EXPECT_EQ(std::vector<int32_t>({many.read, many.dupes, many.flipped, many.failed}),
+                std::vector<int32_t>({one.read, one.dupes, one.flipped, one.failed}))
+          << name;
+    }
+  }
+}
+
+TEST(PlacementLoop, PredictedEntriesAreTheLoopsNextChoices) {
+  for (const bool sequential : {false, true}) {
+    Loop t;
+    for (int i = 0; i < 9; ++i) t.addMissing("p" + std::to_string(i) + ".png");
+    t.k.pictures.setUsed(4, true);
+    t.k.settings.sequential = sequential;
+    t.k.settings.maxErrors = 6;
+    const std::vector<int32_t> predicted = DecodeAhead::predictedEntries(t.k, 6);
+    placePictures(t.k);
+    const std::vector<int> got = chosen(t.out());
+    EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), got) << sequential;
   }
 }
 

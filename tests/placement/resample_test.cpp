@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "platform/worker_pool.h"
 
 namespace kolamo {
 namespace {
@@ -189,6 +193,54 @@ TEST(ResampleBSpline, NoHalfPixelShiftKeepsTheFirstSampleOnTheFirstPixel) {
   const Pixels out = resample(src, 5, 5, 15, 15);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), out[0]);
   EXPECT_GT(out[0], out[3]);
+}
+
+
+// Bands of rows on several threads give the bytes of the one-thread loop, whether the band
+// edges fall on enlarged, reduced or odd sizes.
+TEST(Resample, BandsOnSeveralThreadsGiveTheSameBytes) {
+  WorkerPool pool;
+  pool.start(5);
+  ASSERT_EQ(pool.threads(), 5);
+  struct Case {
+    int32_t sw, sh, dw, dh;
+  };
+  for (const Case c : {Case{1200, 900, 500, 333}, Case{300, 200, 1500, 1001},
+                       Case{1025, 1023, 1024, 1025}, Case{2000, 700, 7, 3}}) {
+    const Pixels src = randomPicture(c.sw, c.sh, uint32_t(c.sw + c.dh));
+    Pixels banded(static_cast<size_t>(c.dw) * c.dh * 3, 0xAB);
+    resampleBSpline(src.data(), c.sw, c.sh, banded.data(), c.dw, c.dh, &pool);
+    EXPECT_EQ(banded, resample(src, c.sw, c.sh, c.dw, c.dh)) << c.sw << "x" << c.sh << " to " << c.dw
+                                                             << "x" << c.dh;
+  }
+}
+
+TEST(WorkerPool, EveryPartRunsOnceAndJobsRun) {
+  WorkerPool pool;
+  pool.start(4);
+  std::vector<int> hits(1000, 0);
+  pool.forEachPart(1000, [&](int32_t i) { ++hits[size_t(i)]; });
+  EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 1000);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(pool.submit([&] { ++ran; }));
+  pool.forEachPart(8, [](int32_t) {});
+  while (ran.load() < 20) std::this_thread::yield();
+  WorkerPool single;
+  single.start(1);
+  EXPECT_FALSE(single.submit([] {}));
+}
+
+TEST(WorkerPool, ThreadCountFromTheVariable) {
+  struct Case {
+    const char* value;
+    uint32_t processors;
+    int32_t want;
+  };
+  for (const Case c : {Case{nullptr, 15, 15}, Case{"1", 15, 1}, Case{"6", 2, 6}, Case{"0", 3, 3},
+                       Case{"-2", 3, 3}, Case{"4x", 3, 3}, Case{"", 3, 3}, Case{"100000", 3, kMaxThreads},
+                       Case{nullptr, 0, 1}}) {
+    EXPECT_EQ(threadCountFrom(c.value, c.processors), c.want) << (c.value ? c.value : "unset");
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -440,6 +441,107 @@ TEST_F(NamedEvents, AnEventHeldOnlyByDeadProcessesIsCreatedAfresh) {
   auto afresh = platform.createEvent(name, false, false);
   ASSERT_NE(afresh, nullptr);
   EXPECT_EQ(poll(*afresh), WaitResult::timeout);
+}
+
+// Far more processes than any real use hold one event at once: every one of them opens it, a
+// server-like process still opens its events, and one manual set releases them all.
+TEST_F(NamedEvents, HundredsOfProcessesHoldOneEventAtOnce) {
+  constexpr int kHolders = 300;
+  auto event = create("crowd", true);
+  ASSERT_NE(event, nullptr);
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  const std::string name = uniqueName("crowd");
+  std::vector<pid_t> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    holders.push_back(forkChild([this, name, &opened] {
+      auto mine = platform.createEvent(name, true, false);
+      const char byte = 1;
+      if (!mine || ::write(opened[1], &byte, 1) != 1) return static_cast<int>(kNoEvent);
+      return statusOf(poll(*mine, -1));
+    }));
+    ASSERT_GT(holders.back(), 0);
+  }
+  ::close(opened[1]);
+  int count = 0;
+  char buf[64];
+  for (ssize_t n; count < kHolders && (n = ::read(opened[0], buf, sizeof buf)) > 0;) {
+    count += static_cast<int>(n);
+  }
+  ::close(opened[0]);
+  EXPECT_EQ(count, kHolders) << "some holders could not open the event";
+  auto others = create("server-like", false);
+  EXPECT_NE(others, nullptr);
+  ASSERT_TRUE(event->set());
+  for (pid_t pid : holders) EXPECT_EQ(waitChild(pid, kBoundMs * 3), kSignalled);
+}
+
+// A lock word that was overwritten (by a stray write into the segment) never hangs the users of
+// the table: the lock is mended and the events work again.
+TEST_F(NamedEvents, AnOverwrittenLockWordIsMended) {
+  const pid_t gone = forkChild([] { return 0; });
+  ASSERT_EQ(waitChild(gone, kBoundMs), 0);
+  struct Case {
+    const char* label;
+    std::function<void(pthread_mutex_t&)> overwrite;
+  };
+  const std::array<Case, 2> cases{{
+      {"every byte 0xff", [](pthread_mutex_t& m) { std::memset(&m, 0xff, sizeof m); }},
+      {"a dead owner named without the robust list's notice",
+       [gone](pthread_mutex_t& m) { m.__data.__lock = gone; }},
+  }};
+  for (const Case& c : cases) {
+    auto first = create("mended", false);
+    ASSERT_NE(first, nullptr);
+    const EventSegment segment = mapEventSegment();
+    ASSERT_NE(segment.table, nullptr);
+    c.overwrite(segment.table->mutex);
+    unmapEventSegment(segment.table);
+    const std::string name = uniqueName("mended");
+    const pid_t next = forkChild([this, name] {
+      auto mine = platform.createEvent(name, false, false);
+      if (!mine || !mine->set()) return static_cast<int>(kNoEvent);
+      return statusOf(poll(*mine));
+    });
+    EXPECT_EQ(waitChild(next, kBoundMs * 2), kSignalled) << c.label;
+    EXPECT_EQ(poll(*first), WaitResult::timeout) << c.label;
+  }
+}
+
+// A living process that keeps the lock (stopped, or stuck) ends timed waits at their time-out
+// and other calls after the patience: nothing waits on it without end.
+TEST_F(NamedEvents, ALockKeptByALivingProcessEndsEveryCallInTime) {
+  const std::string name = uniqueName("kept");
+  int opened[2], go[2], locked[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t waiter = forkChild([this, name, &opened, &go] {
+    auto mine = platform.createEvent(name, false, false);
+    char byte = 1;
+    if (!mine || ::write(opened[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) {
+      return static_cast<int>(kNoEvent);
+    }
+    return statusOf(poll(*mine, 200));
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+  const pid_t keeper = forkChild([&locked] {
+    auto table = EventTable::shared();
+    const char one = 1;
+    if (!table || !table->lock() || ::write(locked[1], &one, 1) != 1) return 1;
+    ::pause();
+    return 0;
+  });
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  const pid_t opener = forkChild([this, name] {
+    return platform.createEvent(name, false, false) ? 0 : static_cast<int>(kNoEvent);
+  });
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  EXPECT_EQ(waitChild(waiter, kBoundMs), kTimedOut);
+  EXPECT_EQ(waitChild(opener, kBoundMs * 2), kNoEvent);
+  killChild(keeper);
+  for (int fd : {opened[0], opened[1], go[0], go[1], locked[0], locked[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ class FakeEvent : public NamedEvent {
     auto& e = platform_.eventStates[name_];
     e.signalled = true;
     ++e.sets;
+    e.flushedAtLastSet = platform_.out.substr(0, platform_.flushedBytes);
     return true;
   }
   bool reset() override {

@@ -24,6 +24,9 @@ class FakePlatform : public Platform {
   bool terminal = true;
   int keyPressAfterPolls = 0;  // keyPressWaiting answers true after this many false answers
   int keyPolls = 0;
+  bool inKeyWait = false;
+  int keyPollsOutsideKeyWait = 0;
+  size_t flushedBytes = 0;  // how much of `out` had been flushed at the last flushOut
 
   // Time.
   int64_t now = 1700000000;
@@ -46,6 +49,7 @@ class FakePlatform : public Platform {
   std::vector<int> dirtyItems;
   int applyCount = 0;
   Text defaultOutput = u"Backdrop.bmp";
+  int defaultOutputAsked = 0;
 
   // Captions: each character is a glyphWidth x glyphHeight box whose mask has a 1-pixel frame.
   int32_t glyphWidth = 8;
@@ -56,6 +60,7 @@ class FakePlatform : public Platform {
     bool signalled = false;
     bool manualReset = false;
     int sets = 0;
+    std::string flushedAtLastSet;  // the console output flushed when it was last set
   };
   std::map<std::string, EventState> eventStates;
   bool eventCreationFails = false;
@@ -63,13 +68,21 @@ class FakePlatform : public Platform {
   std::function<void(FakePlatform&)> onIdleWait;
 
   void writeOut(TextView text) override { out.append(osBytesFromText(text)); }
-  void flushOut() override {}
+  void flushOut() override { flushedBytes = out.size(); }
   void debugOutput(TextView text) override { debugLines.emplace_back(text); }
   bool inputIsTerminal() override { return terminal; }
-  bool keyPressWaiting() override { return ++keyPolls > keyPressAfterPolls; }
+  bool keyPressWaiting() override {
+    if (!inKeyWait) ++keyPollsOutsideKeyWait;
+    return ++keyPolls > keyPressAfterPolls;
+  }
+  void beginKeyWait() override { inKeyWait = true; }
+  void endKeyWait() override { inKeyWait = false; }
   int64_t secondsSinceEpoch() override { return now; }
   void sleepMs(int32_t ms) override { sleeps.push_back(ms); }
-  Text defaultOutputPath() override { return defaultOutput; }
+  Text defaultOutputPath() override {
+    ++defaultOutputAsked;
+    return defaultOutput;
+  }
 
   // Files and folders: the virtual folders above, else the disk (see disk_).
   char16_t pathSeparator() const override { return disk_.pathSeparator(); }

@@ -122,6 +122,51 @@ TEST(WindowsRun, DefaultOutputGoesToTheWindowsFolderAndBecomesTheWallpaper) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
 
+TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
+  TempDir dir;
+  addPicture(dir);
+  dir.write("out.bmp", "previous");
+  const std::wstring path = std::filesystem::path(dir.file("out.bmp")).wstring();
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ProcessResult r =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"}, dir.path());
+  CloseHandle(held);
+  EXPECT_EQ(r.exitCode, 20) << r.out;
+  EXPECT_TRUE(contains(r.out, "Can't open output file out.bmp - fatal error.\n")) << r.out;
+  EXPECT_EQ(dir.read("out.bmp"), "previous");
+  // Released, the same file is replaced.
+  const ProcessResult again =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"}, dir.path());
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(dir.read("out.bmp").substr(0, 2), "BM");
+}
+
+TEST(WindowsRun, LongOutputNamesAndTemporariesOfEndedRuns) {
+  TempDir dir;
+  addPicture(dir);
+  // A temporary that a killed run (a process that no longer exists) left behind.
+  PROCESS_INFORMATION ended{};
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  wchar_t command[] = L"cmd.exe /c exit 0";
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &si, &ended));
+  WaitForSingleObject(ended.hProcess, INFINITE);
+  CloseHandle(ended.hThread);
+  CloseHandle(ended.hProcess);
+  const std::string stale = "~kolamo-" + std::to_string(ended.dwProcessId) + "-0.tmp";
+  dir.write(stale, "left behind");
+  // 250 bytes: a temporary name built from it would pass the 255-byte limit of a name.
+  const std::string name = std::string(246, 'o') + ".bmp";
+  const ProcessResult r =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=" + name}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(dir.read(name).substr(0, 2), "BM");
+  EXPECT_FALSE(std::filesystem::exists(dir.file(stale)));
+}
+
 // A plain top-level window away from the screen's corner that paints nothing of its own.
 HWND blankWindow(int width, int height) {
   WNDCLASSW wc{};

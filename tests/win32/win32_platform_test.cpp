@@ -44,6 +44,37 @@ TEST(Win32Platform, DefaultOutputIsInTheWindowsFolder) {
   EXPECT_EQ(p.defaultOutputPath(), expected);
 }
 
+TEST(Win32Platform, AnUnwritableWindowsFolderSendsTheDefaultToLocalAppData) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const Text appData = Text(temp, temp + wcslen(temp)) + u"kolamo-appdata-" +
+                       textFromUtf8(std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(CreateDirectoryW(std::wstring(appData.begin(), appData.end()).c_str(), nullptr));
+  const std::wstring own = std::wstring(appData.begin(), appData.end()) + L"\\Kolamo";
+  struct Case {
+    bool windowsWritable;
+    Text expected;
+  };
+  const Case cases[] = {{true, u"C:\\win\\Backdrop.bmp"},
+                        {false, appData + u"\\Kolamo\\Backdrop.bmp"},
+                        {false, appData + u"\\Kolamo\\Backdrop.bmp"}};  // the folder exists now
+  for (const Case& c : cases) {
+    std::vector<Text> asked;
+    const Text path = defaultOutputIn(u"C:\\win", appData, [&](TextView folder) {
+      asked.emplace_back(folder);
+      return c.windowsWritable;
+    });
+    EXPECT_EQ(path, c.expected);
+    EXPECT_EQ(asked, std::vector<Text>{u"C:\\win"});
+    const DWORD attributes = GetFileAttributesW(own.c_str());
+    // Created only for the fallback (the writable case comes first).
+    EXPECT_EQ(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+              !c.windowsWritable);
+  }
+  RemoveDirectoryW(own.c_str());
+  RemoveDirectoryW(std::wstring(appData.begin(), appData.end()).c_str());
+}
+
 TEST(Win32Platform, CaptionTextIsMeasuredAndRenderedThroughGdi) {
   Win32Platform p;
   int32_t w = 0, h = 0;

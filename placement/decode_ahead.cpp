@@ -1,0 +1,279 @@
+#include "placement/decode_ahead.h"
+
+#include <algorithm>
+#include <new>
+
+#include "app/state.h"
+#include "decode/decode_picture.h"
+
+namespace kolamo {
+
+// waiting: known, not handed to a worker (no memory for it yet); leftToLoop: the loop must
+// decode it itself (GIF, a file that fails).
+enum class SlotState { waiting, queued, running, ready, leftToLoop, cancelled };
+
+struct DecodeAhead::Slot {
+  int32_t entry = -1;
+  Text path;
+  SlotState state = SlotState::waiting;
+  DecodedPicture picture;
+  PixelBytes bytes;       // the file, read by the loop's thread when the slot is queued
+  uint64_t need = 0;      // bytes it will hold: the file and the pixels; 0 until probed
+  uint64_t reserved = 0;  // budget held for it
+};
+
+struct DecodeAhead::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t budget = 0;
+  uint64_t reserved = 0;
+  int32_t pending = 0;  // jobs queued and not ended
+};
+
+namespace {
+
+// How far ahead to look: enough to keep every worker busy, never without end.
+constexpr int32_t kAheadPerThread = 2;
+constexpr int32_t kMaxAhead = 64;
+// Read first to identify the file and learn its picture size (as the size probe does).
+constexpr size_t kHeadBytes = 64 * 1024;
+constexpr size_t kTailBytes = 18;
+
+void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
+  shared.reserved -= slot.reserved;
+  slot.reserved = 0;
+}
+
+// The bytes a decode of the file will hold, from its first and last bytes; 0 when the loop is
+// to decode it itself (it cannot be opened, is too large to read, is a GIF or is not identified).
+uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
+  const std::unique_ptr<InputFile> file = platform.openInput(path);
+  if (!file || file->size() > kMaxPictureFileBytes) return 0;
+  const uint64_t size = file->size();
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
+  head.resize(file->readAt(0, head));
+  uint8_t tail[kTailBytes] = {};
+  const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
+  const PictureKind kind = identifyPicture(head, path, {tail, tailGot});
+  if (kind == PictureKind::gif || kind == PictureKind::unknown) return 0;
+  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot});
+  const uint64_t pixels = uint64_t{dims.width} * dims.height;
+  // The pixels are RGBA while the PNG reader makes magenta of transparency; without a size
+  // from the header, a generous guess.
+  const uint64_t perPixel = kind == PictureKind::png && pinkAlpha ? 4 : 3;
+  return size + (pixels > 0 ? pixels * perPixel : size * 16) + 1;
+}
+
+bool readFile(Platform& platform, TextView path, PixelBytes& bytes) {
+  const std::unique_ptr<InputFile> file = platform.openInput(path);
+  if (!file || file->size() > kMaxPictureFileBytes) return false;
+  try {
+    bytes.resize(static_cast<size_t>(file->size()));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bytes.resize(file->readAt(0, bytes));
+  return true;
+}
+
+// The decode of one slot on a worker, with memory already reserved for it.
+void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
+                DecodeAhead::Slot& slot) {
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (slot.state != SlotState::queued) {
+      --shared.pending;
+      shared.changed.notify_all();
+      return;
+    }
+    slot.state = SlotState::running;
+  }
+  DecodedPicture picture;
+  bool ok = false;
+  try {
+    // The kind was probed: neither a GIF nor unidentified, so nothing is printed here.
+    DecoderState state;  // nothing carried over: only results that do not depend on it count
+    ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture) ==
+             DecodeOutcome::read &&
+         picture.hasPixels() && picture.kind != PictureKind::gif;
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  slot.bytes = PixelBytes{};
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (slot.state == SlotState::running && ok) {
+    slot.state = SlotState::ready;
+    slot.picture = std::move(picture);
+  } else {
+    if (slot.state == SlotState::running) slot.state = SlotState::leftToLoop;
+    release(shared, slot);
+  }
+  --shared.pending;
+  shared.changed.notify_all();
+}
+
+// The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
+// replayed on copies: `cursor` and `random` move on as the loop's would.
+bool nextChoice(const Kolamo& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
+  const Settings& s = k.settings;
+  const PictureList& list = k.pictures;
+  if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
+  if (cursor != -1 && s.sequential) {
+    ++cursor;
+  } else if (cursor == -1 && s.firstFile) {
+    cursor = 0;
+  } else {
+    const auto r1 = static_cast<uint32_t>(random.next());
+    const auto r2 = static_cast<uint32_t>(random.next());
+    cursor = static_cast<int32_t>(((r1 << 16) | r2) % static_cast<uint32_t>(list.count()));
+  }
+  const int32_t count = list.count();
+  if (cursor < 0 || cursor >= count) cursor = 0;
+  for (int32_t seen = 0; seen < count; ++seen) {
+    if (list.isAvailable(cursor) && !taken[static_cast<size_t>(cursor)]) return true;
+    cursor = cursor + 1 == count ? 0 : cursor + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<int32_t> DecodeAhead::predictedEntries(const Kolamo& k, int32_t count) {
+  std::vector<int32_t> entries;
+  if (k.pictures.count() < 1) return entries;
+  std::vector<bool> taken(static_cast<size_t>(k.pictures.count()), false);
+  int32_t cursor = k.pictures.listCursor;
+  Random random = k.random;
+  while (static_cast<int32_t>(entries.size()) < count && nextChoice(k, cursor, random, taken)) {
+    taken[static_cast<size_t>(cursor)] = true;
+    entries.push_back(cursor);
+  }
+  return entries;
+}
+
+DecodeAhead::DecodeAhead(Kolamo& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
+  shared_->budget = budget;
+}
+
+DecodeAhead::~DecodeAhead() {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  for (const auto& slot : slots_) {
+    if (slot->state == SlotState::queued) slot->state = SlotState::cancelled;
+  }
+  shared_->changed.wait(lock, [&] { return shared_->pending == 0; });
+}
+
+void DecodeAhead::lookAhead() {
+  const int32_t threads = k_.workers.threads();
+  if (threads < 2) return;
+  const int32_t ahead = std::min(kMaxAhead, threads * kAheadPerThread);
+  std::vector<int32_t> wanted = predictedEntries(k_, ahead);
+  // The entry just chosen is taken next: its slot stays, and none is started for it.
+  const int32_t current = k_.pictures.listCursor;
+  const bool hasCurrent = current >= 0 && current < k_.pictures.count();
+  if (hasCurrent) wanted.insert(wanted.begin(), current);
+  std::vector<std::shared_ptr<Slot>> kept;
+  std::vector<std::shared_ptr<Slot>> fresh;
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const int32_t entry = wanted[i];
+    const TextView path = k_.pictures.path(entry);
+    auto same = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
+      return s && s->entry == entry && s->path == path;
+    });
+    if (same != slots_.end()) {
+      kept.push_back(std::move(*same));
+    } else if (!(i == 0 && hasCurrent)) {
+      auto slot = std::make_shared<Slot>();
+      slot->entry = entry;
+      slot->path = Text(path);
+      kept.push_back(std::move(slot));
+    }
+  }
+  // What is no longer expected is dropped, its memory given back (a running decode gives its
+  // memory back when it ends).
+  for (const auto& slot : slots_) {
+    if (!slot) continue;
+    if (slot->state != SlotState::running) release(*shared_, *slot);
+    slot->picture = DecodedPicture{};
+    slot->state = SlotState::cancelled;
+  }
+  slots_ = std::move(kept);
+  // Memory is promised nearest first, so a farther picture never holds what a nearer one needs.
+  const bool pinkAlpha = k_.settings.pinkAlpha;
+  for (const auto& slot : slots_) {
+    if (slot->entry == current && hasCurrent) continue;
+    if (slot->state != SlotState::waiting) continue;
+    if (slot->need == 0) {
+      lock.unlock();
+      const uint64_t need = probeNeed(k_.platform, slot->path, pinkAlpha);
+      lock.lock();
+      if (need == 0) {
+        slot->state = SlotState::leftToLoop;
+        continue;
+      }
+      slot->need = need;
+    }
+    if (slot->need > shared_->budget) {  // larger than the whole budget: the loop decodes it
+      slot->state = SlotState::leftToLoop;
+      continue;
+    }
+    if (shared_->reserved + slot->need > shared_->budget) break;
+    // The file is read here, so that its buffer comes from and goes back to this thread's
+    // memory rather than settling in a worker's.
+    lock.unlock();
+    const bool read = readFile(k_.platform, slot->path, slot->bytes);
+    lock.lock();
+    if (!read) {
+      slot->state = SlotState::leftToLoop;
+      continue;
+    }
+    shared_->reserved += slot->need;
+    slot->reserved = slot->need;
+    slot->state = SlotState::queued;
+    ++shared_->pending;
+    fresh.push_back(slot);
+  }
+  lock.unlock();
+  Console& console = k_.console;
+  for (const auto& slot : fresh) {
+    std::shared_ptr<Shared> shared = shared_;
+    if (!k_.workers.submit([&console, pinkAlpha, shared, slot] {
+          decodeSlot(console, pinkAlpha, *shared, *slot);
+        })) {
+      std::lock_guard<std::mutex> relock(shared_->mutex);
+      release(*shared_, *slot);
+      slot->state = SlotState::cancelled;
+      --shared_->pending;
+    }
+  }
+}
+
+bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const auto& s) { return s->entry == entry && s->path == path; });
+  if (it == slots_.end()) return false;
+  const std::shared_ptr<Slot> slot = *it;
+  slots_.erase(it);
+  if (slot->state == SlotState::queued) {
+    // Decoding it here is sooner than waiting for a worker.
+    slot->state = SlotState::cancelled;
+    slot->bytes = PixelBytes{};
+    release(*shared_, *slot);
+    return false;
+  }
+  shared_->changed.wait(lock, [&] { return slot->state != SlotState::running; });
+  const bool ready = slot->state == SlotState::ready;
+  release(*shared_, *slot);
+  slot->state = SlotState::cancelled;
+  if (!ready) return false;
+  picture = std::move(slot->picture);
+  // What the loop's own decode of a picture with pixels leaves behind.
+  k_.decoder.lastKitError = 0;
+  k_.decoder.lastWidth = picture.width;
+  k_.decoder.lastHeight = picture.height;
+  return true;
+}
+
+}  // namespace kolamo
