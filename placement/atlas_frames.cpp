@@ -6,7 +6,10 @@ namespace kolamo {
 
 void recordAtlasFrame(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (k.settings.atlasPath.empty()) return;
-  k.atlas.frames.push_back({Text(path), x, y, w, h, k.atlas.offsets});
+  // The atlas describes the written picture: in a monitors run that is the composite, where this
+  // monitor's canvas stands at the monitor's offset.
+  k.atlas.frames.push_back(
+      {Text(path), x + k.monitorOffsetX, y + k.monitorOffsetY, w, h, k.atlas.offsets});
 }
 
 }  // namespace kolamo

@@ -68,6 +68,20 @@ TEST_F(Monitors, EachMonitorGetsItsPictureAtItsPlaceOnTheDesktop) {
   expectLayout(colours(readDrawable(window, 1800, 1024)), kGreen, kRed, kWindowBackground);
 }
 
+TEST_F(Monitors, TheAtlasGivesEachFrameItsPlaceInTheComposite) {
+  TempDir dir;
+  copyPictures(dir, "solid");
+  const ProcessResult r =
+      runOnPictures(dir, {"monitors", "firstfile", "sequential", "noscale", "atlas=sheet.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string atlas = dir.read("sheet.json");
+  // The primary monitor's canvas stands 520 pixels right of the left monitor's in the composite.
+  EXPECT_NE(atlas.find("\"pics/1-red.png\": {\"frame\": {\"x\": 520, \"y\": 0,"), std::string::npos)
+      << atlas;
+  EXPECT_NE(atlas.find("\"pics/2-green.png\": {\"frame\": {\"x\": 0, \"y\": 0,"), std::string::npos)
+      << atlas;
+}
+
 TEST_F(Monitors, ASequentialMosaicCarriesOnWithThePictureTheLastMonitorPutBack) {
   TempDir dir;
   copyPictures(dir, "solid");
