@@ -175,8 +175,6 @@ void writeFillBufferImage(Kolamo& k) {
   }
 }
 
-void setDesktopWallpaper(Kolamo& k) { k.platform.setWallpaper(k.settings.outputPath); }
-
 bool sourceShowsOutput(TextView source, TextView path) {
   if (path.empty()) return false;
   const size_t start = source.find(path[0]);

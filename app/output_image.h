@@ -33,8 +33,6 @@ void refuseOversizedOutput(Kolamo& k);
 void writeOutputImage(Kolamo& k);
 // Writes the fill buffer to fillBufferPath as an 8-bit BMP; failures only print.
 void writeFillBufferImage(Kolamo& k);
-// Installs outputPath as the desktop wallpaper; failures are silent.
-void setDesktopWallpaper(Kolamo& k);
 // Asks the shell to reload desktop picture items that show the output file.
 void refreshActiveDesktop(Kolamo& k);
 // True when `path` occurs in `source` at the first occurrence of the path's first character.

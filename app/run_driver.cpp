@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/command_line.h"
+#include "app/desktop_wallpaper.h"
 #include "app/output_image.h"
 #include "app/sheet_atlas.h"
 #include "app/state.h"

@@ -32,6 +32,9 @@ struct RunStats {
 struct MonitorList {
   static constexpr int kMaxMonitors = 9;
   std::vector<MonitorRect> rects;  // in the order the platform reported them; never shrinks
+  // Where the last layout put monitor coordinates in the composite (x - imageOffsetX).
+  int32_t imageOffsetX = 0;
+  int32_t imageOffsetY = 0;
 };
 
 struct ServerEvents {

@@ -110,6 +110,8 @@ void layoutMonitors(Kolamo& k, const RegionFiller& fillRegion) {
     return;
   }
   applyWindowsVersion(k, d);
+  k.monitors.imageOffsetX = d.imageOffsetX;
+  k.monitors.imageOffsetY = d.imageOffsetY;
   for (int i = 0; i < static_cast<int>(k.monitors.rects.size()); ++i) {
     if (!composeMonitor(k, fillRegion, i, d, composite)) return;
   }

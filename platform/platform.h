@@ -86,6 +86,23 @@ struct TextMask {
   std::vector<uint8_t> bits;
 };
 
+// What the desktop is asked to show: the output file as the user named it (the backend hands over
+// its absolute path) and, after a monitors run, the monitors the composite was laid out for.
+struct WallpaperRequest {
+  TextView path;
+  std::span<const MonitorRect> monitors;  // empty for a single-picture run
+  // Where monitor coordinates land in the picture: x - imageOffsetX, wrapped into its width.
+  int32_t imageOffsetX = 0;
+  int32_t imageOffsetY = 0;
+};
+
+// What became of it: `note` is one line for the user (no newline), naming the desktop that took
+// the picture or why none did; empty where the system has nothing to say.
+struct WallpaperOutcome {
+  bool set = false;
+  Text note;
+};
+
 // Access to the shell's desktop item list (Active Desktop); absent where the shell has none.
 class ActiveDesktop {
  public:
@@ -108,6 +125,7 @@ class Platform {
   virtual void writeOut(TextView text) = 0;  // converted to the console's encoding here
   virtual void flushOut() = 0;
   virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
+  virtual void writeError(TextView line) = 0;  // one line on standard error, written at once
   virtual bool inputIsTerminal() = 0;
   virtual bool keyPressWaiting() = 0;  // true when a key press is waiting; it is not consumed
   // Between these two a single key press counts (not only a finished line) and is not echoed;
@@ -147,7 +165,7 @@ class Platform {
                            const uint8_t* rgb) = 0;
 
   // Desktop.
-  virtual bool setWallpaper(TextView path) = 0;
+  virtual WallpaperOutcome setWallpaper(const WallpaperRequest& request) = 0;
   virtual std::unique_ptr<ActiveDesktop> openActiveDesktop() = 0;  // null where there is none
 
   // Caption text, laid out on one line in the default user-interface font.

@@ -11,6 +11,10 @@ packages=(
   libx11-dev libxrandr-dev xvfb xauth x11-xserver-utils x11-utils
   imagemagick python3 python3-pil python3-numpy
   clang libclang-rt-14-dev
+  # The desktops' wallpaper: GIO for GSettings and D-Bus, and what the tests run headless.
+  libglib2.0-dev libglib2.0-bin dbus dconf-gsettings-backend gsettings-desktop-schemas
+  cinnamon-desktop-data mate-desktop-common xfconf libxfconf-0-3 python3-dbus python3-gi
+  sway swaybg grim util-linux
   lintian man-db dpkg-dev file
 )
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then

@@ -144,10 +144,11 @@ echo "the completion offers $(wc -l <<<"$offered") keywords"
 echo "== cpack -G DEB"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/kolamo_"$version"_*.deb)
-dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/\1:/p'
-# grep reads to the end: with pipefail, grep -q stopping early can fail dpkg-deb on a closed pipe.
-dpkg-deb --info "$deb" | grep '^ Depends: .*libpng' >/dev/null ||
-  fail "the package lists no libpng dependency"
+# Read once: grep -q stops reading at its match, and under pipefail the writer's SIGPIPE would
+# count as a failure.
+info=$(dpkg-deb --info "$deb")
+sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/\1:/p' <<<"$info"
+grep -q '^ Depends: .*libpng' <<<"$info" || fail "the package lists no libpng dependency"
 
 echo "== lintian"
 # lintian's own status also counts warnings; errors are what this check refuses.

@@ -2,15 +2,34 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "decode/decoded_picture.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/sway_ipc.h"
 #include "platform/posix/x11_errors.h"
 #include "platform/posix/x11_image.h"
 #include "platform/posix/x11_monitors.h"
 #include "platform/posix/x11_wallpaper.h"
 
 namespace kolamo {
+namespace {
+
+// Without an X display, a sway session's outputs, moved so that the first one has its top-left
+// corner at (0, 0) as the primary monitor has on X.
+std::vector<MonitorRect> swayMonitors() {
+  const char* socket = std::getenv("SWAYSOCK");
+  std::vector<SwayOutput> outputs;
+  if (socket == nullptr || !swayOutputs(socket, outputs) || outputs.empty()) return {};
+  const int32_t dx = outputs[0].rect.left, dy = outputs[0].rect.top;
+  std::vector<MonitorRect> rects;
+  for (const SwayOutput& o : outputs) {
+    rects.push_back({o.rect.left - dx, o.rect.top - dy, o.rect.right - dx, o.rect.bottom - dy});
+  }
+  return rects;
+}
+
+}  // namespace
 
 struct PosixPlatform::Display {
   ::Display* x = nullptr;
@@ -40,14 +59,17 @@ PosixPlatform::Display& PosixPlatform::display() {
 
 ScreenSize PosixPlatform::primaryScreenSize() {
   ::Display* x = display().x;
-  if (x == nullptr) return {};
+  if (x == nullptr) {
+    const std::vector<MonitorRect> outputs = swayMonitors();
+    if (outputs.empty()) return {};
+    return {outputs[0].right - outputs[0].left, outputs[0].bottom - outputs[0].top};
+  }
   return primaryMonitorSize(x);
 }
 
 bool PosixPlatform::enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) {
   ::Display* x = display().x;
-  if (x == nullptr) return false;
-  const std::vector<MonitorRect> monitors = listMonitors(x);
+  const std::vector<MonitorRect> monitors = x != nullptr ? listMonitors(x) : swayMonitors();
   for (const MonitorRect& m : monitors) {
     if (!visit(m)) break;  // a stop asked for by the caller is no failure
   }
@@ -83,13 +105,24 @@ bool PosixPlatform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   return !trap.failed();
 }
 
-bool PosixPlatform::setWallpaper(TextView path) {
+bool PosixPlatform::setRootPicture(const std::string& path, std::string& why) {
   ::Display* x = display().x;
-  if (x == nullptr) return false;
-  const std::optional<std::vector<uint8_t>> file = readWholeFile(path, kMaxPictureFileBytes);
+  if (x == nullptr) {
+    why = "the X display cannot be opened";
+    return false;
+  }
+  const std::optional<std::vector<uint8_t>> file =
+      readWholeFile(textFromOsBytes(path), kMaxPictureFileBytes);
   RgbPicture picture;
-  if (!file || !parseWallpaperBmp(*file, picture)) return false;
-  return publishRootPicture(DisplayString(x), picture);
+  if (!file || !parseWallpaperBmp(*file, picture)) {
+    why = "the picture cannot be read";
+    return false;
+  }
+  if (!publishRootPicture(DisplayString(x), picture)) {
+    why = "the X server refused the root pixmap";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<ActiveDesktop> PosixPlatform::openActiveDesktop() { return nullptr; }

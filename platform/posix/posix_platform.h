@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -15,6 +16,7 @@ class PosixPlatform : public Platform {
 
   void writeOut(TextView text) override;
   void flushOut() override;
+  void writeError(TextView line) override;
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
@@ -40,7 +42,7 @@ class PosixPlatform : public Platform {
   bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
                    const uint8_t* rgb) override;
 
-  bool setWallpaper(TextView path) override;
+  WallpaperOutcome setWallpaper(const WallpaperRequest& request) override;
   std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
 
   bool measureText(TextView text, int32_t& width, int32_t& height) override;
@@ -66,6 +68,8 @@ class PosixPlatform : public Platform {
 
  private:
   Display& display();
+  // The X root window's background: the BMP at `path` as its pixmap; false with `why` filled.
+  bool setRootPicture(const std::string& path, std::string& why);
   Fonts& fonts();
   std::unique_ptr<Display, DisplayDeleter> display_;
   std::unique_ptr<Fonts, FontsDeleter> fonts_;

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -15,8 +16,10 @@ struct Channel {
   int bits = 0;
   explicit Channel(unsigned long mask)
       : shift(mask ? std::countr_zero(mask) : 0), bits(std::popcount(mask)) {}
+  // Wider channels (10 bits at depth 30) repeat the top bits below, so white stays all ones.
   unsigned long place(uint8_t value) const {
-    const unsigned long v = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
+    unsigned long v = bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits);
+    if (bits > 8) v |= (unsigned long)value >> (16 - std::min(bits, 16));
     return v << shift;
   }
 };
@@ -45,7 +48,12 @@ void fillImage(XImage* image, const Visual* visual, int32_t w, int32_t h, const 
 }  // namespace
 
 bool canDrawRgbOn(const Visual* visual, int depth) {
-  return visual != nullptr && visual->c_class == TrueColor && (depth == 24 || depth == 32);
+  // Any TrueColor depth whose channels we can place: 15 and 16 (5-6-5), 24, 30 (10 bits), 32.
+  if (visual == nullptr || visual->c_class != TrueColor || depth < 15 || depth > 32) return false;
+  for (const unsigned long mask : {visual->red_mask, visual->green_mask, visual->blue_mask}) {
+    if (mask == 0 || std::popcount(mask) > 16) return false;
+  }
+  return true;
 }
 
 bool putRgb(::Display* x, Drawable drawable, Visual* visual, int depth, int32_t left, int32_t top,

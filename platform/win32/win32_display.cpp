@@ -5,6 +5,8 @@
 #include <shlobj.h>
 // clang-format on
 
+#include <string>
+
 #include "platform/native_platform.h"
 #include "platform/win32/win32_wide.h"
 
@@ -105,11 +107,35 @@ bool Win32Platform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   return lines > 0;
 }
 
-bool Win32Platform::setWallpaper(TextView path) {
+void Win32Platform::writeError(TextView line) {
+  flushOut();
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0, wrote = 0;
+  if (GetConsoleMode(err, &mode)) {
+    const std::wstring text = wide(line) + L"\r\n";
+    WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+    return;
+  }
+  const std::string bytes = osBytesFromText(line) + "\n";
+  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+}
+
+WallpaperOutcome Win32Platform::setWallpaper(const WallpaperRequest& request) {
+  // The shell keeps the name and reads the file later, from another working folder: it gets the
+  // absolute path. A name that cannot be made absolute is passed on as it is.
+  const std::wstring given = wide(request.path);
+  std::wstring path = given;
+  const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (!given.empty() && needed > 0) {
+    std::wstring full(needed, L'\0');
+    const DWORD n = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+    if (n > 0 && n < needed) path.assign(full.data(), n);
+  }
   wchar_t buffer[1024] = {};
   const size_t n = std::min<size_t>(path.size(), 1023);
-  for (size_t i = 0; i < n; ++i) buffer[i] = static_cast<wchar_t>(path[i]);
-  return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, buffer, SPIF_UPDATEINIFILE) != 0;
+  for (size_t i = 0; i < n; ++i) buffer[i] = path[i];
+  const bool set = SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, buffer, SPIF_UPDATEINIFILE) != 0;
+  return {set, Text()};  // the wallpaper call stays silent here
 }
 
 std::unique_ptr<ActiveDesktop> Win32Platform::openActiveDesktop() {

@@ -26,6 +26,7 @@ class Win32Platform : public Platform {
 
   void writeOut(TextView text) override;
   void flushOut() override;
+  void writeError(TextView line) override;
   void debugOutput(TextView text) override;
   bool inputIsTerminal() override;
   bool keyPressWaiting() override;
@@ -51,7 +52,7 @@ class Win32Platform : public Platform {
   bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
                    const uint8_t* rgb) override;
 
-  bool setWallpaper(TextView path) override;
+  WallpaperOutcome setWallpaper(const WallpaperRequest& request) override;
   std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
 
   bool measureText(TextView text, int32_t& width, int32_t& height) override;

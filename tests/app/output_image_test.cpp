@@ -186,14 +186,6 @@ TEST(RefreshActiveDesktop, MarksOnlyPictureItemsThatShowTheOutput) {
   EXPECT_EQ(d.platform.applyCount, 1);
 }
 
-TEST(Wallpaper, NamesTheOutputPath) {
-  FakePlatform p;
-  Kolamo k(p);
-  k.settings.outputPath = u"/somewhere/never/written.bmp";
-  setDesktopWallpaper(k);
-  EXPECT_EQ(p.wallpapers, (std::vector<Text>{u"/somewhere/never/written.bmp"}));
-}
-
 struct Output {
   testing::TempDir dir;
   FakePlatform platform;

@@ -69,29 +69,49 @@ TEST_F(Desktop, BackgroundMakesTheOutputTheRootPixmap) {
   EXPECT_TRUE(pixmap.pixels == bmp->pixels) << "the root pixmap differs from the output file";
   const BmpPicture screen = colours(readDrawable(root, gw, gh));
   EXPECT_TRUE(screen.pixels == bmp->pixels) << "the root window does not show the output";
+  const std::string note = "Wallpaper set on plain X: " + dir.file("Backdrop.bmp") + "\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), note.size())), note);
 }
 
-TEST(DesktopWithoutDisplay, BackgroundAndWindowAreLeftSilently) {
+TEST(DesktopWithoutDisplay, BackgroundLeavesTheRunAloneAndSaysWhyNothingWasSet) {
   struct Case {
     const char* what;
     const char* display;
+    const char* currentDesktop;
+    const char* note;
   };
-  const Case cases[] = {{"unset", nullptr}, {"no server there", ":4093"}};
+  const Case cases[] = {
+      {"no display", nullptr, nullptr,
+       "Wallpaper not set: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      {"no server there", ":4093", nullptr,
+       "Wallpaper not set on plain X: the X display cannot be opened"},
+      {"GNOME without a session bus", nullptr, "GNOME", "Wallpaper not set on GNOME: no session bus"},
+      {"Xfce without a session bus", nullptr, "XFCE", "Wallpaper not set on Xfce: no session bus"},
+      {"Plasma without a session bus", nullptr, "KDE",
+       "Wallpaper not set on KDE Plasma: no session bus"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EnvironmentVariable variable("DISPLAY", c.display);
-    TempDir plain, desktop;
+    EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", c.currentDesktop);
+    EnvironmentVariable wayland("WAYLAND_DISPLAY", nullptr);
+    EnvironmentVariable sway("SWAYSOCK", nullptr);
+    EnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    EnvironmentVariable backend("GSETTINGS_BACKEND", "dconf");
+    TempDir plain, desktopRun;
     copyPictures(plain, "pattern");
-    copyPictures(desktop, "pattern");
-    const std::vector<std::string> args{"outwidth=64", "outheight=48", "firstfile"};
-    const ProcessResult base = runOnPictures(plain, args);
+    copyPictures(desktopRun, "pattern");
+    const std::vector<std::string> args{KOLAMO_BINARY, "path=pics", "outwidth=64", "outheight=48",
+                                        "firstfile"};
+    const ProcessResult base = runProcessErrorApart(args, plain.path());
     std::vector<std::string> withDesktop = args;
     withDesktop.insert(withDesktop.end(), {"background", "hwnd=4194305"});
-    const ProcessResult r = runOnPictures(desktop, withDesktop);
+    const ProcessResult r = runProcessErrorApart(withDesktop, desktopRun.path());
     ASSERT_EQ(base.exitCode, 0) << base.out;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, base.out);
-    EXPECT_EQ(desktop.read("Backdrop.bmp"), plain.read("Backdrop.bmp"));
+    EXPECT_EQ(r.err, std::string(c.note) + "\n");
+    EXPECT_EQ(desktopRun.read("Backdrop.bmp"), plain.read("Backdrop.bmp"));
   }
 }
 

@@ -48,7 +48,11 @@ struct Rect {
   bool contains(int32_t px, int32_t py) const {
     return px >= x && px < x + w && py >= y && py < y + h;
   }
+  bool operator==(const Rect&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
+  return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+}
 
 // A 24-bit picture, rows top to bottom, as colours.
 struct BmpPicture {

@@ -14,12 +14,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
 #include "support/private_runtime_folder.h"
 #include "support/run_process.h"
+#include "support/x_desktop.h"
 
 extern char** environ;
 
@@ -462,6 +464,42 @@ TEST(ServerSignalCommand, VersionIsTheProjectsVersion) {
   const ProcessResult r = signal({"--version"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "kolamo-signal " KOLAMO_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace kolamo::testing
+
+namespace kolamo::testing {
+namespace {
+
+// No output file is written in server mode: every run hands the desktop the file the output
+// path holds, under a name the desktop has not shown, and says so.
+TEST_F(ServerMode, EveryRunNamesTheWallpaperToTheDesktopAgain) {
+  makePictures({"red", "blue"}, "40x30");
+  dir.write("wall.bmp", "whatever the file holds");
+  dir.write("bin/pcmanfm-qt",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir.file("calls") + "'\n");
+  std::filesystem::permissions(dir.file("bin/pcmanfm-qt"), std::filesystem::perms::owner_all);
+  const std::string path = dir.file("bin") + ":" + std::getenv("PATH");
+  EnvironmentVariable programs("PATH", path.c_str());
+  EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "LXQt");
+  Server server(serverArgs({"background", "outfile=wall.bmp"}), dir.path());
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  const std::string line = "Wallpaper set on LXQt: " + dir.file("wall.bmp") + "\n";
+  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(server.waitFor(line, 1)) << server.output();
+  ASSERT_EQ(run(), 0);
+  ASSERT_TRUE(server.waitFor(line, 2)) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  std::istringstream calls(dir.read("calls"));
+  std::vector<std::string> names;
+  for (std::string l; std::getline(calls, l);) names.push_back(l.substr(l.find('=') + 1));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_FALSE(std::filesystem::exists(names[0]));
+  EXPECT_EQ(dir.read(names[1].substr(dir.path().size() + 1)), "whatever the file holds");
 }
 
 }  // namespace

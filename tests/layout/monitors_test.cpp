@@ -74,6 +74,9 @@ TEST(LayoutMonitors, MonitorLeftOfThePrimaryBeforeAndFromWindows8) {
     EXPECT_EQ(rig.k.settings.outputWidth, 3200);
     EXPECT_EQ(rig.k.settings.outputHeight, 1080);
     EXPECT_FALSE(rig.k.fill.exists());
+    // The wallpaper step cuts each monitor's part where the layout put it.
+    EXPECT_EQ(rig.k.monitors.imageOffsetX, c.primaryFrom == 0 ? 0 : -1280);
+    EXPECT_EQ(rig.k.monitors.imageOffsetY, 0);
     // The window offsets follow the desktop origin whatever the version.
     EXPECT_EQ(rig.offsets, (std::vector<std::pair<int32_t, int32_t>>{{1280, 0}, {0, 0}}));
     EXPECT_EQ(rig.sizes, (std::vector<std::pair<int32_t, int32_t>>{{1920, 1080}, {1280, 1024}}));

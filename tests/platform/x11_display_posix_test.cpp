@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <bit>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,16 @@ namespace {
 
 using kolamo::testing::TempDir;
 using kolamo::testing::EnvironmentVariable;
+
+// The wallpaper step in a session that names no desktop: the X root window takes it.
+bool wallpaperOnRoot(Platform& p, const Text& path) {
+  EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", nullptr);
+  EnvironmentVariable wayland("WAYLAND_DISPLAY", nullptr);
+  EnvironmentVariable sway("SWAYSOCK", nullptr);
+  WallpaperRequest request;
+  request.path = path;
+  return p.setWallpaper(request).set;
+}
 using kolamo::testing::programOnPath;
 using kolamo::testing::XvfbSession;
 
@@ -236,7 +247,7 @@ TEST_F(X11Display, WallpaperBecomesTheRootPixmap) {
   const int32_t w = 37, h = 23;  // 37 * 3 bytes: every row is padded in the file
   const std::vector<uint8_t> rgb = patternPixels(w, h, 4);
   PosixPlatform p;
-  ASSERT_TRUE(p.setWallpaper(textFromOsBytes(writeBmp(dir, "wall.bmp", w, h, rgb))));
+  ASSERT_TRUE(wallpaperOnRoot(p, textFromOsBytes(writeBmp(dir, "wall.bmp", w, h, rgb))));
   const std::optional<Pixmap> shown = pixmapProperty("_XROOTPMAP_ID");
   ASSERT_TRUE(shown);
   EXPECT_EQ(pixmapProperty("ESETROOT_PMAP_ID"), shown);
@@ -266,11 +277,11 @@ TEST_F(X11Display, ANewWallpaperFreesThePreviousPixmap) {
   TempDir dir;
   PosixPlatform p;
   ASSERT_TRUE(
-      p.setWallpaper(textFromOsBytes(writeBmp(dir, "a.bmp", 8, 8, patternPixels(8, 8, 5)))));
+      wallpaperOnRoot(p, textFromOsBytes(writeBmp(dir, "a.bmp", 8, 8, patternPixels(8, 8, 5)))));
   const std::optional<Pixmap> first = pixmapProperty("_XROOTPMAP_ID");
   ASSERT_TRUE(first);
   ASSERT_TRUE(
-      p.setWallpaper(textFromOsBytes(writeBmp(dir, "b.bmp", 9, 5, patternPixels(9, 5, 6)))));
+      wallpaperOnRoot(p, textFromOsBytes(writeBmp(dir, "b.bmp", 9, 5, patternPixels(9, 5, 6)))));
   const std::optional<Pixmap> second = pixmapProperty("_XROOTPMAP_ID");
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
@@ -303,7 +314,7 @@ TEST_F(X11Display, RootPixmapPropertiesOfNoneKillNoClient) {
   TempDir dir;
   PosixPlatform p;
   ASSERT_TRUE(
-      p.setWallpaper(textFromOsBytes(writeBmp(dir, "w.bmp", 4, 4, patternPixels(4, 4, 10)))));
+      wallpaperOnRoot(p, textFromOsBytes(writeBmp(dir, "w.bmp", 4, 4, patternPixels(4, 4, 10)))));
   XErrorTrap trap(x);
   Window unusedRoot;
   int gx, gy;
@@ -322,7 +333,7 @@ TEST_F(X11Display, WallpaperRefusesFilesThatAreNoOutputPicture) {
   dir.write("text.bmp", "not a picture");
   PosixPlatform p;
   for (const char* name : {"eight.bmp", "text.bmp", "missing.bmp"}) {
-    EXPECT_FALSE(p.setWallpaper(textFromOsBytes(dir.file(name)))) << name;
+    EXPECT_FALSE(wallpaperOnRoot(p, textFromOsBytes(dir.file(name)))) << name;
   }
   EXPECT_FALSE(pixmapProperty("_XROOTPMAP_ID"));
 }
@@ -345,7 +356,7 @@ TEST_F(X11Display, ALostServerMakesCallsFailWithoutEndingTheProcess) {
   const ScreenSize size = p.primaryScreenSize();
   const bool listed = p.enumerateMonitors([](const MonitorRect&) { return true; });
   const bool painted = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
-  const bool shown = p.setWallpaper(textFromOsBytes(wall));
+  const bool shown = wallpaperOnRoot(p, textFromOsBytes(wall));
   const bool paintedAgain = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -406,8 +417,8 @@ TEST(X11OtherServers, WorkOrFailQuietly) {
   KOLAMO_SKIP_WITHOUT_XVFB();
   const ServerCase cases[] = {
       {"no RandR", "640x480x24", {"-extension", "RANDR"}, true},
-      {"depth 16", "640x480x16", {}, false},
-      {"depth 30", "640x480x30", {}, false},
+      {"depth 16", "640x480x16", {}, true},
+      {"depth 30", "640x480x30", {}, true},
       {"depth 8 PseudoColor", "640x480x8", {}, false},
   };
   TempDir dir;
@@ -437,7 +448,7 @@ TEST(X11OtherServers, WorkOrFailQuietly) {
         return true;
       });
       painted = p.paintWindow(int64_t(window), 0, 0, 4, 4, rgb.data());
-      shown = p.setWallpaper(textFromOsBytes(dir.file("wall.bmp")));
+      shown = wallpaperOnRoot(p, textFromOsBytes(dir.file("wall.bmp")));
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -448,6 +459,59 @@ TEST(X11OtherServers, WorkOrFailQuietly) {
     EXPECT_EQ(seen[0].bottom, 480);
     EXPECT_EQ(painted, c.drawable);
     EXPECT_EQ(shown, c.drawable);
+    XCloseDisplay(x);
+  }
+}
+
+// One channel of a pixel read from the server, scaled back to the 8 bits it was made from.
+int channelOf(unsigned long pixel, unsigned long mask) {
+  const int shift = std::countr_zero(mask), bits = std::popcount(mask);
+  const unsigned long value = (pixel & mask) >> shift;
+  return bits >= 8 ? int(value >> (bits - 8)) : int(value << (8 - bits));
+}
+
+// At depths 16 (5-6-5) and 30 (10 bits a channel) the root shows each channel's top bits, and
+// white stays white: the conversion follows the root window's visual.
+TEST(X11OtherServers, RootPictureFollowsTheVisualOfDepth16And30) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
+  const char* screens[] = {"64x48x16", "64x48x30"};
+  TempDir dir;
+  const int32_t w = 16, h = 8;
+  std::vector<uint8_t> rgb = patternPixels(w, h, 3);
+  rgb[0] = rgb[1] = rgb[2] = 255;
+  const std::vector<uint8_t> bmp = encodeBmp(rgb.data(), w, h, w * 3, 24, {});
+  dir.write("wall.bmp", std::string(bmp.begin(), bmp.end()));
+  for (const char* screen : screens) {
+    SCOPED_TRACE(screen);
+    XvfbSession xvfb;
+    ASSERT_TRUE(xvfb.start(screen, {})) << xvfb.error();
+    EnvironmentVariable display("DISPLAY", xvfb.display().c_str());
+    {
+      PosixPlatform p;
+      ASSERT_TRUE(wallpaperOnRoot(p, textFromOsBytes(dir.file("wall.bmp"))));
+    }
+    ::Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Visual* visual = DefaultVisual(x, DefaultScreen(x));
+    const int bits = std::popcount(visual->green_mask);
+    XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, w, h, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long white = visual->red_mask | visual->green_mask | visual->blue_mask;
+    EXPECT_EQ(XGetPixel(image, 0, 0) & white, white);
+    for (int32_t py = 0; py < h; ++py) {
+      for (int32_t px = 0; px < w; ++px) {
+        const unsigned long pixel = XGetPixel(image, px, py);
+        const uint8_t* want = &rgb[size_t(py * w + px) * 3];
+        const unsigned long masks[] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+        for (int c = 0; c < 3; ++c) {
+          const int kept = std::min(8, std::popcount(masks[c]));
+          const int expected = (want[c] >> (8 - kept)) << (8 - kept);
+          ASSERT_EQ(channelOf(pixel, masks[c]), expected)
+              << px << "," << py << " channel " << c << " of " << bits << "-bit green";
+        }
+      }
+    }
+    XDestroyImage(image);
     XCloseDisplay(x);
   }
 }
@@ -476,7 +540,7 @@ TEST(X11NoDisplay, EverythingFailsQuietly) {
       EXPECT_FALSE(p.enumerateMonitors([&](const MonitorRect&) { return visited = true; }));
       EXPECT_FALSE(visited);
       EXPECT_FALSE(p.paintWindow(0x200001, 0, 0, 4, 4, rgb.data()));
-      EXPECT_FALSE(p.setWallpaper(textFromOsBytes(dir.file("wall.bmp"))));
+      EXPECT_FALSE(wallpaperOnRoot(p, textFromOsBytes(dir.file("wall.bmp"))));
       EXPECT_EQ(p.osVersion().major, 6);
       EXPECT_EQ(p.osVersion().minor, 2);
       EXPECT_EQ(p.openActiveDesktop(), nullptr);

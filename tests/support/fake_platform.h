@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/native_platform.h"
@@ -44,6 +45,10 @@ class FakePlatform : public Platform {
   };
   std::vector<Paint> paints;
   std::vector<Text> wallpapers;
+  std::vector<std::vector<MonitorRect>> wallpaperMonitors;  // per wallpaper call
+  std::vector<std::pair<int32_t, int32_t>> wallpaperOffsets;  // per call: the image offset
+  WallpaperOutcome wallpaperOutcome{true, u"Wallpaper set on the test desktop"};
+  std::vector<Text> errorLines;
   bool hasActiveDesktop = false;
   std::vector<ActiveDesktop::Item> desktopItems;
   std::vector<int> dirtyItems;
@@ -69,6 +74,7 @@ class FakePlatform : public Platform {
 
   void writeOut(TextView text) override { out.append(osBytesFromText(text)); }
   void flushOut() override { flushedBytes = out.size(); }
+  void writeError(TextView line) override { errorLines.emplace_back(line); }
   void debugOutput(TextView text) override { debugLines.emplace_back(text); }
   bool inputIsTerminal() override { return terminal; }
   bool keyPressWaiting() override {
@@ -105,9 +111,11 @@ class FakePlatform : public Platform {
   OsVersion osVersion() override { return version; }
   bool paintWindow(int64_t window, int32_t x, int32_t y, int32_t w, int32_t h,
                    const uint8_t* rgb) override;
-  bool setWallpaper(TextView path) override {
-    wallpapers.emplace_back(path);
-    return true;
+  WallpaperOutcome setWallpaper(const WallpaperRequest& request) override {
+    wallpapers.emplace_back(request.path);
+    wallpaperMonitors.emplace_back(request.monitors.begin(), request.monitors.end());
+    wallpaperOffsets.emplace_back(request.imageOffsetX, request.imageOffsetY);
+    return wallpaperOutcome;
   }
   std::unique_ptr<ActiveDesktop> openActiveDesktop() override;
 

@@ -23,6 +23,13 @@ inline ProcessResult runProcess(const std::vector<std::string>& args, const std:
   return runChildProcess(args, cwd, timeoutSeconds, extraEnv, onOutput);
 }
 
+// The same with standard error collected apart, in `err`.
+inline ProcessResult runProcessErrorApart(const std::vector<std::string>& args,
+                                          const std::string& cwd, int timeoutSeconds = 60,
+                                          const std::vector<std::string>& extraEnv = {}) {
+  return runChildProcess(args, cwd, timeoutSeconds, extraEnv, {}, true);
+}
+
 // Runs the built kolamo with `args` in `cwd`.
 inline ProcessResult runKolamo(const std::vector<std::string>& args, const std::string& cwd,
                                int timeoutSeconds = 60) {

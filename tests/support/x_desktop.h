@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -215,6 +216,10 @@ class XDesktop : public ::testing::Test {
   void startDesktop(const std::string& screen) {
     ASSERT_TRUE(xvfb.start(screen)) << xvfb.error();
     variable.emplace("DISPLAY", xvfb.display().c_str());
+    // The session names no desktop: the X root is where the wallpaper goes unless a test says.
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "SWAYSOCK"}) {
+      session.emplace_back(name, nullptr);
+    }
     x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);
     root = DefaultRootWindow(x);
@@ -223,6 +228,7 @@ class XDesktop : public ::testing::Test {
     if (x != nullptr) XCloseDisplay(x);
     xvfb.stop();
     variable.reset();
+    session.clear();
   }
 
   void defineMonitors(const std::vector<std::string>& monitors) {
@@ -262,6 +268,7 @@ class XDesktop : public ::testing::Test {
 
   XvfbSession xvfb;
   std::optional<EnvironmentVariable> variable;
+  std::list<EnvironmentVariable> session;
   ::Display* x = nullptr;
   Window root = 0;
 };

@@ -122,6 +122,24 @@ TEST(WindowsRun, DefaultOutputGoesToTheWindowsFolderAndBecomesTheWallpaper) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
 
+// The shell keeps the name and reads the file later from elsewhere: a relative outfile= is
+// handed over as an absolute path, while the printed lines keep the name as given.
+TEST(WindowsRun, ARelativeOutputIsHandedToTheShellAsAnAbsolutePath) {
+  TempDir dir;
+  addPicture(dir);
+  std::filesystem::create_directories(dir.file("sub dir"));
+  const ProcessResult r = runKolamo(
+      {"path=pics", "outwidth=64", "outheight=48", "outfile=sub dir\\out.bmp", "background"},
+      dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::wstring expected =
+      std::filesystem::path(dir.file("sub dir/out.bmp")).make_preferred().wstring();
+  wchar_t wallpaper[1024] = {};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETDESKWALLPAPER, 1024, wallpaper, 0));
+  EXPECT_EQ(std::wstring(wallpaper), expected);
+  EXPECT_EQ(dir.read("sub dir/out.bmp").substr(0, 2), "BM");
+}
+
 TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
   TempDir dir;
   addPicture(dir);

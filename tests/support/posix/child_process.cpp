@@ -15,15 +15,21 @@ namespace kolamo {
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
                             int timeoutSeconds, const std::vector<std::string>& extraEnv,
-                            const ChildOutputSink& onOutput) {
+                            const ChildOutputSink& onOutput, bool errorApart) {
   ChildResult result;
   int pipeFds[2];
+  int errFds[2] = {-1, -1};
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  if (errorApart && ::pipe2(errFds, O_CLOEXEC) != 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, errorApart ? errFds[1] : pipeFds[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -46,8 +52,10 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
+  if (errorApart) ::close(errFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
+    if (errorApart) ::close(errFds[0]);
     return result;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -60,14 +68,25 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd p{pipeFds[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.out.append(buf, static_cast<size_t>(n));
-    if (onOutput) onOutput(std::string_view(buf, static_cast<size_t>(n)));
+    // A stream that has ended is polled no more (a negative descriptor is skipped).
+    pollfd p[2] = {{pipeFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+    if (p[0].fd < 0 && p[1].fd < 0) break;
+    if (::poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(p[i].fd);
+        (i == 0 ? pipeFds[0] : errFds[0]) = -1;
+        continue;
+      }
+      const std::string_view piece(buf, static_cast<size_t>(n));
+      (i == 0 ? result.out : result.err).append(piece);
+      if (i == 0 && onOutput) onOutput(piece);
+    }
   }
-  ::close(pipeFds[0]);
+  if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+  if (errFds[0] >= 0) ::close(errFds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

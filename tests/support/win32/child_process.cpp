@@ -69,7 +69,7 @@ std::wstring environmentWith(const std::vector<std::string>& extraEnv) {
 
 ChildResult runChildProcess(const std::vector<std::string>& args, const std::string& cwd,
                             int timeoutSeconds, const std::vector<std::string>& extraEnv,
-                            const ChildOutputSink& onOutput) {
+                            const ChildOutputSink& onOutput, bool) {
   ChildResult result;
   const std::wstring environment = environmentWith(extraEnv);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

@@ -1,0 +1,217 @@
+#include "platform/posix/dbus_desktops.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <regex>
+
+#include "platform/posix/glib_quiet.h"
+
+namespace kolamo {
+namespace {
+
+constexpr int kCallTimeoutMs = 10000;
+
+struct Unref {
+  void operator()(GDBusConnection* p) const { g_object_unref(p); }
+  void operator()(GVariant* p) const { g_variant_unref(p); }
+};
+using Connection = std::unique_ptr<GDBusConnection, Unref>;
+using Variant = std::unique_ptr<GVariant, Unref>;
+
+Connection sessionBus() {
+  silenceGLibLog();
+  GError* error = nullptr;
+  Connection bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  return bus;
+}
+
+// A method call whose reply is returned (null on an error reply, `error` filled).
+Variant call(GDBusConnection* bus, const char* service, const char* object, const char* interface,
+             const char* method, GVariant* arguments, std::string& error,
+             std::string* errorName = nullptr) {
+  GError* failure = nullptr;
+  Variant reply(g_dbus_connection_call_sync(bus, service, object, interface, method, arguments,
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                            nullptr, &failure));
+  if (failure != nullptr) {
+    if (errorName != nullptr) {
+      char* name = g_dbus_error_get_remote_error(failure);
+      *errorName = name != nullptr ? name : "";
+      g_free(name);
+    }
+    g_dbus_error_strip_remote_error(failure);
+    error = failure->message;
+    g_error_free(failure);
+  }
+  return reply;
+}
+
+Variant xfconf(GDBusConnection* bus, const char* method, GVariant* arguments, std::string& error,
+               std::string* errorName = nullptr) {
+  return call(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", method, arguments,
+              error, errorName);
+}
+
+std::vector<std::string> backdropImageProperties(GVariant* all) {
+  static const std::regex pattern("^/backdrop/screen0/monitor[^/]+/workspace[0-9]+/last-image$");
+  std::vector<std::string> found;
+  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariantIter it;
+  g_variant_iter_init(&it, dict);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+    if (std::regex_match(key, pattern)) found.emplace_back(key);
+    g_variant_unref(value);
+  }
+  g_variant_unref(dict);
+  return found;
+}
+
+bool propertyIs(GDBusConnection* bus, const std::string& property, GVariant* wanted) {
+  std::string error;
+  Variant reply = xfconf(bus, "GetProperty",
+                         g_variant_new("(ss)", "xfce4-desktop", property.c_str()), error);
+  bool same = false;
+  if (reply) {
+    GVariant* boxed = g_variant_get_child_value(reply.get(), 0);
+    GVariant* value = g_variant_get_variant(boxed);
+    same = g_variant_equal(value, wanted);
+    g_variant_unref(value);
+    g_variant_unref(boxed);
+  }
+  return same;
+}
+
+bool setProperty(GDBusConnection* bus, const std::string& property, GVariant* value,
+                 std::string& error) {
+  g_variant_ref_sink(value);
+  Variant owned(value);
+  Variant reply = xfconf(
+      bus, "SetProperty",
+      g_variant_new("(ssv)", "xfce4-desktop", property.c_str(), value), error);
+  return reply && propertyIs(bus, property, value);
+}
+
+std::string jsString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      g_snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string fileUri(const std::string& path) {
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri != nullptr ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+}  // namespace
+
+bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::string& why) {
+  set = 0;
+  Connection bus = sessionBus();
+  if (!bus) {
+    why = "no session bus";
+    return false;
+  }
+  std::string error, errorName;
+  Variant all = xfconf(bus.get(), "GetAllProperties",
+                       g_variant_new("(ss)", "xfce4-desktop", "/backdrop"), error, &errorName);
+  if (!all && errorName != "org.xfce.Xfconf.Error.PropertyNotFound") {
+    why = "Xfconf cannot be reached (" + error + ")";
+    return false;
+  }
+  const std::vector<std::string> images =
+      all ? backdropImageProperties(all.get()) : std::vector<std::string>();
+  if (images.empty()) {
+    why = "the xfce4-desktop channel lists no backdrop";
+    return false;
+  }
+  for (const std::string& image : images) {
+    const std::string style = image.substr(0, image.size() - std::string("last-image").size()) +
+                              "image-style";
+    if (!setProperty(bus.get(), image, g_variant_new_string(picture.c_str()), error) ||
+        !setProperty(bus.get(), style, g_variant_new_int32(spanned ? 6 : 1), error)) {
+      why = "Xfconf did not keep " + image + (error.empty() ? "" : " (" + error + ")");
+      return false;
+    }
+    ++set;
+  }
+  return true;
+}
+
+std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::string& fallback) {
+  std::string script = "var pictures = [";
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const PlasmaPicture& p = pictures[i];
+    script += (i ? ", " : "") + std::string("{x: ") + std::to_string(p.x) +
+              ", y: " + std::to_string(p.y) + ", width: " + std::to_string(p.width) +
+              ", height: " + std::to_string(p.height) + ", uri: " + jsString(fileUri(p.file)) + "}";
+  }
+  script += "];\nvar fallback = " + jsString(fileUri(fallback)) + ";\n";
+  // Plasma's screens and our monitors may differ by where the origin is, not by their layout.
+  script +=
+      "function corner(rects) {\n"
+      "  var c = {x: Infinity, y: Infinity};\n"
+      "  for (var i = 0; i < rects.length; i++) {\n"
+      "    c.x = Math.min(c.x, rects[i].x); c.y = Math.min(c.y, rects[i].y);\n"
+      "  }\n"
+      "  return c;\n"
+      "}\n"
+      "var screens = [];\n"
+      "for (var s = 0; s < screenCount; s++) screens.push(screenGeometry(s));\n"
+      "var ours = corner(pictures), theirs = corner(screens);\n"
+      "function pictureFor(screen) {\n"
+      "  var g = screenGeometry(screen);\n"
+      "  for (var i = 0; i < pictures.length; i++) {\n"
+      "    var p = pictures[i];\n"
+      "    if (p.x - ours.x == g.x - theirs.x && p.y - ours.y == g.y - theirs.y &&\n"
+      "        p.width == g.width && p.height == g.height) return p.uri;\n"
+      "  }\n"
+      "  return fallback;\n"
+      "}\n"
+      "var all = desktops();\n"
+      "for (var d = 0; d < all.length; d++) {\n"
+      "  var desktop = all[d];\n"
+      "  desktop.wallpaperPlugin = \"org.kde.image\";\n"
+      "  desktop.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
+      "  desktop.writeConfig(\"Image\", pictureFor(desktop.screen));\n"
+      "  desktop.writeConfig(\"FillMode\", 6);\n"  // centred: shown unscaled
+      "}\n";
+  return script;
+}
+
+bool runPlasmaScript(const std::string& script, std::string& why) {
+  Connection bus = sessionBus();
+  if (!bus) {
+    why = "no session bus";
+    return false;
+  }
+  std::string error, errorName;
+  Variant reply = call(bus.get(), "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
+                       "evaluateScript", g_variant_new("(s)", script.c_str()), error, &errorName);
+  const bool absent = errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+                      errorName == "org.freedesktop.DBus.Error.NameHasNoOwner";
+  if (!reply) {
+    why = absent ? "the Plasma shell is not running"
+                 : "the Plasma shell refused the script (" + error + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kolamo

@@ -1,0 +1,236 @@
+// The wallpaper step on Linux: the desktop chosen from the session, set in its own way.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "decode/decoded_picture.h"
+#include "platform/posix/dbus_desktops.h"
+#include "platform/posix/desktop_choice.h"
+#include "platform/posix/gsettings_wallpaper.h"
+#include "platform/posix/pcmanfm_wallpaper.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/sway_ipc.h"
+#include "platform/posix/wallpaper_files.h"
+
+namespace kolamo {
+namespace {
+
+struct Corner {
+  int64_t x = INT64_MAX, y = INT64_MAX;
+};
+
+Corner cornerOf(std::span<const MonitorRect> rects) {
+  Corner c;
+  for (const MonitorRect& r : rects) {
+    c.x = std::min<int64_t>(c.x, r.left);
+    c.y = std::min<int64_t>(c.y, r.top);
+  }
+  return c;
+}
+
+// The index of the monitor in `ours` laid out like `theirs` in its set, once both sets are moved
+// to their top-left corner; -1 when none is.
+int matchingMonitor(std::span<const MonitorRect> ours, Corner ourCorner, const MonitorRect& theirs,
+                    Corner theirCorner) {
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const MonitorRect& m = ours[i];
+    if (m.left - ourCorner.x == theirs.left - theirCorner.x &&
+        m.top - ourCorner.y == theirs.top - theirCorner.y &&
+        m.right - m.left == theirs.right - theirs.left &&
+        m.bottom - m.top == theirs.bottom - theirs.top) {
+      return int(i);
+    }
+  }
+  return -1;
+}
+
+// One picture file per monitor, cut from the composite at `path`; false when it cannot be read
+// or a part cannot be written.
+bool writeMonitorParts(const std::string& path, const WallpaperRequest& request,
+                       const FreshNames& names) {
+  RgbPicture composite;
+  std::vector<uint8_t> bytes;
+  {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 &&
+           bytes.size() <= kMaxPictureFileBytes) {
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    std::fclose(in);
+  }
+  if (!parseWallpaperBmp(bytes, composite)) return false;
+  for (size_t i = 0; i < request.monitors.size(); ++i) {
+    const RgbPicture part =
+        cutMonitor(composite, request.monitors[i], request.imageOffsetX, request.imageOffsetY);
+    if (!writeRgbBmp(names.name(int(i)), part)) return false;
+  }
+  return true;
+}
+
+struct Attempt {
+  bool set = false;
+  std::string detail;  // what was set, or why not
+};
+
+Attempt gsettings(GSettingsDesktop d, const std::string& path, bool spanned) {
+  Attempt a;
+  a.set = setGSettingsWallpaper(d, path, spanned, a.detail);
+  if (a.set) a.detail = spanned ? path + " (spanned)" : path;
+  return a;
+}
+
+Attempt xfce(const std::string& path, bool spanned) {
+  Attempt a;
+  FreshNames names(path);
+  int count = 0;
+  if (!linkOrCopy(path, names.name(-1))) {
+    a.detail = "the picture cannot be read";
+  } else if (setXfceWallpaper(names.name(-1), spanned, count, a.detail)) {
+    a.set = true;
+    a.detail = path + " (" + std::to_string(count) + " backdrops" + (spanned ? ", spanned)" : ")");
+  }
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+Attempt plasma(const std::string& path, const WallpaperRequest& request) {
+  Attempt a;
+  FreshNames names(path);
+  const bool perMonitor = !request.monitors.empty();
+  std::vector<PlasmaPicture> pictures;
+  for (size_t i = 0; perMonitor && i < request.monitors.size(); ++i) {
+    const MonitorRect& m = request.monitors[i];
+    pictures.push_back({names.name(int(i)), m.left, m.top, m.right - m.left, m.bottom - m.top});
+  }
+  const bool ready = perMonitor ? writeMonitorParts(path, request, names)
+                                : linkOrCopy(path, names.name(-1));
+  if (!ready) {
+    a.detail = "the picture cannot be read";
+  } else if (runPlasmaScript(plasmaScript(pictures, perMonitor ? path : names.name(-1)),
+                             a.detail)) {
+    a.set = true;
+    a.detail = perMonitor ? path + " (one picture per monitor)" : path;
+  }
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+Attempt pcmanfm(const std::string& program, const std::string& path, bool spanned) {
+  Attempt a;
+  FreshNames names(path);
+  // pcmanfm's "screen" stretches one picture over all monitors; pcmanfm-qt has no such mode.
+  const std::string mode = spanned && program == "pcmanfm" ? "screen" : "center";
+  if (!linkOrCopy(path, names.name(-1))) {
+    a.detail = "the picture cannot be read";
+  } else if (runWallpaperProgram(program, names.name(-1), mode, a.detail)) {
+    a.set = true;
+    a.detail = path;
+  }
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+Attempt sway(const std::string& socket, const std::string& path,
+             const WallpaperRequest& request) {
+  Attempt a;
+  if (socket.empty()) {
+    a.detail = "SWAYSOCK does not name its socket";
+    return a;
+  }
+  FreshNames names(path);
+  std::vector<std::string> commands;
+  if (request.monitors.empty()) {
+    if (linkOrCopy(path, names.name(-1))) {
+      commands.push_back("output * bg " + swayQuoted(names.name(-1)) + " center");
+    }
+  } else {
+    std::vector<SwayOutput> outputs;
+    if (!swayOutputs(socket, outputs)) {
+      a.detail = "its socket does not answer";
+      return a;
+    }
+    std::vector<MonitorRect> rects;
+    for (const SwayOutput& o : outputs) rects.push_back(o.rect);
+    if (writeMonitorParts(path, request, names)) {
+      const Corner ours = cornerOf(request.monitors), theirs = cornerOf(rects);
+      for (const SwayOutput& o : outputs) {
+        const int i = matchingMonitor(request.monitors, ours, o.rect, theirs);
+        const std::string file = i >= 0 ? names.name(i) : path;
+        commands.push_back("output " + swayQuoted(o.name) + " bg " + swayQuoted(file) + " center");
+      }
+    }
+  }
+  if (commands.empty()) {
+    a.detail = "the picture cannot be read";
+  } else {
+    a.set = true;
+    for (const std::string& c : commands) a.set = a.set && swayCommand(socket, c, a.detail);
+  }
+  if (a.set) a.detail = request.monitors.empty() ? path : path + " (one picture per output)";
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+}  // namespace
+
+void PosixPlatform::writeError(TextView line) {
+  flushOut();  // on a terminal the line then comes after what was printed before it
+  std::string bytes = osBytesFromText(line) + "\n";
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= size_t(n);
+  }
+}
+
+WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
+  const std::string path = absoluteOsPath(osBytesFromText(request.path));
+  const DesktopEnvironment env = readDesktopEnvironment();
+  const DesktopKind kind = chooseDesktop(env);
+  const bool spanned = !request.monitors.empty();
+  Attempt a;
+  if (request.path.empty()) {
+    a.detail = "no output file is named";
+  } else if (path.empty()) {
+    a.detail = "the working folder cannot be had";
+  } else {
+    switch (kind) {
+      case DesktopKind::gnome: a = gsettings(GSettingsDesktop::gnome, path, spanned); break;
+      case DesktopKind::cinnamon: a = gsettings(GSettingsDesktop::cinnamon, path, spanned); break;
+      case DesktopKind::mate: a = gsettings(GSettingsDesktop::mate, path, spanned); break;
+      case DesktopKind::xfce: a = xfce(path, spanned); break;
+      case DesktopKind::plasma: a = plasma(path, request); break;
+      case DesktopKind::lxqt: a = pcmanfm("pcmanfm-qt", path, spanned); break;
+      case DesktopKind::lxde: a = pcmanfm("pcmanfm", path, spanned); break;
+      case DesktopKind::sway: a = sway(env.swaySocket, path, request); break;
+      case DesktopKind::rootX:
+        a.set = setRootPicture(path, a.detail);
+        if (a.set) a.detail = path;
+        break;
+      case DesktopKind::unknownWayland:
+        a.detail = "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
+        break;
+      case DesktopKind::none: a.detail = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"; break;
+    }
+  }
+  const std::string name(desktopName(kind));
+  std::string line;
+  if (a.set) {
+    line = "Wallpaper set on " + name + ": " + a.detail;
+  } else if (kind == DesktopKind::none || kind == DesktopKind::unknownWayland) {
+    line = "Wallpaper not set: " + a.detail;
+  } else {
+    line = "Wallpaper not set on " + name + ": " + a.detail;
+  }
+  return {a.set, textFromOsBytes(line)};
+}
+
+}  // namespace kolamo

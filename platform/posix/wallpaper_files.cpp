@@ -1,0 +1,160 @@
+#include "platform/posix/wallpaper_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kolamo {
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+void put32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
+std::vector<uint8_t> bmpOf(const RgbPicture& p) {
+  const size_t rowSize = (size_t(p.width) * 24 + 31) / 32 * 4;
+  const size_t imageBytes = rowSize * size_t(p.height);
+  std::vector<uint8_t> out(54 + imageBytes, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(&out[2], uint32_t(54 + imageBytes));
+  put32(&out[10], 54);
+  put32(&out[14], 40);
+  put32(&out[18], uint32_t(p.width));
+  put32(&out[22], uint32_t(p.height));
+  out[26] = 1;
+  out[28] = 24;
+  put32(&out[34], uint32_t(imageBytes));
+  for (int32_t y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.rgb.data() + size_t(p.height - 1 - y) * size_t(p.width) * 3;
+    uint8_t* dst = out.data() + 54 + size_t(y) * rowSize;
+    for (int32_t x = 0; x < p.width; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+  return out;
+}
+
+// Writes `bytes` under a temporary name in the same folder and renames it to `path`.
+bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        0644);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes.data(), bytes.size());
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int64_t wrap(int64_t value, int64_t size) {
+  value %= size;
+  return value < 0 ? value + size : value;
+}
+
+}  // namespace
+
+std::string absoluteOsPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string folder(buffer.data());
+  std::string_view rest = path;
+  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  if (folder.back() != '/') folder += '/';
+  return folder + std::string(rest);
+}
+
+RgbPicture cutMonitor(const RgbPicture& composite, const MonitorRect& m, int32_t offsetX,
+                      int32_t offsetY) {
+  RgbPicture part;
+  const int64_t w = int64_t(m.right) - m.left, h = int64_t(m.bottom) - m.top;
+  if (w <= 0 || h <= 0 || composite.width <= 0 || composite.height <= 0) return part;
+  part.width = int32_t(w);
+  part.height = int32_t(h);
+  part.rgb.resize(size_t(w) * size_t(h) * 3);
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t sy = wrap(y + m.top - offsetY, composite.height);
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t sx = wrap(x + m.left - offsetX, composite.width);
+      std::memcpy(&part.rgb[size_t(y * w + x) * 3],
+                  &composite.rgb[size_t(sy * composite.width + sx) * 3], 3);
+    }
+  }
+  return part;
+}
+
+bool writeRgbBmp(const std::string& path, const RgbPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return false;
+  return replaceFile(path, bmpOf(picture));
+}
+
+FreshNames::FreshNames(const std::string& absoluteOutput) {
+  const size_t slash = absoluteOutput.rfind('/');
+  folder_ = absoluteOutput.substr(0, slash + 1);
+  base_ = absoluteOutput.substr(slash + 1);
+  // The generation on show is the one whose files exist; the next run takes the other.
+  struct stat st;
+  const bool firstShown = ::lstat(nameOf(0, -1).c_str(), &st) == 0 ||
+                          ::lstat(nameOf(0, 0).c_str(), &st) == 0;
+  next_ = firstShown ? 1 : 0;
+}
+
+std::string FreshNames::nameOf(int generation, int part) const {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of operator+ here.
+  std::string name = folder_;
+  name += '.';
+  name += base_;
+  name += generation == 0 ? ".a" : ".b";
+  if (part >= 0) {
+    name += '-';
+    name += std::to_string(part);
+  }
+  // Parts are always written as BMP; the whole picture keeps the output's own ending.
+  const size_t dot = base_.rfind('.');
+  name += part < 0 && dot != std::string::npos && dot > 0 ? base_.substr(dot) : ".bmp";
+  return name;
+}
+
+void FreshNames::removeGeneration(int generation) const {
+  ::unlink(nameOf(generation, -1).c_str());
+  for (int part = 0; part < 9; ++part) ::unlink(nameOf(generation, part).c_str());
+}
+
+bool linkOrCopy(const std::string& from, const std::string& to) {
+  ::unlink(to.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  const bool ok = !std::ferror(in);
+  std::fclose(in);
+  return ok && replaceFile(to, bytes);
+}
+
+}  // namespace kolamo

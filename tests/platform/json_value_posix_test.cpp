@@ -1,0 +1,34 @@
+#include "platform/posix/json_value.h"
+
+#include <gtest/gtest.h>
+
+namespace kolamo {
+namespace {
+
+TEST(JsonValue, ReadsWhatSwayAnswers) {
+  const std::optional<JsonValue> v = parseJson(
+      R"([{"name": "HEADLESS-1", "active": true, "rect": {"x": -320, "y": 0, "width": 320,
+      "height": 240}, "focused": false, "modes": [], "make": "caf\u00e9 \"x\" \ud83d\ude00"},
+      {"success": false, "error": "Unknown\/output"}])");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->items.size(), 2u);
+  const JsonValue& o = v->items[0];
+  EXPECT_EQ(o.member("name")->string, "HEADLESS-1");
+  EXPECT_TRUE(o.member("active")->isTrue());
+  EXPECT_EQ(o.member("rect")->member("x")->number, -320);
+  EXPECT_EQ(o.member("make")->string, "caf\xc3\xa9 \"x\" \xf0\x9f\x98\x80");
+  EXPECT_FALSE(v->items[1].member("success")->isTrue());
+  EXPECT_EQ(v->items[1].member("error")->string, "Unknown/output");
+  EXPECT_EQ(o.member("missing"), nullptr);
+}
+
+TEST(JsonValue, RefusesMalformedText) {
+  const char* bad[] = {"", "[", "[1,]", "{\"a\" 1}", "[1] x", "\"tab\there\"", "nul",
+                       "\"\\x\"", "[\"\\ud800\\u0041\"]"};
+  for (const char* text : bad) EXPECT_FALSE(parseJson(text)) << text;
+  EXPECT_FALSE(parseJson(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_TRUE(parseJson(std::string(60, '[') + std::string(60, ']')));
+}
+
+}  // namespace
+}  // namespace kolamo
