@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "decode/gif_decoder.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Screens beyond a million pixels only cost time here; the size cap has tests of its own.

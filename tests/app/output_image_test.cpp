@@ -1,15 +1,15 @@
 #include "app/output_image.h"
-#include "app/desktop_wallpaper.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
+#include "app/desktop_wallpaper.h"
 #include "app/state.h"
 #include "platform/bmp_file.h"
-#include "platform/fake_platform.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {

@@ -6,7 +6,7 @@
 
 #include "free_space_reference.h"
 #include "layout/free_space_search.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

@@ -1,3 +1,5 @@
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
-#include "platform/child_process.h"
 
 extern char** environ;
 
