@@ -2,6 +2,7 @@
 // to the reader for its kind. The size a reader reports is kept across calls, because a reader
 // that fails before it knows the size leaves the previous picture's values.
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 
 #include <algorithm>
 #include <memory>

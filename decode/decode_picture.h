@@ -41,11 +41,6 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
                                  DecoderState& state, Console& console, DecodedPicture& picture);
 
-// Identification by contents: the first bytes, the file name (for TGA) and the file's last
-// 18 bytes (the TGA 2.0 footer). Returns PictureKind::unknown when nothing supported matched.
-PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
-                            std::span<const uint8_t> tail);
-
 struct Dimensions {
   uint32_t width = 0;
   uint32_t height = 0;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 #include "placement/composition.h"
 
 namespace kolamo {
