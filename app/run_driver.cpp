@@ -142,15 +142,13 @@ void compose(Kolamo& k) {
 // would fail first (the fill buffer comes first).
 bool outputFitsInMemory(Kolamo& k) {
   const Settings& s = k.settings;
-  const uint64_t w = static_cast<uint32_t>(std::max(s.outputWidth, 0));
-  const uint64_t h = static_cast<uint32_t>(std::max(s.outputHeight, 0));
   const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
   if (!memoryWouldFit(fill)) {
-    failAllocation(k, "fill buffer", w * (h + 1));
+    failAllocation(k, "fill buffer", fillBufferRequestBytes(s.outputWidth, s.outputHeight));
     return false;
   }
   if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
-    failAllocation(k, "canvas", w * 3 * (h + 1));
+    failAllocation(k, "canvas", canvasRequestBytes(s.outputWidth, s.outputHeight));
     return false;
   }
   return true;

@@ -119,10 +119,22 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
 
 }  // namespace
 
+uint64_t fillBufferRequestBytes(int32_t width, int32_t height) {
+  const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
+  return w * (h + 1);
+}
+
 uint64_t fillBufferBytes(int32_t width, int32_t height) {
   const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
   const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
-  return roundedBufferSize(static_cast<size_t>(w * (h + 1))) + fillIndexBytes(w, h);
+  return roundedBufferSize(static_cast<size_t>(fillBufferRequestBytes(width, height))) +
+         fillIndexBytes(w, h);
+}
+
+RunStatus createFillBufferOrReport(FillBuffer& fill, int32_t width, int32_t height) {
+  if (createFillBuffer(fill, width, height)) return RunStatus::proceed();
+  return RunStatus::outOfMemory("fill buffer", fillBufferRequestBytes(width, height));
 }
 
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
@@ -137,7 +149,7 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   if (!ix.claim.granted()) return false;
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
-  fill.bytes = allocateBuffer(w * (h + 1));
+  fill.bytes = allocateBuffer(static_cast<size_t>(fillBufferRequestBytes(width, height)));
   ix.rowBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
   ix.columnBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
   ix.summaryWords = (ix.columnWords + 63) / 64;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/buffer.h"
+#include "platform/run_status.h"
 
 namespace kolamo {
 
@@ -97,6 +98,12 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height);
 
 // The memory a fill buffer of width x height takes with its index, in bytes.
 uint64_t fillBufferBytes(int32_t width, int32_t height);
+
+// The bytes of the buffer itself (with its spare row), as an out-of-memory report states them.
+uint64_t fillBufferRequestBytes(int32_t width, int32_t height);
+
+// createFillBuffer, with the memory that could not be had reported as the fill buffer.
+RunStatus createFillBufferOrReport(FillBuffer& fill, int32_t width, int32_t height);
 
 // Marks the rectangle filled, clipped to the buffer; does nothing on an absent buffer.
 void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -99,9 +99,7 @@ RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
   Canvas composite;
   if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
       !createCanvas(composite, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
-    return RunStatus::outOfMemory("monitor composite",
-                                  static_cast<uint64_t>(std::max<int64_t>(width, 0)) * 3 *
-                                      static_cast<uint64_t>(std::max<int64_t>(height, 0) + 1));
+    return RunStatus::outOfMemory("monitor composite", canvasRequestBytes(width, height));
   }
   applyWindowsVersion(k, d);
   k.monitors.imageOffsetX = d.imageOffsetX;

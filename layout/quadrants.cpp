@@ -144,12 +144,11 @@ RunStatus walkTopLevel(Walk& w) {
 
 // Creates the canvas and the fill buffer of the area when absent.
 RunStatus prepareArea(LayoutContext& k, int32_t width, int32_t height) {
-  if (!k.canvas.exists() && !createCanvas(k.canvas, width, height)) {
-    return RunStatus::outOfMemory("canvas", uint64_t(width) * 3 * (uint64_t(height) + 1));
+  if (!k.canvas.exists()) {
+    const RunStatus canvas = createCanvasOrReport(k.canvas, width, height, "canvas");
+    if (canvas.ending()) return canvas;
   }
-  if (!k.fill.exists() && !createFillBuffer(k.fill, width, height)) {
-    return RunStatus::outOfMemory("fill buffer", uint64_t(width) * (uint64_t(height) + 1));
-  }
+  if (!k.fill.exists()) return createFillBufferOrReport(k.fill, width, height);
   return RunStatus::proceed();
 }
 

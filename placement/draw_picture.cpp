@@ -152,10 +152,7 @@ Buffer scaledCopy(Composition& k, const DecodedPicture& pic, const Fit& fit, Run
 RunStatus ensureCanvas(Composition& k) {
   if (k.canvas.exists()) return RunStatus::proceed();
   const Settings& s = k.settings;
-  if (createCanvas(k.canvas, s.outputWidth, s.outputHeight)) return RunStatus::proceed();
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(std::max(s.outputWidth, 0))} * 3 *
-                         (uint64_t{static_cast<uint32_t>(std::max(s.outputHeight, 0))} + 1);
-  return RunStatus::outOfMemory("canvas", bytes);
+  return createCanvasOrReport(k.canvas, s.outputWidth, s.outputHeight, "canvas");
 }
 
 // Where in the target the picture goes: its top-left corner, or centred across a strip that

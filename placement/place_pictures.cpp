@@ -220,9 +220,8 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target,
                                      s.minMosaicWidth, s.minMosaicHeight, options, ctx);
   if (found == 0 && !k.fill.exists()) {
-    return RunStatus::outOfMemory(
-        "fill buffer",
-        uint64_t(std::max(s.outputWidth, 0)) * (uint64_t(std::max(s.outputHeight, 0)) + 1));
+    return RunStatus::outOfMemory("fill buffer",
+                                  fillBufferRequestBytes(s.outputWidth, s.outputHeight));
   }
   if (found == 0) {  // region full: put the entry back for the next region
     k.pictures.setUsed(entry, false);
