@@ -15,7 +15,7 @@ python=/usr/bin/python3  # Debian's, with python3-pil and python3-numpy
 for tool in gm convert-im6.q16 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: KOLAMO_BENCH_TOOLS=1 scripts/install-deps.sh" >&2; exit 1; }
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target kolamo -- --no-print-directory >/dev/null
 "$python" "$root/scripts/make-bench-corpus.py" "$corpus"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
