@@ -43,11 +43,6 @@ int32_t clearBits(uint64_t* words, int32_t from, int32_t to) {
   return changed;
 }
 
-template <typename T>
-std::unique_ptr<T[]> allocateZeroed(size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
-
 // Bits past the last column of a row and past the last row of a column count as filled, so
 // word scans stop at the edge by themselves.
 void fillPadding(FillBuffer& fill) {
@@ -150,15 +145,15 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
   fill.bytes = allocateBuffer(static_cast<size_t>(fillBufferRequestBytes(width, height)));
-  ix.rowBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
-  ix.columnBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
+  ix.rowBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
+  ix.columnBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
   ix.summaryWords = (ix.columnWords + 63) / 64;
-  ix.columnSummary = allocateZeroed<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
-  ix.filledInRow = allocateZeroed<int32_t>(h);
-  ix.firstFilled = allocateZeroed<int32_t>(w);
-  ix.lastFilled = allocateZeroed<int32_t>(w);
-  ix.sameAsAbove = allocateZeroed<uint8_t>(h);
-  ix.memo = allocateZeroed<ColumnMemo>(w);
+  ix.columnSummary = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
+  ix.filledInRow = allocateZeroedArray<int32_t>(h);
+  ix.firstFilled = allocateZeroedArray<int32_t>(w);
+  ix.lastFilled = allocateZeroedArray<int32_t>(w);
+  ix.sameAsAbove = allocateZeroedArray<uint8_t>(h);
+  ix.memo = allocateZeroedArray<ColumnMemo>(w);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow || !ix.firstFilled ||
       !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
     fill.release();
