@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/buffer.h"
 #include "platform/platform.h"
 
 namespace kolamo {
@@ -101,13 +102,7 @@ bool hasPngName(TextView path) {
 bool writePng(OutputFile& file, const uint8_t* rgb, int32_t width, int32_t height, bool keyAlpha) {
   if (rgb == nullptr || width <= 0 || height <= 0) return false;
   std::vector<uint8_t> rgbaRow;
-  if (keyAlpha) {
-    try {
-      rgbaRow.resize(size_t(width) * 4);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
+  if (keyAlpha && !tryResize(rgbaRow, size_t(width) * 4)) return false;
   PngWriteJob job{&file, rgb, uint32_t(width), uint32_t(height), keyAlpha, rgbaRow.data()};
   return runLibpng(job);
 }

@@ -15,6 +15,7 @@
 #include "decode/png_reader.h"
 #include "decode/read_error.h"
 #include "decode/tiff_reader.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -61,11 +62,7 @@ FileEnds readEnds(InputFile& file) {
 bool readWhole(InputFile& file, PixelBytes& bytes) {
   const uint64_t size = file.size();
   if (size > kMaxPictureFileBytes) return false;
-  try {
-    bytes.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!tryResize(bytes, static_cast<size_t>(size))) return false;
   bytes.resize(file.readAt(0, bytes));
   return true;
 }

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "decode/decoded_picture.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -310,9 +311,7 @@ bool screenSizeUsable(uint32_t width, uint32_t height) {
 
 // The screen-sized black buffer; false when it cannot be had.
 bool allocateScreen(uint32_t width, uint32_t height, PixelBytes& pixels) {
-  try {
-    pixels.assign(size_t{width} * height * 3, 0);
-  } catch (const std::bad_alloc&) {
+  if (!tryAssign(pixels, size_t{width} * height * 3, uint8_t{0})) {
     pixels.clear();
     return false;
   }

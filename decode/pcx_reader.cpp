@@ -18,6 +18,7 @@
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 #include "decode/reader_frame.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -219,11 +220,7 @@ ReadError readPixels(ByteCursor& in, const PcxHeader& h, std::span<const uint8_t
   if (lineBytes * h.height > most) return ReadError::truncated;
   const Palette palette = paletteOf(h, file);
   std::vector<uint8_t> line;
-  try {
-    line.resize(static_cast<size_t>(lineBytes));
-  } catch (const std::bad_alloc&) {
-    return ReadError::tooLarge;
-  }
+  if (!tryResize(line, static_cast<size_t>(lineBytes))) return ReadError::tooLarge;
   if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   LineSource source(in, h.encoding == 1);
   for (uint32_t y = 0; y < h.height; ++y) {

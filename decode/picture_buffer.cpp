@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "platform/buffer.h"
 #include "platform/platform.h"
 
 namespace kolamo {
@@ -47,9 +48,7 @@ ReadError allocatePixels(PixelBytes& pixels, uint32_t width, uint32_t height,
   if (checkPictureSize(width, height) != ReadError::none || bytesPerPixel > 4) return ReadError::tooLarge;
   const uint64_t bytes = uint64_t{width} * height * bytesPerPixel;
   if (bytes > SIZE_MAX) return ReadError::tooLarge;
-  try {
-    pixels.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
+  if (!tryResize(pixels, static_cast<size_t>(bytes))) {
     pixels.clear();
     return ReadError::tooLarge;
   }

@@ -18,6 +18,7 @@
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -46,15 +47,6 @@ struct PngJob {
   Rgb background;     // bKGD in 8-bit RGB, black without the chunk
   ReadError error = ReadError::none;
 };
-
-bool tryResize(std::vector<png_bytep>& v, size_t n) {
-  try {
-    v.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
 
 [[noreturn]] void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void noteWarning(png_structp png, png_const_charp) {

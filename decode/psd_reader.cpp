@@ -18,6 +18,7 @@
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 #include "decode/reader_frame.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -123,13 +124,11 @@ ReadError ChannelRows::prepare(ByteCursor& in, uint16_t compression) {
   const ReadError e = packed_ ? preparePacked(in) : prepareRaw(in);
   if (e != ReadError::none) return e;
   nextRow_.assign(count_, 0);
-  try {
+  const bool allocated = allocationSucceeded([&] {
     if (packed_) unpacked_.assign(count_, std::vector<uint8_t>(static_cast<size_t>(rowBytes_)));
     if (h_.depth != 8) samples_.assign(count_, std::vector<uint8_t>(h_.width));
-  } catch (const std::bad_alloc&) {
-    return ReadError::tooLarge;
-  }
-  return ReadError::none;
+  });
+  return allocated ? ReadError::none : ReadError::tooLarge;
 }
 
 ReadError ChannelRows::prepareRaw(ByteCursor& in) {

@@ -16,6 +16,7 @@
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
 #include "decode/reader_frame.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -94,11 +95,7 @@ ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& co
   std::span<const uint8_t> map;
   if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map)) return ReadError::truncated;
   if (h.baseType() != 1) return ReadError::none;
-  try {
-    colours.assign(size_t{1} << h.bitsPerPixel, Rgb{});
-  } catch (const std::bad_alloc&) {
-    return ReadError::tooLarge;
-  }
+  if (!tryAssign(colours, size_t{1} << h.bitsPerPixel, Rgb{})) return ReadError::tooLarge;
   for (uint32_t i = 0; i < h.mapLength && h.mapFirst + i < colours.size(); ++i) {
     colours[h.mapFirst + i] = fromBgr(&map[i * entryBytes], entryBytes);
   }
@@ -178,11 +175,7 @@ ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
   const uint64_t most = encoded ? uint64_t{in.remaining()} * 128 : in.remaining();
   if (rowBytes * h.height > most) return ReadError::truncated;
   std::vector<uint8_t> buffer;
-  try {
-    if (encoded) buffer.resize(static_cast<size_t>(rowBytes));
-  } catch (const std::bad_alloc&) {
-    return ReadError::tooLarge;
-  }
+  if (encoded && !tryResize(buffer, static_cast<size_t>(rowBytes))) return ReadError::tooLarge;
   if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   RunSource runs(in, h.pixelBytes());
   const size_t outRow = size_t{h.width} * 3;

@@ -16,6 +16,7 @@
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -211,11 +212,7 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
   const uint64_t needed = uint64_t{out.width} * layout.samples * (layout.bits / 8);
   if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < needed) return ReadError::corrupt;
   PixelBytes line;
-  try {
-    line.resize(static_cast<size_t>(lineBytes));
-  } catch (const std::bad_alloc&) {
-    return ReadError::tooLarge;
-  }
+  if (!tryResize(line, static_cast<size_t>(lineBytes))) return ReadError::tooLarge;
   if (allocatePixels(out.pixels, out.width, out.height) != ReadError::none) {
     return ReadError::tooLarge;
   }

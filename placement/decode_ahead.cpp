@@ -6,6 +6,7 @@
 #include "decode/decode_picture.h"
 #include "decode/identify.h"
 #include "placement/composition.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 
@@ -68,11 +69,7 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
 bool readFile(Platform& platform, TextView path, PixelBytes& bytes) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file || file->size() > kMaxPictureFileBytes) return false;
-  try {
-    bytes.resize(static_cast<size_t>(file->size()));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!tryResize(bytes, static_cast<size_t>(file->size()))) return false;
   bytes.resize(file->readAt(0, bytes));
   return true;
 }
@@ -91,15 +88,14 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
   }
   DecodedPicture picture;
   bool ok = false;
-  try {
+  const bool allocated = allocationSucceeded([&] {
     // The kind was probed: neither a GIF nor unidentified, so nothing is printed here.
     DecoderState state;  // nothing carried over: only results that do not depend on it count
     ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture) ==
              DecodeOutcome::read &&
          picture.hasPixels() && picture.kind != PictureKind::gif;
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
+  });
+  ok = ok && allocated;
   slot.bytes = PixelBytes{};
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (slot.state == SlotState::running && ok) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "placement/composition.h"
+#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
@@ -411,9 +412,7 @@ bool CanvasIndex::prepare(const Canvas& canvas) {
       canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
   if (built_ && sameCanvas) return true;
   // The index only speeds the search up: without memory for it the search compares directly.
-  try {
-    build(canvas);
-  } catch (const std::bad_alloc&) {
+  if (!allocationSucceeded([&] { build(canvas); })) {
     drop();
     return false;
   }
@@ -432,11 +431,12 @@ void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int3
   const int64_t y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
-  try {
+  const bool added = allocationSucceeded([&] {
     for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
       addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
     }
-  } catch (const std::bad_alloc&) {
+  });
+  if (!added) {
     drop();  // an entry is missing: the index can no longer be trusted
     return;
   }
@@ -475,7 +475,7 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
     if (repeat) continue;
     Position found;
     bool searched = false;
-    try {
+    const bool allocated = allocationSucceeded([&] {
       if (useGrams) {
         const Window window = chooseWindow(view, index, scratch.costs);
         if (window.row >= 0) {
@@ -487,7 +487,8 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
         found = runPass(canvas, fill, view, index.runs(), scratch.candidates, scratch.spans);
         searched = true;
       }
-    } catch (const std::bad_alloc&) {
+    });
+    if (!allocated) {
       // The direct pass needs no memory and finds the same first match.
       useGrams = useRuns = false;
       scratch = Scratch{};

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/buffer.h"
+
 namespace kolamo {
 namespace {
 
@@ -111,9 +113,7 @@ bool RunIndex::prepare(const Canvas& canvas) {
   const bool sameCanvas =
       canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
   if (built_ && sameCanvas) return true;
-  try {
-    build(canvas);
-  } catch (const std::bad_alloc&) {
+  if (!allocationSucceeded([&] { build(canvas); })) {
     drop();
     return false;
   }
@@ -133,12 +133,13 @@ void RunIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width + 1, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
   if (x0 > x1) return;
-  try {
+  const bool added = allocationSucceeded([&] {
     for (int64_t row = y0; row <= y1; ++row) {
       addRuns(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0),
               static_cast<int32_t>(x1));
     }
-  } catch (const std::bad_alloc&) {
+  });
+  if (!added) {
     drop();
     return;
   }

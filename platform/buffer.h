@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/memory_claim.h"
 
@@ -51,6 +52,31 @@ template <typename T>
 std::unique_ptr<T[]> allocateZeroedArray(size_t count) {
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// Runs `allocate` (a container's resize or assign, or an index build that grows containers) and
+// tells whether its memory could be had: the one place where a refused allocation of the standard
+// containers becomes a return value.
+template <typename Allocate>
+bool allocationSucceeded(Allocate&& allocate) {
+  try {
+    std::forward<Allocate>(allocate)();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// `v.resize(n)`; false when the memory cannot be had.
+template <typename Vector>
+bool tryResize(Vector& v, size_t n) {
+  return allocationSucceeded([&] { v.resize(n); });
+}
+
+// `v.assign(n, value)`; false when the memory cannot be had.
+template <typename Vector, typename Value>
+bool tryAssign(Vector& v, size_t n, const Value& value) {
+  return allocationSucceeded([&] { v.assign(n, value); });
 }
 
 }  // namespace kolamo
