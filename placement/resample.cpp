@@ -64,7 +64,7 @@ ResampleTaps bsplineTaps(int32_t src, int32_t dst) {
       minIndex = std::min(minIndex, m);
       maxIndex = std::max(maxIndex, m);
     }
-    exact.assign(static_cast<size_t>(maxIndex - minIndex + 1), 0.0);
+    exact.assign(static_cast<size_t>(maxIndex) - static_cast<size_t>(minIndex) + 1, 0.0);
     double total = 0.0;
     for (int64_t j = lo; j <= hi; ++j) {
       const double w = bspline((static_cast<double>(j) - centre) / widen);
@@ -81,7 +81,10 @@ ResampleTaps bsplineTaps(int32_t src, int32_t dst) {
 
 namespace {
 
+// Rounds half up for the non-negative sums the B-spline gives (it has no negative lobes); lround
+// would round some values just below one half differently and change the bytes.
 uint8_t toByte(float v) {
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return static_cast<uint8_t>(std::clamp(static_cast<int32_t>(v + 0.5f), 0, 255));
 }
 
@@ -110,9 +113,10 @@ void filterRow(const float* row, const ResampleTaps& taps, int32_t dstW, uint8_t
     }
     if (k < count) even += w[k] * load(p);
     const Lanes sum = even + odd;
-    out[3 * x] = toByte(sum[0]);
-    out[3 * x + 1] = toByte(sum[1]);
-    out[3 * x + 2] = toByte(sum[2]);
+    uint8_t* pixel = out + size_t(x) * 3;
+    pixel[0] = toByte(sum[0]);
+    pixel[1] = toByte(sum[1]);
+    pixel[2] = toByte(sum[2]);
   }
 }
 

@@ -46,10 +46,10 @@ void storeRow(const uint8_t* src, int32_t width, int bitsPerPixel, uint8_t* dst)
     std::copy(src, src + width, dst);
     return;
   }
-  for (int32_t x = 0; x < width; ++x) {
-    dst[x * 3] = src[x * 3 + 2];
-    dst[x * 3 + 1] = src[x * 3 + 1];
-    dst[x * 3 + 2] = src[x * 3];
+  for (size_t i = 0; i < size_t(width) * 3; i += 3) {
+    dst[i] = src[i + 2];
+    dst[i + 1] = src[i + 1];
+    dst[i + 2] = src[i];
   }
 }
 

@@ -63,7 +63,8 @@ std::string temporaryName(const std::string& folder) {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (++counter * 2654435761u);
+  const unsigned long mix =
+      static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(++counter) * 2654435761u);
   return folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
          std::to_string(mix % 1000000000ul);
 }
