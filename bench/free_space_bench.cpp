@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "layout/fill_buffer.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 // The plain scan is the tests' reference copy, built into this program.
 #include "tests/layout/free_space_reference.cpp"
 

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "decode/format_readers.h"
+#include "support/bmp_file.h"
 
 namespace {
 
@@ -43,23 +45,8 @@ void putBe(Bytes& b, uint32_t v, int bytes) {
 }
 
 Bytes makeBmp(const Bytes& rgb) {
-  const uint32_t stride = (kWidth * 3 + 3) / 4 * 4;
-  Bytes b = {'B', 'M'};
-  putLe(b, 54 + stride * kHeight, 4);
-  putLe(b, 0, 4);
-  putLe(b, 54, 4);
-  for (uint32_t v : {40u, kWidth, kHeight}) putLe(b, v, 4);
-  putLe(b, 1, 2);
-  putLe(b, 24, 2);
-  for (int i = 0; i < 6; ++i) putLe(b, 0, 4);
-  for (uint32_t y = kHeight; y-- > 0;) {
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      const uint8_t* p = &rgb[(size_t{y} * kWidth + x) * 3];
-      b.insert(b.end(), {p[2], p[1], p[0]});
-    }
-    b.resize(b.size() + stride - kWidth * 3, 0);
-  }
-  return b;
+  const std::string file = kolamo::testing::bmpFile({int32_t(kWidth), int32_t(kHeight), rgb});
+  return Bytes(file.begin(), file.end());
 }
 
 Bytes makeTga(const Bytes& rgb) {

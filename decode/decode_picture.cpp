@@ -69,17 +69,9 @@ bool readWhole(InputFile& file, PixelBytes& bytes) {
   return true;
 }
 
-// The GIF decoder delivers a plain (zero-filled) vector; its pixels are copied over once.
 bool runGif(std::span<const uint8_t> bytes, GifDecoderState& gif, Console& console,
             DecodedPicture& picture) {
-  std::vector<uint8_t> rgb;
-  if (!decodeGif(bytes, gif, console, rgb, picture.width, picture.height)) return false;
-  if (rgb.size() != uint64_t{picture.width} * picture.height * 3) return false;
-  if (allocatePixels(picture.pixels, picture.width, picture.height) != ReadError::none) {
-    return false;
-  }
-  std::copy(rgb.begin(), rgb.end(), picture.pixels.begin());
-  return true;
+  return decodeGif(bytes, gif, console, picture.pixels, picture.width, picture.height);
 }
 
 bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,

@@ -9,7 +9,11 @@
 //   string that would not fit the 4096-index buffer end the image: what was drawn is returned;
 // - further clear codes right after a clear code are skipped;
 // - a screen of width or height 0, or of more than kMaxPicturePixels, delivers no pixels, like a
-//   buffer that cannot be allocated;
+//   buffer that cannot be allocated; the size is checked where the buffer would be allocated, but
+//   the buffer itself is only allocated once an image or the trailer is reached, so a file that
+//   ends before either costs no screen-sized memory;
+// - decoding stops once the drawing position has passed the end of the buffer for good: no later
+//   code could change a pixel;
 // - a colour table cut off by the end of the file keeps the -1 reads as 0xFF entries (the file
 //   fails, but the table is kept for the next one like any other).
 #include "decode/gif_decoder.h"
@@ -105,7 +109,7 @@ struct ImageFrame {
 class Pen {
  public:
   Pen(const ImageFrame& frame, int64_t screenWidth, int transparent, const GifDecoderState& state,
-      std::vector<uint8_t>& pixels)
+      PixelBytes& pixels)
       : frame_(frame),
         screenWidth_(screenWidth),
         transparent_(transparent),
@@ -117,6 +121,13 @@ class Pen {
 
   void draw(const uint8_t* indices, int count) {
     for (int i = 0; i < count; ++i) put(indices[i]);
+  }
+
+  // True when every later position lies beyond the buffer: the passes are over and the row
+  // start has moved past its end.
+  bool pastTheEnd() const {
+    const bool lastPass = !frame_.interlaced || pass_ == 3;
+    return lastPass && (y_ * screenWidth_ + frame_.left) * 3 >= static_cast<int64_t>(pixels_.size());
   }
 
  private:
@@ -150,7 +161,7 @@ class Pen {
   int64_t screenWidth_;
   int transparent_;
   const GifDecoderState& state_;
-  std::vector<uint8_t>& pixels_;
+  PixelBytes& pixels_;
   int64_t x_, y_, step_;
   int pass_ = 0;
 };
@@ -175,7 +186,7 @@ class LzwDecoder {
 
   void run() {
     if (!startCycle()) return;
-    while (!in_.atEnd()) {
+    while (!in_.atEnd() && !pen_.pastTheEnd()) {
       const int code = codes_.read(codeSize_);
       if (code == clearCode_) {
         if (!startCycle()) return;
@@ -260,7 +271,7 @@ class LzwDecoder {
 
 // Decodes the image whose descriptor follows; false when its code size is refused.
 bool decodeImage(ByteReader& in, GifDecoderState& state, int transparent, uint32_t screenWidth,
-                 std::vector<uint8_t>& pixels) {
+                 PixelBytes& pixels) {
   ImageFrame frame;
   frame.left = in.word();
   frame.top = in.word();
@@ -292,12 +303,15 @@ void skipExtension(ByteReader& in, int& transparent) {
   for (int length = in.get(); length > 0; length = in.get()) in.skip(static_cast<size_t>(length));
 }
 
-// The screen-sized black buffer; false when the size is empty, above the cap or cannot be had.
-bool allocateScreen(uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
+bool screenSizeUsable(uint32_t width, uint32_t height) {
   const uint64_t count = uint64_t{width} * height;
-  if (count == 0 || count > kMaxPicturePixels) return false;
+  return count != 0 && count <= kMaxPicturePixels;
+}
+
+// The screen-sized black buffer; false when it cannot be had.
+bool allocateScreen(uint32_t width, uint32_t height, PixelBytes& pixels) {
   try {
-    pixels.assign(static_cast<size_t>(count * 3), 0);
+    pixels.assign(size_t{width} * height * 3, 0);
   } catch (const std::bad_alloc&) {
     pixels.clear();
     return false;
@@ -306,7 +320,7 @@ bool allocateScreen(uint32_t width, uint32_t height, std::vector<uint8_t>& pixel
 }
 
 bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32_t width,
-                std::vector<uint8_t>& pixels) {
+                uint32_t height, PixelBytes& pixels) {
   int transparent = -1;
   for (;;) {
     const int block = in.get();
@@ -317,9 +331,10 @@ bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32
     if (block == 0x21) {
       skipExtension(in, transparent);
     } else if (block == 0x2C) {
-      return decodeImage(in, state, transparent, width, pixels);
+      return allocateScreen(width, height, pixels) &&
+             decodeImage(in, state, transparent, width, pixels);
     } else if (block == 0x3B) {
-      return true;
+      return allocateScreen(width, height, pixels);
     }
   }
 }
@@ -327,7 +342,7 @@ bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32
 }  // namespace
 
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height) {
+               PixelBytes& pixels, uint32_t& width, uint32_t& height) {
   pixels.clear();
   ByteReader in(file);
   if (in.get() != 'G' || in.get() != 'I' || in.get() != 'F') return false;
@@ -337,11 +352,11 @@ bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& c
   if (in.atEnd()) return false;
   width = screenWidth;
   height = screenHeight;
-  if (!allocateScreen(screenWidth, screenHeight, pixels)) return false;
+  if (!screenSizeUsable(screenWidth, screenHeight)) return false;
   const int packed = in.get();
   in.skip(2);
   if (!in.atEnd() && (packed & 0x80)) readColourTable(in, packed, state);
-  if (in.atEnd() || !readBlocks(in, state, console, screenWidth, pixels)) {
+  if (in.atEnd() || !readBlocks(in, state, console, screenWidth, screenHeight, pixels)) {
     pixels.clear();
     return false;
   }

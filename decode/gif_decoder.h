@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "decode/decoded_picture.h"
 #include "platform/console.h"
 
 namespace kolamo {
@@ -29,6 +30,6 @@ struct GifDecoderState {
 // (and no pixels) on the failures of the format; width and height are set once the screen
 // descriptor has been read.
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               std::vector<uint8_t>& pixels, uint32_t& width, uint32_t& height);
+               PixelBytes& pixels, uint32_t& width, uint32_t& height);
 
 }  // namespace kolamo

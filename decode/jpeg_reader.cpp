@@ -1,10 +1,16 @@
 // libjpeg behind one fenced call. libjpeg reports errors through error_exit, which jumps back
 // here; everything the fenced part touches lives in a JpegJob owned by the caller, so the frames
 // it jumps over hold nothing with a destructor. Warnings (damaged or cut-off entropy data) are
-// not failures: libjpeg fills what is missing, as every viewer shows such files.
+// not failures for sequential files: libjpeg fills what is missing, as every viewer shows such
+// files, with no memory beyond the picture. A progressive file holds all its coefficients before
+// the first row comes out, so there a scan whose data runs out fails the read at once: a tiny
+// file declaring a huge picture would otherwise cost the whole coefficient buffer, and a file of
+// many empty scans a pass over it per scan.
 #include "decode/jpeg_reader.h"
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h, which it needs
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,8 +23,8 @@ namespace kolamo {
 namespace {
 
 // Each progressive scan is a pass over the whole picture; hostile files repeat scans to make
-// decoding take forever.
-constexpr int kMaxJpegScans = 1000;
+// decoding take forever. libjpeg-turbo's own API stops at 500 when asked to limit scans.
+constexpr int kMaxJpegScans = 500;
 // libjpeg's working memory (a progressive picture holds all its coefficients).
 constexpr long kMaxJpegWorkBytes = 1L << 30;
 
@@ -43,7 +49,17 @@ struct JpegJob {
   longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 void ignoreMessage(j_common_ptr) {}
-void ignoreWarning(j_common_ptr, int) {}
+
+// Level -1 is a warning about damaged data; the others are trace messages.
+void onMessage(j_common_ptr cinfo, int level) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const int code = cinfo->err->msg_code;
+  const bool missingData = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER;
+  if (level < 0 && missingData && d->progressive_mode) {
+    reinterpret_cast<JpegErrors*>(cinfo->err)->reason = ReadError::truncated;
+    jumpOnError(cinfo);
+  }
+}
 
 void limitScans(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -124,7 +140,7 @@ bool runLibjpeg(JpegJob& job) {
   cinfo.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = jumpOnError;
   errors.manager.output_message = ignoreMessage;
-  errors.manager.emit_message = ignoreWarning;
+  errors.manager.emit_message = onMessage;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);
     if (job.error == ReadError::none) job.error = errors.reason;

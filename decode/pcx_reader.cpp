@@ -1,5 +1,6 @@
-// ZSoft PCX: 1-bit mono, 1-bit planar (2 to 4 planes, colours from the header palette), 8-bit with
-// the 256-colour palette at the end, and 24-bit as three 8-bit planes (a fourth plane is skipped).
+// ZSoft PCX: 1-bit mono, 1-bit planar (2 to 4 planes), packed 2- and 4-bit pixels in one plane (the
+// CGA four-colour and the 16-colour forms; these take their colours from the header palette), 8-bit
+// with the 256-colour palette at the end, and 24-bit as three 8-bit planes (a fourth is skipped).
 //
 // Decisions:
 // - mono pictures are black and white whatever the header palette holds;
@@ -68,8 +69,9 @@ ReadError checkVariant(const PcxHeader& h) {
   }
   if (h.encoding > 1) return unsupported;
   const bool planar1 = h.bitsPerPixel == 1 && h.planes >= 1 && h.planes <= 4;
+  const bool packed = (h.bitsPerPixel == 2 || h.bitsPerPixel == 4) && h.planes == 1;
   const bool byte8 = h.bitsPerPixel == 8 && (h.planes == 1 || h.planes == 3 || h.planes == 4);
-  if (!planar1 && !byte8) return unsupported;
+  if (!planar1 && !packed && !byte8) return unsupported;
   if (uint64_t{h.bytesPerLine} * 8 < uint64_t{h.width} * h.bitsPerPixel) return corrupt;
   return checkPictureSize(h.width, h.height);
 }
@@ -79,8 +81,8 @@ using Palette = std::array<std::array<uint8_t, 3>, 256>;
 // The colours of a picture with indices: header palette, end palette or a grey ramp.
 Palette paletteOf(const PcxHeader& h, std::span<const uint8_t> file) {
   Palette p{};
-  if (h.bitsPerPixel == 1) {
-    if (h.planes == 1) {
+  if (h.bitsPerPixel < 8) {
+    if (h.bitsPerPixel == 1 && h.planes == 1) {
       p[1] = {255, 255, 255};
       return p;
     }
@@ -180,8 +182,20 @@ void convertPlanar1(const PcxHeader& h, const uint8_t* line, const Palette& p, u
   }
 }
 
+// Pixels of 2 or 4 bits packed into bytes, the leftmost in the high bits.
+void convertPacked(const PcxHeader& h, const uint8_t* line, const Palette& p, uint8_t* dst) {
+  const unsigned bits = h.bitsPerPixel;
+  const unsigned mask = (1u << bits) - 1;
+  for (uint32_t x = 0; x < h.width; ++x, dst += 3) {
+    const size_t bit = size_t{x} * bits;
+    const unsigned index = (line[bit / 8] >> (8 - bits - bit % 8)) & mask;
+    std::copy(p[index].begin(), p[index].end(), dst);
+  }
+}
+
 void convertLine(const PcxHeader& h, const uint8_t* line, const Palette& p, uint8_t* dst) {
   if (h.bitsPerPixel == 1) return convertPlanar1(h, line, p, dst);
+  if (h.bitsPerPixel < 8) return convertPacked(h, line, p, dst);
   if (h.planes == 1) {
     for (uint32_t x = 0; x < h.width; ++x, dst += 3)
       std::copy(p[line[x]].begin(), p[line[x]].end(), dst);

@@ -1,6 +1,11 @@
 // libpng behind one fenced call. libpng reports errors by longjmp, so everything the fenced
 // part touches lives in a PngJob owned by the caller and the frames it jumps over hold nothing
 // with a destructor. Transparency is resolved after the read, on plain RGBA bytes.
+//
+// The file is pushed through libpng's progressive reader, so the picture is known to be complete
+// at its last row: compressed data beyond it is not inflated (libpng drops it), and a file whose
+// IEND chunk is missing still yields its picture. Ancillary chunks with a bad CRC are dropped
+// with a warning; a bad CRC on a critical chunk fails the read.
 #include "decode/png_reader.h"
 
 #include <png.h>
@@ -23,25 +28,21 @@ constexpr png_uint_32 kMaxPngSide = 1u << 18;
 constexpr png_uint_32 kMaxPngChunkCount = 1000;
 constexpr png_alloc_size_t kMaxPngChunkBytes = 8u << 20;
 
-struct PngSource {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  bool ranOut = false;
-};
-
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
 };
 
 struct PngJob {
-  PngSource source;
+  std::span<const uint8_t> file;
   PixelBytes* pixels = nullptr;
   std::vector<png_bytep>* rows = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
   bool sizeKnown = false;
   bool rgba = false;  // the picture carries transparency and is read with an alpha channel
+  int lastPass = 0;   // the last interlace pass that holds pixels (0 without interlacing)
+  bool complete = false;
+  bool warned = false;  // libpng let damaged data pass as a warning
   Rgb background;     // bKGD in 8-bit RGB, black without the chunk
   int32_t error = ReadError::none;
 };
@@ -55,18 +56,10 @@ bool tryResize(std::vector<png_bytep>& v, size_t n) {
   }
 }
 
-void readFromMemory(png_structp png, png_bytep out, size_t count) {
-  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-  if (count > source->size - source->pos) {
-    source->ranOut = true;
-    png_error(png, "file ends early");
-  }
-  std::memcpy(out, source->data + source->pos, count);
-  source->pos += count;
-}
-
 [[noreturn]] void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ignoreWarning(png_structp, png_const_charp) {}
+void noteWarning(png_structp png, png_const_charp) {
+  if (auto* job = static_cast<PngJob*>(png_get_error_ptr(png))) job->warned = true;
+}
 
 // A grey sample of `depth` bits scaled to 8 bits as libpng expands it.
 uint8_t greyTo8(uint32_t value, int depth) {
@@ -108,12 +101,20 @@ void requestTransforms(png_structp png, png_infop info, int colour, int depth) {
   png_read_update_info(png, info);
 }
 
+// The last of the seven passes that holds any pixel of a width x height picture.
+int lastInterlacePass(png_uint_32 width, png_uint_32 height) {
+  for (int pass = 6; pass > 0; --pass) {
+    if (PNG_PASS_ROWS(height, pass) != 0 && PNG_PASS_COLS(width, pass) != 0) return pass;
+  }
+  return 0;
+}
+
 // Header, transforms and the output buffer; false (with job.error) when the picture is refused.
 bool preparePixels(png_structp png, png_infop info, PngJob& job) {
-  png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
-  int depth = 0, colour = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  job.lastPass = interlace == PNG_INTERLACE_NONE ? 0 : lastInterlacePass(width, height);
   job.width = width;
   job.height = height;
   job.sizeKnown = true;
@@ -138,10 +139,33 @@ bool preparePixels(png_structp png, png_infop info, PngJob& job) {
   return true;
 }
 
+void onInfo(png_structp png, png_infop info) {
+  auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+  if (!preparePixels(png, info, *job)) png_longjmp(png, 1);
+}
+
+void onRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
+  auto* job = static_cast<PngJob*>(png_get_progressive_ptr(png));
+  if (number >= job->height) return;
+  png_progressive_combine_row(png, (*job->rows)[number], row);
+  if (pass == job->lastPass && number + 1 == job->height) job->complete = true;
+}
+
+// Hands libpng the file in pieces until its end; true when the picture was complete by then.
+// After the last row libpng inflates nothing more, so what follows costs only its reading.
+bool pushFile(png_structp png, png_infop info, PngJob& job) {
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t at = 0; at < job.file.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, job.file.size() - at);
+    png_process_data(png, info, const_cast<png_bytep>(job.file.data() + at), n);
+  }
+  return job.complete;
+}
+
 // The fenced part: true when every row was read.
 bool runLibpng(PngJob& job) {
   png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, jumpOnError, noteWarning);
   if (png == nullptr) {
     job.error = ReadError::library;
     return false;
@@ -160,23 +184,27 @@ bool runLibpng(PngJob& job) {
       job.sizeKnown = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    if (job.error == ReadError::none) {
-      job.error = job.source.ranOut ? ReadError::truncated : ReadError::library;
-    }
+    if (job.error == ReadError::none) job.error = ReadError::library;
     return false;
   }
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_set_chunk_cache_max(png, kMaxPngChunkCount);
   png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_set_benign_errors(png, 1);
-  png_set_read_fn(png, &job.source, readFromMemory);
-  const bool ready = preparePixels(png, info, job);
-  if (ready) {
-    png_read_image(png, job.rows->data());
-    png_read_end(png, nullptr);
+  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
+  png_set_progressive_read_fn(png, &job, onInfo, onRow, nullptr);
+  const bool complete = pushFile(png, info, job);
+  if (!job.sizeKnown && png_get_image_width(png, info) != 0) {
+    job.width = png_get_image_width(png, info);
+    job.height = png_get_image_height(png, info);
+    job.sizeKnown = true;
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  return ready;
+  // A file that simply stops is cut short; one whose damage libpng passed over is damaged.
+  if (!complete && job.error == ReadError::none) {
+    job.error = job.warned ? ReadError::library : ReadError::truncated;
+  }
+  return complete;
 }
 
 // RGBA to RGB in place: each 3-byte result lands at or before the 4-byte pixel it comes from.
@@ -209,8 +237,7 @@ void pinkForTransparent(PixelBytes& p, size_t count) {
 bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, int32_t& error) {
   std::vector<png_bytep> rows;
   PngJob job;
-  job.source.data = file.data();
-  job.source.size = file.size();
+  job.file = file;
   job.pixels = &out.pixels;
   job.rows = &rows;
   const bool ok = runLibpng(job);

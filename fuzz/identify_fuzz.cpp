@@ -6,7 +6,7 @@
 #include <span>
 
 #include "decode/decode_picture.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 

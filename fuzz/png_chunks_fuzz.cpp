@@ -6,7 +6,7 @@
 #include <span>
 
 #include "decode/png_offsets_reader.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 

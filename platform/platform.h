@@ -1,5 +1,5 @@
 // The operating-system services the program uses, behind one interface. The POSIX backend lives
-// in platform/posix/, the scriptable test double in platform/fake_platform.h.
+// in platform/posix/, the scriptable test double in tests/support/fake_platform.h.
 #pragma once
 
 #include <cstddef>

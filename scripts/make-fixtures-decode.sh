@@ -88,6 +88,9 @@ done
 "$im" "$w/rgb8.pam" "$w/page2.pam" -compress None "$out/multipage.tif"
 "$im" "$w/grey8.pam" -compress Zip "$out/grey.tif"
 "$im" "$w/tiffpalette.pam" -type Palette -compress None "$out/palette.tif"
+# CMYK as ImageMagick writes it with 8 and with 16 bits per sample.
+"$im" "$w/cmykblocks.pam" -colorspace CMYK -depth 8 -compress None "$out/cmyk.tif"
+"$im" "$w/cmykblocks.pam" -colorspace CMYK -depth 16 -compress Zip "$out/cmyk16.tif"
 
 "$py" - "$work" "$out" <<'EOF'
 import shutil, struct, sys, zlib
@@ -205,5 +208,15 @@ for name, source in [("rgb", "rgb8"), ("multipage", "rgb8"), ("grey", "grey8"),
 im = Image.open(f"{out}/multipage.tif")
 assert im.n_frames == 2
 assert Image.open(f"{out}/palette.tif").mode == "P"
+# CMYK: the ink amounts Pillow reads from the 8-bit file, to RGB as ink over white.
+im = Image.open(f"{out}/cmyk.tif")
+assert im.mode == "CMYK"
+inks = list(im.getdata())
+write_ppm("cmyk.tif", im.width, im.height,
+          [tuple((255 - k) * (255 - c) // 255 for c in p[:3]) for p in inks for k in [p[3]]])
+for ext in ("", "16"):
+    assert ("16-bit" in __import__("subprocess").run(
+        ["identify-im6.q16", "-format", "%[depth]-bit", f"{out}/cmyk{ext}.tif"],
+        capture_output=True, text=True).stdout) == (ext == "16")
 EOF
 ls "$out"

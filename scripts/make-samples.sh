@@ -7,12 +7,13 @@ out="$root/samples"
 mkdir -p "$out"
 im=convert-im6.q16
 
-make() {  # make NAME SIZE SEED GRADIENT
-  "$im" -seed "$3" -size "$2" "plasma:$4" -blur 0x1 -depth 8 "${@:5}" "$out/$1"
+make() {  # [format=FORMAT:] make NAME SIZE SEED GRADIENT [OPTIONS...]
+  "$im" -seed "$3" -size "$2" "plasma:$4" -blur 0x1 -depth 8 "${@:5}" "${format:-}$out/$1"
 }
 make meadow.jpg 480x320 11 green-yellow
 make dusk.png 360x240 12 purple-orange
-make tide.bmp 300x400 13 navy-cyan
+# bmp3: the 40-byte information header; ImageMagick's default (124 bytes) is refused when read.
+format=bmp3: make tide.bmp 300x400 13 navy-cyan
 make ember.gif 320x240 14 red-gold
 make stone.pcx 240x240 15 gray40-wheat
 make fern.tif 400x260 16 darkgreen-khaki -compress LZW

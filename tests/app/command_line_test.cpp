@@ -4,7 +4,7 @@
 
 #include "app/run_driver.h"
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {

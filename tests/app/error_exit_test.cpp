@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/bmp_file.h"
+#include "support/fake_platform.h"
 #include "support/native_path.h"
 #include "support/run_process.h"
 
@@ -131,21 +132,7 @@ TEST(ServerRunLoop, EveryRunNamesTheWallpaperAndRefreshesTheDesktop) {
 
 // A 2 x 2 24-bit BMP, bottom row first: red, green / blue, white on top.
 std::string tinyBmp() {
-  std::string s = "BM";
-  auto put32 = [&s](uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
-  };
-  put32(54 + 16);
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(2);
-  put32(2);
-  s += std::string("\x01\x00\x18\x00", 4);
-  for (int i = 0; i < 6; ++i) put32(0);
-  s += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);
-  s += std::string("\xff\x00\x00\xff\xff\xff\x00\x00", 8);
-  return s;
+  return testing::bmpFile({2, 2, {0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0}});
 }
 
 TEST(SingleRun, EndOfRunStepsInOrder) {

@@ -7,15 +7,13 @@
 
 #include "app/run_driver.h"
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/bmp_file.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {
 namespace {
 
-void put32le(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
-}
 void put16le(std::string& s, uint32_t v) {
   s += char(v);
   s += char(v >> 8);
@@ -51,19 +49,8 @@ std::string pngHeader(uint32_t width, uint32_t height) {
 
 // A complete 24-bit BMP of black pixels.
 std::string bmpFile(uint32_t width, uint32_t height) {
-  const uint32_t rowSize = (width * 3 + 3) / 4 * 4;
-  std::string s = "BM";
-  put32le(s, 54 + rowSize * height);
-  put32le(s, 0);
-  put32le(s, 54);
-  put32le(s, 40);
-  put32le(s, width);
-  put32le(s, height);
-  put16le(s, 1);
-  put16le(s, 24);
-  for (int i = 0; i < 6; ++i) put32le(s, 0);
-  s += std::string(rowSize * height, '\0');
-  return s;
+  return testing::bmpFile(
+      {int32_t(width), int32_t(height), std::vector<uint8_t>(size_t(width) * height * 3, 0)});
 }
 
 // A GIF whose logical screen is screenW x screenH and whose one image is 2 x 2.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/read_error.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "tests/decode/fixture_files.h"
 
 namespace kolamo {

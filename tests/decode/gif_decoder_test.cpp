@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {
@@ -211,7 +211,7 @@ struct GifBuilder {
 
 struct Decoded {
   bool ok = false;
-  Bytes pixels;
+  PixelBytes pixels;
   uint32_t width = 7777;
   uint32_t height = 7777;
   std::string out;

@@ -113,7 +113,7 @@ TEST(JpegReader, CutInTheHeaderFailsCutInTheDataIsFilledIn) {
   }
 }
 
-TEST(JpegReader, StopsAtAThousandProgressiveScans) {
+TEST(JpegReader, StopsAfterFiveHundredProgressiveScans) {
   // The last scan repeated: each repetition is another pass over the whole picture.
   const Bytes file = kFixtures.file("progressive.jpg");
   const std::string text(file.begin(), file.end());
@@ -121,7 +121,7 @@ TEST(JpegReader, StopsAtAThousandProgressiveScans) {
   ASSERT_EQ(text.substr(text.size() - 2), "\xFF\xD9");
   const Bytes scan(file.begin() + static_cast<long>(lastScan), file.end() - 2);
   Bytes many(file.begin(), file.end() - 2);
-  for (int i = 0; i < 1000; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  for (int i = 0; i < 500; ++i) many.insert(many.end(), scan.begin(), scan.end());
   many.insert(many.end(), {0xFF, 0xD9});
   DecodedPicture picture;
   int32_t error = 0;
@@ -131,6 +131,27 @@ TEST(JpegReader, StopsAtAThousandProgressiveScans) {
   for (int i = 0; i < 10; ++i) some.insert(some.end(), scan.begin(), scan.end());
   some.insert(some.end(), {0xFF, 0xD9});
   EXPECT_TRUE(readJpeg(some, picture, error));
+}
+
+TEST(JpegReader, AProgressiveFileCutInItsScansFails) {
+  // A sequential file cut in its data is filled in (above); a progressive one is not, as its
+  // coefficients would all be held for data that is not there.
+  const Bytes file = kFixtures.file("progressive.jpg");
+  const size_t firstScan = findSegment(file, 0xDA);
+  ASSERT_NE(firstScan, 0u);
+  const size_t dataStart = firstScan + 2 + (file[firstScan + 2] << 8 | file[firstScan + 3]);
+  for (size_t n = dataStart; n < file.size() - 2; n += 7) {
+    SCOPED_TRACE(n);
+    DecodedPicture picture;
+    int32_t error = 0;
+    EXPECT_FALSE(readJpeg(std::span(file.data(), n), picture, error));
+    EXPECT_EQ(error, ReadError::truncated);
+    EXPECT_TRUE(picture.pixels.empty());
+    EXPECT_EQ(picture.width, 16u);
+  }
+  DecodedPicture whole;
+  int32_t error = 0;
+  EXPECT_TRUE(readJpeg(file, whole, error));
 }
 
 TEST(JpegDimensions, HeaderOnly) {

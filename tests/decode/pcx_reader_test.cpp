@@ -78,6 +78,41 @@ TEST(PcxReader, SixteenColoursFromFourBitPlanesAndTheHeaderPalette) {
   kPcx.expectPixels(pcx(h, data), 4, 2, rgb);
 }
 
+TEST(PcxReader, PackedTwoAndFourBitPixelsTakeTheHeaderPalette) {
+  Header h{.version = 5, .xMax = 4, .yMax = 1, .planes = 1, .bytesPerLine = 2};
+  for (int i = 0; i < 16; ++i) {
+    h.palette16[3 * i] = static_cast<uint8_t>(10 * i + 1);
+    h.palette16[3 * i + 1] = static_cast<uint8_t>(200 - 10 * i);
+    h.palette16[3 * i + 2] = static_cast<uint8_t>(i * i);
+  }
+  struct Case {
+    uint8_t bits;
+    uint16_t bytesPerLine;
+    Bytes data;  // two scan lines of five pixels, left pixel in the high bits
+    std::vector<int> indices;
+  };
+  const Case cases[] = {
+      // 2 bits: 0 1 2 3 | 2 and padding; 3 3 0 1 | 2, its 0xF1 byte escaped as a run of one.
+      {2, 2, {0x1B, 0x80, 0xC1, 0xF1, 0x80}, {0, 1, 2, 3, 2, 3, 3, 0, 1, 2}},
+      // 4 bits: 0 15 | 7 8 | 9 and padding; 15 7 | 3 4 | 5, the 0xF7 byte escaped.
+      {4, 3, {0x0F, 0x78, 0x90, 0xC1, 0xF7, 0x34, 0x50}, {0, 15, 7, 8, 9, 15, 7, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.bits));
+    Header ch = h;
+    ch.bits = c.bits;
+    ch.bytesPerLine = c.bytesPerLine;
+    Bytes rgb;
+    for (int i : c.indices) {
+      rgb.insert(rgb.end(), h.palette16.begin() + 3 * i, h.palette16.begin() + 3 * i + 3);
+    }
+    kPcx.expectPixels(pcx(ch, c.data), 5, 2, rgb);
+    // A scan line too short for its pixels is refused.
+    ch.bytesPerLine = static_cast<uint16_t>(c.bits == 2 ? 1 : 2);
+    kPcx.expectFailure(pcx(ch, Bytes(64, 0)), corrupt);
+  }
+}
+
 TEST(PcxReader, MonoIsBlackAndWhiteWhateverTheHeaderPalette) {
   Bytes file = kFixtures.file("pcx_1.pcx");
   for (int i = 16; i < 22; ++i) file[i] = 0x80;
@@ -149,8 +184,9 @@ TEST(PcxReader, LongLinesMixLiteralsRunsAndEscapes) {
 TEST(PcxReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
   kPcx.expectFailure(pcx({.encoding = 2}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 4}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 2}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 4, .planes = 2}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 2, .planes = 4}, pad), unsupported);
+  kPcx.expectFailure(pcx({.bits = 3}, pad), unsupported);
   kPcx.expectFailure(pcx({.planes = 2}, pad), unsupported);
   kPcx.expectFailure(pcx({.bits = 1, .planes = 5}, pad), unsupported);
   kPcx.expectFailure(pcx({.bits = 1, .planes = 0}, pad), unsupported);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,19 +74,89 @@ TEST(PngReader, AlphaThresholdAndBlendOnTheTopRow) {
   EXPECT_EQ(Bytes(red.pixels.begin(), red.pixels.begin() + 3), (Bytes{255, 0, 0}));
 }
 
-TEST(PngReader, EveryTruncationFailsWithTheSizeOnceIhdrIsComplete) {
+// Where each chunk of a PNG file starts, by type (the last one of a type).
+std::map<std::string, size_t> chunkStarts(const Bytes& png) {
+  std::map<std::string, size_t> at;
+  for (size_t i = 8; i + 8 <= png.size();) {
+    const size_t length = (size_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
+    at[std::string(png.begin() + i + 4, png.begin() + i + 8)] = i;
+    i += length + 12;
+  }
+  return at;
+}
+
+TEST(PngReader, EveryTruncationBeforeTheLastRowFails) {
   const Bytes file = kFixtures.file("rgb8.png");
-  constexpr size_t kHeaderEnd = 8 + 25;            // signature, then IHDR with length, type and CRC
-  for (size_t n = 0; n < file.size() - 12; ++n) {  // the last 12 bytes are IEND
+  const Ppm want = kFixtures.ppm("rgb8.png.ppm");
+  constexpr size_t kHeaderEnd = 8 + 25;  // signature, then IHDR with length, type and CRC
+  const std::map<std::string, size_t> at = chunkStarts(file);
+  // The zlib stream ends with its 4-byte checksum, the IDAT chunk with its CRC: the last row
+  // comes out before either.
+  const size_t idatData = at.at("IDAT") + 8;
+  const size_t streamEnd = at.at("IEND") - 4;
+  bool complete = false;
+  for (size_t n = 0; n <= file.size(); ++n) {
     SCOPED_TRACE(n);
     DecodedPicture picture;
     picture.width = 77;
     int32_t error = 0;
-    const std::span<const uint8_t> cut(file.data(), n);
-    EXPECT_FALSE(readPng(cut, false, picture, error));
-    EXPECT_TRUE(picture.pixels.empty());
-    EXPECT_NE(error, ReadError::none);
+    const bool ok = readPng(std::span<const uint8_t>(file.data(), n), false, picture, error);
+    if (ok && !complete) {
+      complete = true;
+      EXPECT_GT(n, idatData + 2);  // not before the pixels' data
+      EXPECT_LE(n, streamEnd - 4);
+    }
+    EXPECT_EQ(ok, complete);  // once complete, every longer cut reads too
     EXPECT_EQ(picture.width, n >= kHeaderEnd ? 4u : 77u);
+    if (ok) {
+      EXPECT_EQ(picture.pixels, want.pixels);
+    } else {
+      EXPECT_TRUE(picture.pixels.empty());
+      EXPECT_NE(error, ReadError::none);
+    }
+  }
+  EXPECT_TRUE(complete);
+}
+
+TEST(PngReader, ACompletePictureNeedsNoIendAndSurvivesBadAncillaryCrcs) {
+  const Bytes file = kFixtures.file("rgb8.png");
+  const Ppm want = kFixtures.ppm("rgb8.png.ppm");
+  const std::map<std::string, size_t> at = chunkStarts(file);
+  ASSERT_TRUE(at.count("gAMA") && at.count("IDAT") && at.count("IEND"));
+  // The CRC of a chunk sits in its last four bytes, just before the next chunk.
+  const auto crcOf = [&](const std::string& type) {
+    size_t next = file.size();
+    for (const auto& [name, start] : at) {
+      if (start > at.at(type)) next = std::min(next, start);
+    }
+    return next - 1;
+  };
+  Bytes noIend(file.begin(), file.begin() + static_cast<long>(at.at("IEND")));
+  Bytes cutIdatCrc(file.begin(), file.begin() + static_cast<long>(at.at("IEND")) - 2);
+  Bytes badGama = file;
+  badGama[crcOf("gAMA")] ^= 0x55;
+  Bytes badTrailer = noIend;  // an ancillary chunk after the image with a wrong CRC, then IEND
+  appendPngChunk(badTrailer, "tEXt", {'a', 0, 'b'});
+  badTrailer.back() ^= 0x55;
+  appendPngChunk(badTrailer, "IEND", {});
+  for (const Bytes* f : {&noIend, &cutIdatCrc, &badGama, &badTrailer}) {
+    SCOPED_TRACE(f - &noIend);
+    DecodedPicture picture;
+    int32_t error = -1;
+    ASSERT_TRUE(readPng(*f, false, picture, error));
+    EXPECT_EQ(error, ReadError::none);
+    EXPECT_EQ(picture.pixels, want.pixels);
+  }
+  // A bad CRC on a critical chunk still fails the read, before and after the image data.
+  Bytes badIdat = file, badIend = file;
+  badIdat[crcOf("IDAT")] ^= 0x55;
+  badIend[file.size() - 1] ^= 0x55;
+  for (const Bytes* f : {&badIdat, &badIend}) {
+    DecodedPicture picture;
+    int32_t error = 0;
+    EXPECT_FALSE(readPng(*f, false, picture, error));
+    EXPECT_EQ(error, ReadError::library);
+    EXPECT_TRUE(picture.pixels.empty());
   }
 }
 

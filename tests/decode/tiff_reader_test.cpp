@@ -52,17 +52,25 @@ TEST(TiffReader, DecodesTheFirstImageOfEachFixture) {
   const struct {
     const char* file;
     uint32_t width, height;
-  } cases[] = {
-      {"rgb.tif", 4, 3}, {"multipage.tif", 4, 3}, {"grey.tif", 4, 3}, {"palette.tif", 4, 3}};
+    const char* reference = nullptr;  // the .ppm beside another file of the same picture
+  } cases[] = {{"rgb.tif", 4, 3},
+               {"multipage.tif", 4, 3},
+               {"grey.tif", 4, 3},
+               {"palette.tif", 4, 3},
+               {"cmyk.tif", 16, 16},
+               // 16 bits per ink, as ImageMagick writes CMYK from 16-bit sources.
+               {"cmyk16.tif", 16, 16, "cmyk.tif"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    const std::string reference = std::string(c.reference ? c.reference : c.file) + ".ppm";
+    ASSERT_EQ(kFixtures.ppm(reference).pixels.size(), size_t{c.width} * c.height * 3);
     DecodedPicture picture;
     int32_t error = -1;
     ASSERT_TRUE(readTiff(kFixtures.file(c.file), picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
-    EXPECT_EQ(picture.pixels, kFixtures.ppm(std::string(c.file) + ".ppm").pixels);
+    EXPECT_EQ(picture.pixels, kFixtures.ppm(reference).pixels);
     Dimensions size;
     ASSERT_TRUE(tiffDimensions(kFixtures.file(c.file), size));
     EXPECT_EQ(size.width, c.width);

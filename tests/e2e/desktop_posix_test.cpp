@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "e2e/output_checks.h"
-#include "e2e/x_desktop.h"
+#include "support/x_desktop.h"
 
 namespace kolamo::testing {
 namespace {
@@ -65,9 +65,9 @@ TEST_F(Desktop, BackgroundMakesTheOutputTheRootPixmap) {
   ASSERT_TRUE(XGetGeometry(x, *shown, &unusedRoot, &gx, &gy, &gw, &gh, &border, &depth));
   ASSERT_EQ(gw, 1024u);
   ASSERT_EQ(gh, 768u);
-  const BmpPicture pixmap = readDrawable(*shown, gw, gh);
+  const BmpPicture pixmap = colours(readDrawable(*shown, gw, gh));
   EXPECT_TRUE(pixmap.pixels == bmp->pixels) << "the root pixmap differs from the output file";
-  const BmpPicture screen = readDrawable(root, gw, gh);
+  const BmpPicture screen = colours(readDrawable(root, gw, gh));
   EXPECT_TRUE(screen.pixels == bmp->pixels) << "the root window does not show the output";
   const std::string note = "Wallpaper set on plain X: " + dir.file("Backdrop.bmp") + "\n";
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), note.size())), note);
@@ -131,7 +131,7 @@ TEST_F(Desktop, HwndPaintsEachPictureAtItsPlace) {
   ASSERT_EQ(drawn.size(), 3u) << r.out;
   const std::optional<BmpPicture> bmp = readBmpPicture(dir.read("Backdrop.bmp"));
   ASSERT_TRUE(bmp);
-  const BmpPicture shown = readDrawable(window, 200, 150);
+  const BmpPicture shown = colours(readDrawable(window, 200, 150));
   ASSERT_EQ(shown.pixels.size(), bmp->pixels.size());
   for (int32_t py = 0; py < 150; ++py) {
     for (int32_t px = 0; px < 200; ++px) {

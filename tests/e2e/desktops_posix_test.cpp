@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "e2e/output_checks.h"
-#include "e2e/x_desktop.h"
 #include "support/desktop_session.h"
+#include "support/x_desktop.h"
 
 namespace kolamo::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "e2e/output_checks.h"
-#include "e2e/x_desktop.h"
+#include "support/x_desktop.h"
 
 namespace kolamo::testing {
 namespace {
@@ -65,7 +65,7 @@ TEST_F(Monitors, EachMonitorGetsItsPictureAtItsPlaceOnTheDesktop) {
   ASSERT_EQ(bmp->height, 1024);
   expectLayout(*bmp, kGreen, kRed, kBlack);
   // The window shows the desktop's layout too: each monitor's picture moved by its offset.
-  expectLayout(readDrawable(window, 1800, 1024), kGreen, kRed, kWindowBackground);
+  expectLayout(colours(readDrawable(window, 1800, 1024)), kGreen, kRed, kWindowBackground);
 }
 
 TEST_F(Monitors, TheAtlasGivesEachFrameItsPlaceInTheComposite) {

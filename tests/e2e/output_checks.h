@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_file.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -53,44 +54,34 @@ inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
   return os << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
 }
 
-// A 24-bit picture, rows top to bottom.
+// A 24-bit picture, rows top to bottom, as colours.
 struct BmpPicture {
   int32_t width = 0, height = 0;
   std::vector<Rgb> pixels;
   Rgb at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
+// The little-endian field of `bytes` bytes at `at`, for checking header fields.
 inline uint32_t littleEndian(const std::string& b, size_t at, int bytes) {
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
   return v;
 }
 
-// The pixels of an uncompressed bottom-up 24-bit BMP with a 40-byte header; nothing when the
-// bytes are not one or are cut short.
-inline std::optional<BmpPicture> readBmpPicture(const std::string& bytes) {
-  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return std::nullopt;
-  if (littleEndian(bytes, 14, 4) != 40 || littleEndian(bytes, 28, 2) != 24 ||
-      littleEndian(bytes, 30, 4) != 0) {
-    return std::nullopt;
-  }
-  BmpPicture p;
-  p.width = int32_t(littleEndian(bytes, 18, 4));
-  p.height = int32_t(littleEndian(bytes, 22, 4));
-  if (p.width <= 0 || p.height <= 0 || p.width > 20000 || p.height > 20000) return std::nullopt;
-  const size_t offset = littleEndian(bytes, 10, 4);
-  const size_t stride = (size_t(p.width) * 3 + 3) / 4 * 4;
-  if (bytes.size() < offset + stride * size_t(p.height)) return std::nullopt;
-  p.pixels.resize(size_t(p.width) * size_t(p.height));
-  for (int32_t y = 0; y < p.height; ++y) {
-    const size_t row = offset + stride * size_t(p.height - 1 - y);
-    for (int32_t x = 0; x < p.width; ++x) {
-      const size_t at = row + size_t(x) * 3;
-      p.pixels[size_t(y) * size_t(p.width) + size_t(x)] = {
-          uint8_t(bytes[at + 2]), uint8_t(bytes[at + 1]), uint8_t(bytes[at])};
-    }
+inline BmpPicture colours(const RgbPicture& picture) {
+  BmpPicture p{picture.width, picture.height, {}};
+  p.pixels.reserve(size_t(picture.width) * size_t(picture.height));
+  for (size_t at = 0; at + 2 < picture.rgb.size(); at += 3) {
+    p.pixels.push_back({picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]});
   }
   return p;
+}
+
+// The pixels of the output BMP; nothing when the bytes are not one or are cut short.
+inline std::optional<BmpPicture> readBmpPicture(const std::string& bytes) {
+  const std::optional<RgbPicture> picture = readBmpFile(bytes);
+  if (!picture) return std::nullopt;
+  return colours(*picture);
 }
 
 // The printed lines that begin with `prefix`, each with its "\n", in order.

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "support/bmp_file.h"
 #include "support/native_path.h"
 #include "support/run_process.h"
 
@@ -42,11 +43,14 @@ struct OutputRun {
       }
       ppm += "\n";
     }
-    dir.write("source.ppm", ppm);
+    // One source per picture: under Wine a converter started for an earlier picture may still
+    // be reading its source when the next one is written.
+    const std::string source = name + ".ppm";
+    dir.write(source, ppm);
     std::filesystem::create_directories(dir.file("pics"));
     // Names relative to the folder: under Wine the converter sees only Unix paths.
     const ProcessResult made = runProcess(
-        {kConvert, "source.ppm", "-define", "png:exclude-chunk=bKGD,gAMA,cHRM", "pics/" + name},
+        {kConvert, source, "-define", "png:exclude-chunk=bKGD,gAMA,cHRM", "pics/" + name},
         dir.path());
     ASSERT_EQ(made.exitCode, 0) << made.out;
   }
@@ -61,34 +65,15 @@ bool haveConvert() { return std::filesystem::exists(kConvert); }
 // The bytes the 24-bit file must hold for an output of width x height whose top-left
 // picW x picH pixels are the test picture and the rest black.
 std::string expectedBmp(int width, int height, int picW, int picH) {
-  const uint32_t rowSize = (uint32_t(width) * 24 + 31) / 32 * 4;
-  std::string s = "BM";
-  auto put32 = [&s](uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
-  };
-  put32(54 + rowSize * uint32_t(height));
-  put32(0);
-  put32(54);
-  put32(40);
-  put32(uint32_t(width));
-  put32(uint32_t(height));
-  s += std::string("\x01\x00\x18\x00", 4);
-  put32(0);
-  put32(rowSize * uint32_t(height));
-  for (int i = 0; i < 4; ++i) put32(0);
-  for (int y = height - 1; y >= 0; --y) {
-    std::string row;
+  RgbPicture expected{width, height, {}};
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const std::array<uint8_t, 3> rgb =
           x < picW && y < picH ? pixelAt(x, y) : std::array<uint8_t, 3>{0, 0, 0};
-      row += char(rgb[2]);
-      row += char(rgb[1]);
-      row += char(rgb[0]);
+      expected.rgb.insert(expected.rgb.end(), rgb.begin(), rgb.end());
     }
-    row.resize(rowSize, '\0');
-    s += row;
   }
-  return s;
+  return bmpFile(expected, {.imageSize = true});
 }
 
 TEST(OutputBmp, ByteForByteWithRowPadding) {

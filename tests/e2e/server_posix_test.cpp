@@ -21,7 +21,7 @@
 #include "platform/posix/posix_platform.h"
 #include "support/private_runtime_folder.h"
 #include "support/run_process.h"
-#include "support/x_test_support.h"
+#include "support/x_desktop.h"
 
 extern char** environ;
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/bmp_file.h"
 #include "support/native_path.h"
 #include "support/run_process.h"
 
@@ -38,11 +39,7 @@ const std::map<std::string, Sprite> kSprites = {
     {"d-offs-only.png", {"d", 0, -5, 6, 0, 0}},
 };
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // top-down
-  const uint8_t* at(int x, int y) const { return rgb.data() + (size_t(y) * width + x) * 3; }
-};
+using Image = RgbPicture;
 
 Image readPpm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,31 +53,8 @@ Image readPpm(const std::string& path) {
   return img;
 }
 
-uint32_t le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(s[at + size_t(i)]);
-  return v;
-}
-
-// A 24-bit bottom-up BMP as the output step writes it.
-Image readBmp(const std::string& bytes) {
-  Image img;
-  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return img;
-  const uint32_t offset = le32(bytes, 10);
-  img.width = int(le32(bytes, 18));
-  img.height = int(le32(bytes, 22));
-  const size_t stride = (size_t(img.width) * 3 + 3) / 4 * 4;
-  if (bytes.size() < offset + stride * size_t(img.height)) return Image{};
-  img.rgb.resize(size_t(img.width) * img.height * 3);
-  for (int y = 0; y < img.height; ++y) {
-    const char* row = bytes.data() + offset + stride * size_t(img.height - 1 - y);
-    for (int x = 0; x < img.width; ++x) {
-      uint8_t* p = img.rgb.data() + (size_t(y) * img.width + x) * 3;
-      p[0] = uint8_t(row[x * 3 + 2]), p[1] = uint8_t(row[x * 3 + 1]), p[2] = uint8_t(row[x * 3]);
-    }
-  }
-  return img;
-}
+// The output BMP; empty when it is not one.
+Image readBmp(const std::string& bytes) { return readBmpFile(bytes).value_or(Image{}); }
 
 Image mirrored(const Image& src, int mirror) {
   Image out = src;

@@ -6,7 +6,7 @@
 
 #include "free_space_reference.h"
 #include "layout/fill_buffer.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/state.h"
 #include "layout/monitor_composite.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

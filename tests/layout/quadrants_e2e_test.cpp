@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_file.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -13,37 +14,9 @@ namespace {
 
 const std::string kPictures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/layout";
 
-// The pixels of a 24-bit bottom-up BMP as top-down RGB triples; empty when it is not one.
-struct Bmp {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-         uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-Bmp readBmp(const std::string& bytes) {
-  Bmp bmp;
-  if (bytes.size() < 54 || bytes.compare(0, 2, "BM") != 0) return bmp;
-  const uint32_t offset = le32(bytes, 10);
-  bmp.width = static_cast<int32_t>(le32(bytes, 18));
-  bmp.height = static_cast<int32_t>(le32(bytes, 22));
-  const size_t stride = (size_t(bmp.width) * 3 + 3) & ~size_t{3};
-  if (bytes.size() < offset + stride * bmp.height) return Bmp{};
-  bmp.rgb.resize(size_t(bmp.width) * bmp.height * 3);
-  for (int32_t y = 0; y < bmp.height; ++y) {
-    const size_t row = offset + stride * size_t(bmp.height - 1 - y);
-    for (int32_t x = 0; x < bmp.width; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        bmp.rgb[(size_t(y) * bmp.width + x) * 3 + c] = uint8_t(bytes[row + size_t(x) * 3 + 2 - c]);
-      }
-    }
-  }
-  return bmp;
-}
+// The pixels of the output BMP; empty when it is not one.
+using Bmp = RgbPicture;
+Bmp readBmp(const std::string& bytes) { return readBmpFile(bytes).value_or(Bmp{}); }
 
 // True when some pixel in columns x0..x1-1 is mostly red (or mostly blue).
 bool columnsHold(const Bmp& bmp, int32_t x0, int32_t x1, bool red) {

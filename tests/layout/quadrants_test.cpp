@@ -9,7 +9,7 @@
 
 #include "app/state.h"
 #include "layout/quadrant_string.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

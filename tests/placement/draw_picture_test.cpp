@@ -12,7 +12,7 @@
 #include "app/state.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

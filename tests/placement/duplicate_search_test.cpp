@@ -6,7 +6,7 @@
 
 #include "app/state.h"
 #include "failing_allocator.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "app/state.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {

@@ -6,7 +6,8 @@
 
 #include "app/state.h"
 #include "placement/decode_ahead.h"
-#include "platform/fake_platform.h"
+#include "support/bmp_file.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {
@@ -19,32 +20,16 @@ struct Rgb {
 };
 using PixelFn = std::function<Rgb(uint32_t x, uint32_t y)>;
 
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A 24-bit BMP: 40-byte information header, rows bottom-up padded to 4 bytes, BGR.
+// A 24-bit BMP with its image size and a resolution of 72 dpi filled in, as editors write it.
 std::string bmp(uint32_t w, uint32_t h, const PixelFn& pixel) {
-  const uint32_t stride = (w * 3 + 3) / 4 * 4;
-  std::string s = "BM";
-  put32(s, 54 + stride * h);
-  put32(s, 0);
-  put32(s, 54);
-  put32(s, 40);
-  put32(s, w);
-  put32(s, h);
-  s += std::string("\x01\x00\x18\x00", 4);
-  for (uint32_t v : {0u, stride * h, 2835u, 2835u, 0u, 0u}) put32(s, v);
-  for (uint32_t row = h; row-- > 0;) {
+  testing::RgbPicture picture{int32_t(w), int32_t(h), {}};
+  for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
-      const Rgb c = pixel(x, row);
-      s += static_cast<char>(c.b);
-      s += static_cast<char>(c.g);
-      s += static_cast<char>(c.r);
+      const Rgb c = pixel(x, y);
+      picture.rgb.insert(picture.rgb.end(), {c.r, c.g, c.b});
     }
-    s.append(stride - w * 3, '\0');
   }
-  return s;
+  return testing::bmpFile(picture, {.imageSize = true, .pixelsPerMetre = 2835});
 }
 
 std::string patterned(uint32_t w, uint32_t h, uint8_t seed) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/posix_platform.h"
-#include "support/x_test_support.h"
+#include "support/x_desktop.h"
 
 namespace kolamo {
 namespace {

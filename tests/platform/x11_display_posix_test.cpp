@@ -19,9 +19,8 @@
 #include "app/output_image.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/x11_errors.h"
-#include "platform/xvfb_session.h"
 #include "support/run_process.h"
-#include "support/x_test_support.h"
+#include "support/x_desktop.h"
 
 namespace kolamo {
 namespace {
@@ -67,28 +66,12 @@ Rgb rgbAt(const std::vector<uint8_t>& rgb, int32_t w, int x, int y) {
   return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
-class X11Display : public ::testing::Test {
+class X11Display : public testing::XDesktop {
  protected:
   void SetUp() override {
-    KOLAMO_SKIP_WITHOUT_XVFB();
-    ASSERT_TRUE(xvfb.start()) << xvfb.error();
-    variable.emplace("DISPLAY", xvfb.display().c_str());
-    x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
-    root = DefaultRootWindow(x);
-  }
-  void TearDown() override {
-    if (x != nullptr) XCloseDisplay(x);
-    xvfb.stop();
-    variable.reset();
-  }
-
-  void defineMonitors(const std::vector<std::string>& monitors) {
-    testing::defineMonitors(monitors, {xvfb.environmentEntry()});
-  }
-
-  std::optional<Pixmap> pixmapProperty(const char* name) {
-    return testing::rootPixmapProperty(x, root, name);
+    XDesktop::SetUp();
+    if (IsSkipped()) return;
+    startDesktop("1280x1024x24");
   }
 
   std::string writeBmp(const TempDir& dir, const std::string& name, int32_t w, int32_t h,
@@ -97,11 +80,6 @@ class X11Display : public ::testing::Test {
     dir.write(name, std::string(bmp.begin(), bmp.end()));
     return dir.file(name);
   }
-
-  XvfbSession xvfb;
-  std::optional<EnvironmentVariable> variable;
-  ::Display* x = nullptr;
-  Window root = 0;
 };
 
 TEST_F(X11Display, PrimarySizeIsTheScreenWhenRandrListsOneMonitor) {

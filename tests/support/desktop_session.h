@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/run_process.h"
-#include "support/x_test_support.h"
+#include "support/x_desktop.h"
 
 extern char** environ;
 

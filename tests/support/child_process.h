@@ -2,6 +2,7 @@
 // binaries, on every platform.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@ struct ChildResult {
   std::string out;       // standard output and standard error together, as bytes
   std::string err;       // standard error alone when it was asked for apart (then not in `out`)
   bool timedOut = false;
+  uint64_t peakMemoryBytes = 0;  // the child's largest resident set; 0 where it is not known
 };
 
 // Called with each piece of the child's output as it arrives, from the collecting thread.

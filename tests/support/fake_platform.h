@@ -1,5 +1,7 @@
 // A scriptable platform for tests: real files and folders, everything else held in memory
-// (console, clock, key presses, screen, monitors, windows, wallpaper, text, events).
+// (console, clock, key presses, screen, monitors, windows, wallpaper, text, events). It
+// implements every call itself, so a call added to Platform does not compile here until the
+// fake answers it, instead of reaching the OS from a test.
 #pragma once
 
 #include <deque>
@@ -12,7 +14,7 @@
 
 namespace kolamo {
 
-class FakePlatform : public NativePlatform {
+class FakePlatform : public Platform {
  public:
   // Folders listed from memory instead of the disk, by path.
   std::map<Text, std::vector<DirectoryEntry>> virtualFolders;
@@ -87,8 +89,22 @@ class FakePlatform : public NativePlatform {
     ++defaultOutputAsked;
     return defaultOutput;
   }
+
+  // Files and folders: the virtual folders above, else the disk (see disk_).
+  char16_t pathSeparator() const override { return disk_.pathSeparator(); }
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
+  std::unique_ptr<InputFile> openInput(TextView path) override { return disk_.openInput(path); }
+  std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override {
+    return disk_.readWholeFile(path, maxBytes);
+  }
+  std::unique_ptr<OutputFile> createReplacement(TextView path) override {
+    return disk_.createReplacement(path);
+  }
+  bool truncateFile(TextView path) override { return disk_.truncateFile(path); }
+  bool appendToFile(TextView path, std::span<const uint8_t> bytes) override {
+    return disk_.appendToFile(path, bytes);
+  }
 
   ScreenSize primaryScreenSize() override { return screen; }
   bool enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) override;
@@ -111,6 +127,12 @@ class FakePlatform : public NativePlatform {
   WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                         size_t& index) override;
   void signal(const std::string& name);
+
+ private:
+  // The real backend, for the file and folder calls above only: the scan, the decoders, the map
+  // file and the output are tested on real files in temporary folders, with the OS's own
+  // separators and replacement semantics. No other call goes to it.
+  NativePlatform disk_;
 };
 
 }  // namespace kolamo

@@ -1,13 +1,14 @@
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-
-#include "platform/child_process.h"
 
 extern char** environ;
 
@@ -88,7 +89,10 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
   if (pipeFds[0] >= 0) ::close(pipeFds[0]);
   if (errFds[0] >= 0) ::close(errFds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) == pid) {
+    result.peakMemoryBytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // kept in KiB
+  }
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }

@@ -1,3 +1,5 @@
+#include "support/child_process.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -5,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "platform/text.h"
 
 namespace kolamo {

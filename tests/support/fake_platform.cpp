@@ -1,4 +1,4 @@
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace kolamo {
 namespace {
@@ -58,12 +58,12 @@ class VirtualListing : public DirectoryListing {
 
 std::unique_ptr<DirectoryListing> FakePlatform::listDirectory(TextView folder) {
   const auto it = virtualFolders.find(Text(folder));
-  if (it == virtualFolders.end()) return NativePlatform::listDirectory(folder);
+  if (it == virtualFolders.end()) return disk_.listDirectory(folder);
   return std::make_unique<VirtualListing>(it->second);
 }
 
 bool FakePlatform::folderIdentity(TextView folder, FileIdentity& identity) {
-  if (virtualFolders.count(Text(folder)) == 0) return NativePlatform::folderIdentity(folder, identity);
+  if (virtualFolders.count(Text(folder)) == 0) return disk_.folderIdentity(folder, identity);
   return false;
 }
 
