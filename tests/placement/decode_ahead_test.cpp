@@ -8,7 +8,7 @@
 
 #include "app/state.h"
 #include "decode/decode_picture.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/run_process.h"
 
 namespace kolamo {
