@@ -18,7 +18,7 @@ python=/usr/bin/python3  # Debian's, with python3-pil and python3-numpy
 for tool in gm convert-im6.q16 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: KOLAMO_BENCH_TOOLS=1 scripts/install-deps.sh" >&2; exit 1; }
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target kolamo -- --no-print-directory >/dev/null
 baseline_rev=${KOLAMO_BENCH_BASELINE:-a6af4d7}
 baseline_src="$build/baseline-$baseline_rev"

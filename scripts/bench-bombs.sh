@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKOLAMO_TESTS=OFF
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 bombs=$(mktemp -d)
 trap 'rm -rf "$bombs"' EXIT
 python3 bench/make-bombs.py "$bombs"

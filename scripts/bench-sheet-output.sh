@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/bench-sheet-output"}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DKOLAMO_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOLAMO_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target sheet_output_bench kolamo kolamo-sheet \
   -- --no-print-directory >/dev/null
 mkdir -p "$build/data"
