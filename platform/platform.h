@@ -94,6 +94,11 @@ struct WallpaperRequest {
   // Where monitor coordinates land in the picture: x - imageOffsetX, wrapped into its width.
   int32_t imageOffsetX = 0;
   int32_t imageOffsetY = 0;
+  // The picture's pixels (3 bytes a pixel, rows top-down) when the file is not a BMP that the
+  // backends could read back themselves to paint or cut it (a PNG output); empty otherwise.
+  std::span<const uint8_t> rgb;
+  int32_t width = 0;
+  int32_t height = 0;
 };
 
 // What became of it: `note` is one line for the user (no newline), naming the desktop that took

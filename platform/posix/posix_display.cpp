@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "decode/decoded_picture.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/sway_ipc.h"
 #include "platform/posix/x11_errors.h"
@@ -105,17 +104,10 @@ bool PosixPlatform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   return !trap.failed();
 }
 
-bool PosixPlatform::setRootPicture(const std::string& path, std::string& why) {
+bool PosixPlatform::setRootPicture(const RgbPicture& picture, std::string& why) {
   ::Display* x = display().x;
   if (x == nullptr) {
     why = "the X display cannot be opened";
-    return false;
-  }
-  const std::optional<std::vector<uint8_t>> file =
-      readWholeFile(textFromOsBytes(path), kMaxPictureFileBytes);
-  RgbPicture picture;
-  if (!file || !parseWallpaperBmp(*file, picture)) {
-    why = "the picture cannot be read";
     return false;
   }
   if (!publishRootPicture(DisplayString(x), picture)) {

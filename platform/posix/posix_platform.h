@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/x11_wallpaper.h"
 
 namespace kolamo {
 
@@ -68,8 +69,8 @@ class PosixPlatform : public Platform {
 
  private:
   Display& display();
-  // The X root window's background: the BMP at `path` as its pixmap; false with `why` filled.
-  bool setRootPicture(const std::string& path, std::string& why);
+  // The X root window's background: `picture` as its pixmap; false with `why` filled.
+  bool setRootPicture(const RgbPicture& picture, std::string& why);
   Fonts& fonts();
   std::unique_ptr<Display, DisplayDeleter> display_;
   std::unique_ptr<Fonts, FontsDeleter> fonts_;

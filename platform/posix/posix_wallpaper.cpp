@@ -45,24 +45,39 @@ int matchingMonitor(std::span<const MonitorRect> ours, Corner ourCorner, const M
   return -1;
 }
 
-// One picture file per monitor, cut from the composite at `path`; false when it cannot be read
+// The picture's pixels: those the request carries, or the BMP at `path` read back; false when
+// neither gives a picture.
+bool loadPicture(const std::string& path, const WallpaperRequest& request, RgbPicture& picture) {
+  if (!request.rgb.empty()) {
+    if (request.width <= 0 || request.height <= 0 ||
+        request.rgb.size() < uint64_t(request.width) * uint64_t(request.height) * 3) {
+      return false;
+    }
+    picture.width = request.width;
+    picture.height = request.height;
+    picture.rgb.assign(request.rgb.begin(),
+                       request.rgb.begin() + ptrdiff_t(uint64_t(request.width) * request.height * 3));
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return false;
+  uint8_t buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 &&
+         bytes.size() <= kMaxPictureFileBytes) {
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  std::fclose(in);
+  return parseWallpaperBmp(bytes, picture);
+}
+
+// One picture file per monitor, cut from the composite; false when the composite cannot be had
 // or a part cannot be written.
 bool writeMonitorParts(const std::string& path, const WallpaperRequest& request,
                        const FreshNames& names) {
   RgbPicture composite;
-  std::vector<uint8_t> bytes;
-  {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return false;
-    uint8_t buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 &&
-           bytes.size() <= kMaxPictureFileBytes) {
-      bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    std::fclose(in);
-  }
-  if (!parseWallpaperBmp(bytes, composite)) return false;
+  if (!loadPicture(path, request, composite)) return false;
   for (size_t i = 0; i < request.monitors.size(); ++i) {
     const RgbPicture part =
         cutMonitor(composite, request.monitors[i], request.imageOffsetX, request.imageOffsetY);
@@ -211,10 +226,16 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
       case DesktopKind::lxqt: a = pcmanfm("pcmanfm-qt", path, spanned); break;
       case DesktopKind::lxde: a = pcmanfm("pcmanfm", path, spanned); break;
       case DesktopKind::sway: a = sway(env.swaySocket, path, request); break;
-      case DesktopKind::rootX:
-        a.set = setRootPicture(path, a.detail);
-        if (a.set) a.detail = path;
+      case DesktopKind::rootX: {
+        RgbPicture picture;
+        if (!loadPicture(path, request, picture)) {
+          a.detail = "the picture cannot be read";
+        } else if (setRootPicture(picture, a.detail)) {
+          a.set = true;
+          a.detail = path;
+        }
         break;
+      }
       case DesktopKind::unknownWayland:
         a.detail = "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
         break;

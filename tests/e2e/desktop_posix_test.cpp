@@ -73,6 +73,30 @@ TEST_F(Desktop, BackgroundMakesTheOutputTheRootPixmap) {
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), note.size())), note);
 }
 
+TEST_F(Desktop, APngOutputIsShownWithThePixelsOfTheBmp) {
+  ASSERT_NO_FATAL_FAILURE(startDesktop("640x480x24"));
+  TempDir dir;
+  copyPictures(dir, "pattern");
+  // With pinkalpha the uncovered background is the key colour, written transparent in the PNG.
+  const std::vector<std::string> args{"background", "mosaic",         "firstfile",
+                                      "sequential", "maxmosaicx=300", "maxmosaicy=200",
+                                      "pinkalpha"};
+  std::vector<std::string> asBmp = args, asPng = args;
+  asBmp.push_back("outfile=out.bmp");
+  asPng.push_back("outfile=out.png");
+  ASSERT_EQ(runOnPictures(dir, asBmp).exitCode, 0);
+  const std::optional<BmpPicture> bmp = readBmpPicture(dir.read("out.bmp"));
+  ASSERT_TRUE(bmp);
+  const ProcessResult r = runOnPictures(dir, asPng);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string note = "Wallpaper set on plain X: " + dir.file("out.png") + "\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), note.size())), note) << r.out;
+  const std::optional<Pixmap> shown = pixmapProperty("_XROOTPMAP_ID");
+  ASSERT_TRUE(shown);
+  const BmpPicture pixmap = colours(readDrawable(*shown, 640, 480));
+  EXPECT_TRUE(pixmap.pixels == bmp->pixels) << "the root pixmap differs from the BMP of the run";
+}
+
 TEST(DesktopWithoutDisplay, BackgroundLeavesTheRunAloneAndSaysWhyNothingWasSet) {
   struct Case {
     const char* what;
