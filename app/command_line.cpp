@@ -8,7 +8,8 @@
 namespace kolamo {
 namespace {
 
-constexpr size_t kPathCapacity = 1023;  // code units a path field holds besides its terminator
+// Code units a path field holds besides its terminator: as many as a picture list entry.
+constexpr size_t kPathCapacity = PictureList::kMaxPathUnits;
 constexpr size_t kProgramFolderLimit = 255;
 
 // What a keyword does: set an integer, set flags (with an optional confirmation), or run its own
@@ -256,7 +257,7 @@ void parseCommandLine(Kolamo& k) {
   // say; the usage text is printed unless a mosaic was asked for.
   if (!k.argumentsOk) {
     if (!k.settings.mosaic || k.settings.yesIMeanIt) printUsage(k);
-    k.abortNow(kExitOptionError);
+    k.abortNow(ExitCode::optionError);
     return;
   }
   if (k.settings.outputWidth <= 0 || k.settings.outputHeight <= 0) {
@@ -264,7 +265,7 @@ void parseCommandLine(Kolamo& k) {
         u"## Error - the output size is %d x %d: the screen size is unknown or the values are "
         u"not positive. Give the size with outwidth= and outheight=.\n",
         {k.settings.outputWidth, k.settings.outputHeight});
-    k.abortNow(kExitOptionError);
+    k.abortNow(ExitCode::optionError);
   }
 }
 

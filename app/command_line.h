@@ -10,7 +10,7 @@ namespace kolamo {
 struct Kolamo;
 
 // Sets the start-up defaults and reads k.arguments (from the second word on) into k.settings.
-// On an option error the messages are printed and k.exitStatus is set (kExitOptionError).
+// On an option error the messages are printed and k.exitStatus is set (ExitCode::optionError).
 void parseCommandLine(Kolamo& k);
 
 void printUsage(Kolamo& k);

@@ -25,10 +25,29 @@ void errorExit(Kolamo& k, int32_t code) {
   }
 }
 
+void errorExit(Kolamo& k, ExitCode code) { errorExit(k, exitNumber(code)); }
+
+bool endRun(Kolamo& k, const RunStatus& status) {
+  switch (status.end) {
+    case RunStatus::End::none:
+      break;
+    case RunStatus::End::errorExit:
+      errorExit(k, status.code);
+      break;
+    case RunStatus::End::abortNow:
+      k.abortNow(status.code);
+      break;
+    case RunStatus::End::outOfMemory:
+      failAllocation(k, status.what, status.bytes);
+      break;
+  }
+  return k.ending();
+}
+
 void failAllocation(Kolamo& k, const char* what, uint64_t bytes) {
   k.console.print(u"Out of memory: %s of %d bytes could not be allocated - fatal error.\n",
                   {what, static_cast<long long>(bytes)});
-  k.setErrorCode(kExitOutOfMemory);
+  k.setErrorCode(ExitCode::outOfMemory);
   errorExit(k, k.errorCode);
 }
 

@@ -10,10 +10,10 @@
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/list_order.h"
+#include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "layout/monitors.h"
 #include "layout/quadrants.h"
-#include "placement/canvas.h"
 #include "placement/place_pictures.h"
 #include "platform/memory_claim.h"
 #include "platform/server_events.h"
@@ -30,14 +30,14 @@ void scanFolders(Kolamo& k) {
     const TextView word = k.arguments[i];
     if (!matchesKeyword(word, u"path=")) continue;
     pathGiven = true;
-    k.scanFolder = Text(word.substr(5, 1023));
+    k.scanFolder = Text(word.substr(5, PictureList::kMaxPathUnits));
     if (k.scanFolder.empty()) continue;
     k.console.print(u"Scanning %s...\n", {k.scanFolder});
-    scanPictureFolder(k, k.scanFolder);
+    scanPictureFolder(catalogueContext(k), k.scanFolder);
   }
   if (!pathGiven && !k.scanFolder.empty()) {
     k.console.print(u"Scanning %s...\n", {k.scanFolder});
-    scanPictureFolder(k, k.scanFolder);
+    scanPictureFolder(catalogueContext(k), k.scanFolder);
   }
   k.console.print(u"\n%d files found. (%d skipped)\n",
                   {k.pictures.count(), k.pictures.skippedCount});
@@ -57,7 +57,7 @@ void checkListSize(Kolamo& k) {
   k.console.print(u"## Every file needs to be opened and examined - this can take\n");
   k.console.print(u"## a very long time! Add argument 'YesIMeanIt' if you really\n");
   k.console.print(u"## want to do this.\n");
-  errorExit(k, -1);
+  errorExit(k, ExitCode::aborted);
 }
 
 void orderList(Kolamo& k) {
@@ -72,7 +72,7 @@ void orderList(Kolamo& k) {
       {s.smallYFirst, PictureOrder::shortestFirst},
   }};
   for (const auto& [wanted, order] : orders) {
-    if (wanted) sortPictureList(k, order);
+    if (wanted) sortPictureList(catalogueContext(k), order);
   }
 }
 
@@ -101,7 +101,7 @@ void createServerEvents(Kolamo& k) {
     if (!*plan.slot) {
       k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
                       {plan.name});
-      k.setErrorCode(kExitEventFailure);
+      k.setErrorCode(ExitCode::eventFailure);
       errorExit(k, k.errorCode);
       return;
     }
@@ -119,17 +119,22 @@ bool waitForTrigger(Kolamo& k) {
   return true;
 }
 
+// Runs the one layout of the run; the layouts fill each region with the placement loop.
 void compose(Kolamo& k) {
   const Settings& s = k.settings;
+  const RegionFiller placement = [&k] { return placePictures(k); };
+  LayoutContext layout = layoutContext(k);
+  RunStatus status;
   if (s.monitors) {
-    layoutMonitors(k);
+    status = layoutMonitors(layout, placement);
   } else if (s.hQuadrants) {
-    layoutQuadrants(k, QuadrantOrientation::horizontal);
+    status = layoutQuadrants(layout, QuadrantOrientation::horizontal, placement);
   } else if (s.vQuadrants) {
-    layoutQuadrants(k, QuadrantOrientation::vertical);
+    status = layoutQuadrants(layout, QuadrantOrientation::vertical, placement);
   } else {
-    placePictures(k);
+    status = placement();
   }
+  endRun(k, status);
 }
 
 // A run holds the fill buffer and the canvas of the output at once: an output whose two the
@@ -137,15 +142,13 @@ void compose(Kolamo& k) {
 // would fail first (the fill buffer comes first).
 bool outputFitsInMemory(Kolamo& k) {
   const Settings& s = k.settings;
-  const uint64_t w = static_cast<uint32_t>(std::max(s.outputWidth, 0));
-  const uint64_t h = static_cast<uint32_t>(std::max(s.outputHeight, 0));
   const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
   if (!memoryWouldFit(fill)) {
-    failAllocation(k, "fill buffer", w * (h + 1));
+    failAllocation(k, "fill buffer", fillBufferRequestBytes(s.outputWidth, s.outputHeight));
     return false;
   }
   if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
-    failAllocation(k, "canvas", w * 3 * (h + 1));
+    failAllocation(k, "canvas", canvasRequestBytes(s.outputWidth, s.outputHeight));
     return false;
   }
   return true;
@@ -192,7 +195,7 @@ void startUp(Kolamo& k) {
   if (k.ending()) return;
   if (k.pictures.count() == 0) {
     k.console.print(u"That's an error.\n");
-    k.setErrorCode(10);
+    k.setErrorCode(ExitCode::noPictures);
     errorExit(k, k.errorCode);
   }
 }

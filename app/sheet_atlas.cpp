@@ -134,13 +134,13 @@ void writeAtlasFile(Kolamo& k) {
   auto file = k.platform.createReplacement(s.atlasPath);
   if (!file) {
     k.console.print(u"Can't open atlas file %s.\n", {s.atlasPath});
-    k.setErrorCode(20);
+    k.setErrorCode(ExitCode::outputNotCreated);
     return;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(json.data());
   if (!file->write(std::span<const uint8_t>(bytes, json.size())) || !file->commit()) {
     k.console.print(u"Write to atlas file failed.\n");
-    k.setErrorCode(30);
+    k.setErrorCode(ExitCode::outputNotWritten);
   }
 }
 

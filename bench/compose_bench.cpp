@@ -18,8 +18,8 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "app/output_image.h"
 #include "app/state.h"
+#include "platform/bmp_file.h"
 #include "decode/decode_picture.h"
 #include "placement/resample.h"
 #include "platform/posix/posix_platform.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "layout/fill_buffer.h"
+#include "layout/free_space_search.h"
 #include "support/fake_platform.h"
 // The plain scan is the tests' reference copy, built into this program.
 #include "tests/layout/free_space_reference.cpp"

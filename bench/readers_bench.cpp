@@ -109,14 +109,14 @@ Bytes makePsd(const Bytes& rgb) {
   return b;
 }
 
-using Reader = std::function<bool(std::span<const uint8_t>, kolamo::DecodedPicture&, int32_t&)>;
+using Reader = std::function<bool(std::span<const uint8_t>, kolamo::DecodedPicture&, kolamo::ReadError&)>;
 
 // Megapixels per second of the best round; 0 when the reader failed or got the picture wrong.
 double measure(const Reader& reader, const Bytes& file, const Bytes& expected, int rounds) {
   double best = 1e9;
   for (int r = 0; r < rounds; ++r) {
     kolamo::DecodedPicture picture;
-    int32_t error = 0;
+    kolamo::ReadError error = kolamo::ReadError::none;
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = reader(file, picture, error);
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;

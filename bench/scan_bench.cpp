@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const double ours = bestSeconds([&] {
     kolamo::PosixPlatform platform;
     kolamo::Kolamo k(platform);
-    kolamo::scanPictureFolder(k, kolamo::textFromOsBytes(root.string()));
+    kolamo::scanPictureFolder(catalogueContext(k), kolamo::textFromOsBytes(root.string()));
     found = k.pictures.count();
   });
   const std::string command = "find '" + root.string() + "' -type f > /dev/null";

@@ -16,6 +16,7 @@
 
 #include "app/state.h"
 #include "decode/png_offsets_reader.h"
+#include "layout/free_space_search.h"
 #include "placement/draw_picture.h"
 #include "placement/duplicate_search.h"
 #include "placement/map_file.h"

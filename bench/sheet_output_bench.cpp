@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output_image.h"
+#include "platform/bmp_file.h"
 #include "app/png_output.h"
 #include "decode/decode_picture.h"
 #include "platform/posix/posix_platform.h"

@@ -5,16 +5,18 @@
 #include <set>
 #include <utility>
 
-#include "app/state.h"
+#include "catalogue/picture_list.h"
 
 namespace kolamo {
 namespace {
 
-constexpr size_t kFolderTooLong = 1021;  // folders of this many code units are not entered
-constexpr size_t kPathTooLong = 1022;    // folder + name of this many do not fit an entry
+// Folders of this many code units are not entered, and a folder and name of this many together
+// (a separator comes between them) do not fit an entry.
+constexpr size_t kFolderTooLong = PictureList::kMaxPathUnits - 2;
+constexpr size_t kPathTooLong = PictureList::kMaxPathUnits - 1;
 
 struct ScanContext {
-  Kolamo& k;
+  const CatalogueContext& k;
   // Every folder this scan has entered, by identity: a folder reached again, through a link back
   // to an ancestor or through a second link to it anywhere, is passed over, so a tree of links
   // costs one visit per folder rather than one per path.
@@ -24,7 +26,7 @@ struct ScanContext {
 void scanFolder(ScanContext& ctx, TextView folder);
 
 void visitEntry(ScanContext& ctx, TextView folder, const DirectoryEntry& entry) {
-  Kolamo& k = ctx.k;
+  const CatalogueContext& k = ctx.k;
   const char16_t sep = k.platform.pathSeparator();
   if (folder.size() + entry.name.size() >= kPathTooLong) {
     Text shown(folder);
@@ -49,7 +51,7 @@ void visitEntry(ScanContext& ctx, TextView folder, const DirectoryEntry& entry) 
 }
 
 void scanFolder(ScanContext& ctx, TextView folder) {
-  Kolamo& k = ctx.k;
+  const CatalogueContext& k = ctx.k;
   if (folder.size() >= kFolderTooLong) {
     k.console.print(u"*** PATH TOO LONG, skipping %S\n", {folder});
     return;
@@ -88,7 +90,7 @@ bool hasPictureEnding(TextView path) {
   return false;
 }
 
-void scanPictureFolder(Kolamo& k, TextView folder) {
+void scanPictureFolder(const CatalogueContext& k, TextView folder) {
   ScanContext ctx{k, {}};
   scanFolder(ctx, folder);
 }

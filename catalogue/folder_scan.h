@@ -1,15 +1,14 @@
 // The folder scan: picture files below a folder, by name, into the picture list.
 #pragma once
 
+#include "catalogue/catalogue_context.h"
 #include "platform/text.h"
 
 namespace kolamo {
 
-struct Kolamo;
-
 // Appends every accepted file below `folder` (depth first, in listing order) and counts the
 // files not accepted. Draws one value from the generator per directory entry met.
-void scanPictureFolder(Kolamo& k, TextView folder);
+void scanPictureFolder(const CatalogueContext& k, TextView folder);
 
 // The name test: the path ends like a picture file (case-insensitive, no dot needed).
 bool hasPictureEnding(TextView path);

@@ -5,7 +5,6 @@
 #include <numeric>
 #include <vector>
 
-#include "app/state.h"
 #include "decode/decode_picture.h"
 
 namespace kolamo {
@@ -42,7 +41,7 @@ bool descending(PictureOrder order) {
 
 }  // namespace
 
-void sortPictureList(Kolamo& k, PictureOrder order) {
+void sortPictureList(const CatalogueContext& k, PictureOrder order) {
   k.console.print(messageFor(order));
   PictureList& list = k.pictures;
   auto& entries = list.entries();

@@ -1,9 +1,9 @@
 // Ordering the picture list once before the first run: by name or by picture size.
 #pragma once
 
-namespace kolamo {
+#include "catalogue/catalogue_context.h"
 
-struct Kolamo;
+namespace kolamo {
 
 enum class PictureOrder {
   name, largestFirst, smallestFirst, widestFirst, narrowestFirst, tallestFirst, shortestFirst,
@@ -11,6 +11,6 @@ enum class PictureOrder {
 
 // Prints the order's message and sorts the whole list. The size orders read each file's header
 // once, not at every comparison.
-void sortPictureList(Kolamo& k, PictureOrder order);
+void sortPictureList(const CatalogueContext& k, PictureOrder order);
 
 }  // namespace kolamo

@@ -62,40 +62,40 @@ struct Channel {
 ReadError readSizes(ByteCursor& in, BmpHeader& h) {
   if (h.infoSize == kCoreHeader) {
     uint16_t w = 0, ht = 0;
-    if (!in.le16(w) || !in.le16(ht)) return truncated;
+    if (!in.le16(w) || !in.le16(ht)) return ReadError::truncated;
     h.width = w;
     h.height = ht;
   } else {
     int32_t w = 0, ht = 0;
-    if (!in.le32(w) || !in.le32(ht)) return truncated;
-    if (w <= 0 || ht == 0 || ht == INT32_MIN) return corrupt;
+    if (!in.le32(w) || !in.le32(ht)) return ReadError::truncated;
+    if (w <= 0 || ht == 0 || ht == INT32_MIN) return ReadError::corrupt;
     h.width = static_cast<uint32_t>(w);
     h.topDown = ht < 0;
     h.height = static_cast<uint32_t>(ht < 0 ? -ht : ht);
   }
-  if (h.width == 0 || h.height == 0) return corrupt;
+  if (h.width == 0 || h.height == 0) return ReadError::corrupt;
   h.sized = true;
-  return none;
+  return ReadError::none;
 }
 
 // The file header and the information header up to the colour count.
 ReadError readHeader(ByteCursor& in, BmpHeader& h) {
   uint8_t b = 0, m = 0;
-  if (!in.u8(b) || !in.u8(m)) return truncated;
-  if (b != 'B' || m != 'M') return corrupt;
-  if (!in.skip(8) || !in.le32(h.dataOffset) || !in.le32(h.infoSize)) return truncated;
+  if (!in.u8(b) || !in.u8(m)) return ReadError::truncated;
+  if (b != 'B' || m != 'M') return ReadError::corrupt;
+  if (!in.skip(8) || !in.le32(h.dataOffset) || !in.le32(h.infoSize)) return ReadError::truncated;
   // The 64-byte OS/2 2.x header starts like the 40-byte one, so its size is still known.
-  if (h.infoSize != kCoreHeader && h.infoSize < kInfoHeader) return unsupported;
-  if (const ReadError e = readSizes(in, h); e != none) return e;
-  if (h.infoSize != kCoreHeader && h.infoSize != kInfoHeader) return unsupported;
+  if (h.infoSize != kCoreHeader && h.infoSize < kInfoHeader) return ReadError::unsupported;
+  if (const ReadError e = readSizes(in, h); e != ReadError::none) return e;
+  if (h.infoSize != kCoreHeader && h.infoSize != kInfoHeader) return ReadError::unsupported;
   uint16_t planes = 0;
-  if (!in.le16(planes) || !in.le16(h.bitCount)) return truncated;
+  if (!in.le16(planes) || !in.le16(h.bitCount)) return ReadError::truncated;
   if (h.infoSize == kInfoHeader) {
     if (!in.le32(h.compression) || !in.skip(12) || !in.le32(h.coloursUsed) || !in.skip(4)) {
-      return truncated;
+      return ReadError::truncated;
     }
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError checkVariant(const BmpHeader& h) {
@@ -108,14 +108,14 @@ ReadError checkVariant(const BmpHeader& h) {
     case 32:
       break;
     default:
-      return unsupported;
+      return ReadError::unsupported;
   }
   const bool fits = h.compression == kRgb || (h.compression == kRle8 && h.bitCount == 8) ||
                     (h.compression == kRle4 && h.bitCount == 4) ||
                     (h.compression == kBitFields && (h.bitCount == 16 || h.bitCount == 32));
-  if (!fits) return unsupported;
+  if (!fits) return ReadError::unsupported;
   // Run-length data is defined bottom-up only.
-  if (h.topDown && (h.compression == kRle8 || h.compression == kRle4)) return unsupported;
+  if (h.topDown && (h.compression == kRle8 || h.compression == kRle4)) return ReadError::unsupported;
   return checkPictureSize(h.width, h.height);
 }
 
@@ -129,16 +129,16 @@ ReadError readMasks(ByteCursor& in, const BmpHeader& h, std::array<Channel, 3>& 
   }
   if (h.compression == kBitFields) {
     for (uint32_t& mask : masks) {
-      if (!in.le32(mask)) return truncated;
+      if (!in.le32(mask)) return ReadError::truncated;
     }
   }
   for (int i = 0; i < 3; ++i) rgb[i] = Channel(masks[i]);
-  return none;
+  return ReadError::none;
 }
 
 ReadError readPalette(ByteCursor& in, const BmpHeader& h, Palette& palette) {
   palette = {};
-  if (h.bitCount > 8) return none;
+  if (h.bitCount > 8) return ReadError::none;
   const uint32_t most = 1u << h.bitCount;
   uint32_t count = h.coloursUsed == 0 ? most : std::min(h.coloursUsed, most);
   const uint32_t entrySize = h.infoSize == kCoreHeader ? 3 : 4;
@@ -149,12 +149,12 @@ ReadError readPalette(ByteCursor& in, const BmpHeader& h, Palette& palette) {
         std::min<uint64_t>(count, (h.dataOffset - in.position()) / entrySize));
   }
   std::span<const uint8_t> bytes;
-  if (!in.take(uint64_t{count} * entrySize, bytes)) return truncated;
+  if (!in.take(uint64_t{count} * entrySize, bytes)) return ReadError::truncated;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = &bytes[i * entrySize];
     palette[i] = {e[2], e[1], e[0]};
   }
-  return none;
+  return ReadError::none;
 }
 
 void convertIndexed(const uint8_t* src, uint8_t* dst, uint32_t width, int bits,
@@ -205,17 +205,17 @@ ReadError readUncompressed(ByteCursor& in, const RowFormat& f, DecodedPicture& o
   const BmpHeader& h = f.header;
   const uint64_t used = (uint64_t{h.width} * h.bitCount + 7) / 8;
   const uint64_t stride = (uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
-  if (in.remaining() < stride * (h.height - 1) + used) return truncated;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  if (in.remaining() < stride * (h.height - 1) + used) return ReadError::truncated;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   const size_t rowBytes = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {
     std::span<const uint8_t> row;
-    if (!in.take(used, row)) return truncated;
+    if (!in.take(used, row)) return ReadError::truncated;
     const uint32_t target = h.topDown ? y : h.height - 1 - y;
     convertRow(f, row.data(), out.pixels.data() + target * rowBytes);
-    if (y + 1 < h.height && !in.skip(stride - used)) return truncated;
+    if (y + 1 < h.height && !in.skip(stride - used)) return ReadError::truncated;
   }
-  return none;
+  return ReadError::none;
 }
 
 // Writes RLE output into a bottom-up picture, clipping at the row end.
@@ -268,49 +268,49 @@ bool putAbsolute(ByteCursor& in, RleTarget& t, uint8_t count, bool fourBit) {
 }
 
 ReadError readRle(ByteCursor& in, const BmpHeader& h, const Palette& palette, DecodedPicture& out) {
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});  // skipped pixels stay black
   const bool fourBit = h.compression == kRle4;
   RleTarget t(out, h, palette);
   while (!t.done()) {
     uint8_t count = 0, value = 0;
-    if (!in.u8(count) || !in.u8(value)) return truncated;
+    if (!in.u8(count) || !in.u8(value)) return ReadError::truncated;
     if (count > 0) {
       putPixels(t, value, count, fourBit);
     } else if (value == 0) {
       t.endLine();
     } else if (value == 1) {
-      return none;
+      return ReadError::none;
     } else if (value == 2) {
       uint8_t dx = 0, dy = 0;
-      if (!in.u8(dx) || !in.u8(dy)) return truncated;
+      if (!in.u8(dx) || !in.u8(dy)) return ReadError::truncated;
       t.move(dx, dy);
     } else if (!putAbsolute(in, t, value, fourBit)) {
-      return truncated;
+      return ReadError::truncated;
     }
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError decode(std::span<const uint8_t> file, BmpHeader& h, DecodedPicture& out) {
   ByteCursor in(file);
-  if (const ReadError e = readHeader(in, h); e != none) return e;
-  if (const ReadError e = checkVariant(h); e != none) return e;
+  if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
+  if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
   std::array<Channel, 3> rgb;
   if (h.bitCount == 16 || h.bitCount == 32) {
-    if (const ReadError e = readMasks(in, h, rgb); e != none) return e;
+    if (const ReadError e = readMasks(in, h, rgb); e != ReadError::none) return e;
   }
   Palette palette;
-  if (const ReadError e = readPalette(in, h, palette); e != none) return e;
+  if (const ReadError e = readPalette(in, h, palette); e != ReadError::none) return e;
   // An offset into the headers is taken to mean the data follows the palette.
-  if (!in.seek(std::max<uint64_t>(h.dataOffset, in.position()))) return truncated;
+  if (!in.seek(std::max<uint64_t>(h.dataOffset, in.position()))) return ReadError::truncated;
   if (h.compression == kRle8 || h.compression == kRle4) return readRle(in, h, palette, out);
   return readUncompressed(in, RowFormat{h, palette, rgb}, out);
 }
 
 }  // namespace
 
-bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   return runFormatReader(file, out, error, decode);
 }
 

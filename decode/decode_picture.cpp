@@ -2,6 +2,7 @@
 // to the reader for its kind. The size a reader reports is kept across calls, because a reader
 // that fails before it knows the size leaves the previous picture's values.
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 
 #include <algorithm>
 #include <memory>
@@ -75,7 +76,7 @@ bool runGif(std::span<const uint8_t> bytes, GifDecoderState& gif, Console& conso
 }
 
 bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
-               DecoderState& state, Console& console, DecodedPicture& picture, int32_t& error) {
+               DecoderState& state, Console& console, DecodedPicture& picture, ReadError& error) {
   error = ReadError::none;
   switch (kind) {
     case PictureKind::bmp:
@@ -131,7 +132,7 @@ bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimension
 }
 
 // What every identified picture leaves for the next call and for the caller's message.
-void recordOutcome(DecoderState& state, const DecodedPicture& picture, int32_t error) {
+void recordOutcome(DecoderState& state, const DecodedPicture& picture, ReadError error) {
   // The GIF decoder is ours, not a library read: its failures report 0.
   if (picture.kind == PictureKind::gif || picture.hasPixels()) error = ReadError::none;
   state.lastKitError = error;
@@ -181,7 +182,7 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
   }
   picture.width = state.lastWidth;
   picture.height = state.lastHeight;
-  int32_t error = ReadError::none;
+  ReadError error = ReadError::none;
   const bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
   const uint64_t expected = uint64_t{picture.width} * picture.height * 3;
   if (!ok || expected == 0 || picture.pixels.size() != expected) {

@@ -5,6 +5,7 @@
 
 #include "decode/decoded_picture.h"
 #include "decode/gif_decoder.h"
+#include "decode/read_error.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,7 @@ namespace kolamo {
 // What the decoders keep from one call to the next.
 struct DecoderState {
   GifDecoderState gif;       // the GIF colour table survives between files
-  int32_t lastKitError = 0;  // outcome code of the last read; 0 for success and for GIF
+  ReadError lastKitError = ReadError::none;  // outcome of the last read; none for GIF too
   uint32_t lastWidth = 0;    // size reported by the last reader, kept when a reader fails early
   uint32_t lastHeight = 0;
 };
@@ -39,11 +40,6 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
 // whole file's bytes (the path only serves the TGA name rule and the message).
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
                                  DecoderState& state, Console& console, DecodedPicture& picture);
-
-// Identification by contents: the first bytes, the file name (for TGA) and the file's last
-// 18 bytes (the TGA 2.0 footer). Returns PictureKind::unknown when nothing supported matched.
-PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
-                            std::span<const uint8_t> tail);
 
 struct Dimensions {
   uint32_t width = 0;

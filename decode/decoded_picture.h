@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture_limits.h"
+
 namespace kolamo {
 
 // The numeric kinds of the type identification; every other value counts as unidentified.
@@ -22,11 +24,6 @@ enum class PictureKind : int32_t {
   psd = 10,
   tga = 14,
 };
-
-// The largest picture any reader will decode. Larger declared sizes fail before allocating.
-inline constexpr uint64_t kMaxPicturePixels = 1ull << 28;  // 268 megapixels, 768 MiB of RGB
-// Picture files larger than this are not read at all.
-inline constexpr uint64_t kMaxPictureFileBytes = 1ull << 30;
 
 // Memory for picture-sized buffers; throws std::bad_alloc like operator new. Large blocks are
 // aligned and advised for huge pages: first touching a fresh 36 MiB picture page by page costs as

@@ -8,13 +8,14 @@
 
 #include "decode/decode_picture.h"
 #include "decode/decoded_picture.h"
+#include "decode/read_error.h"
 
 namespace kolamo {
 
-bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
-bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
-bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
-bool readTga(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error);
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
 
 // Header queries: true and the size when the header could be read.
 bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out);

@@ -1,14 +1,13 @@
 // Picture kind from the file's first bytes. The signatures are tried in a fixed order and the
 // first one that the bytes reach to the end of wins; formats we do not read are still recognised
 // so that they end as unknown instead of falling through to the name-based TGA rule.
+#include "decode/identify.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include "decode/decode_picture.h"
-#include "platform/text.h"
 
 namespace kolamo {
 namespace {

@@ -31,7 +31,7 @@ constexpr long kMaxJpegWorkBytes = 1L << 30;
 struct JpegErrors {
   jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the whole
   jmp_buf jump;
-  int32_t reason = ReadError::library;
+  ReadError reason = ReadError::library;
 };
 
 struct JpegJob {
@@ -42,7 +42,7 @@ struct JpegJob {
   uint32_t height = 0;
   bool sizeKnown = false;
   bool readPixels = true;  // false: the header is all that is wanted
-  int32_t error = ReadError::none;
+  ReadError error = ReadError::none;
 };
 
 [[noreturn]] void jumpOnError(j_common_ptr cinfo) {
@@ -161,7 +161,7 @@ bool runLibjpeg(JpegJob& job) {
 
 }  // namespace
 
-bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   PixelBytes cmykRow;
   JpegJob job;
   job.file = file;

@@ -40,21 +40,21 @@ struct PcxHeader {
 ReadError readHeader(ByteCursor& in, PcxHeader& h) {
   uint8_t maker = 0;
   if (!in.u8(maker) || !in.u8(h.version) || !in.u8(h.encoding) || !in.u8(h.bitsPerPixel)) {
-    return truncated;
+    return ReadError::truncated;
   }
-  if (maker != 0x0A) return corrupt;
+  if (maker != 0x0A) return ReadError::corrupt;
   uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  if (!in.le16(xMin) || !in.le16(yMin) || !in.le16(xMax) || !in.le16(yMax)) return truncated;
-  if (xMax < xMin || yMax < yMin) return corrupt;
+  if (!in.le16(xMin) || !in.le16(yMin) || !in.le16(xMax) || !in.le16(yMax)) return ReadError::truncated;
+  if (xMax < xMin || yMax < yMin) return ReadError::corrupt;
   h.width = uint32_t{xMax} - xMin + 1;
   h.height = uint32_t{yMax} - yMin + 1;
   h.sized = true;
   uint8_t reserved = 0;
   if (!in.skip(4) || !in.take(48, h.headerPalette) || !in.u8(reserved) || !in.u8(h.planes) ||
       !in.le16(h.bytesPerLine) || !in.seek(kHeaderSize)) {
-    return truncated;
+    return ReadError::truncated;
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError checkVariant(const PcxHeader& h) {
@@ -65,14 +65,14 @@ ReadError checkVariant(const PcxHeader& h) {
     case 5:
       break;
     default:
-      return unsupported;
+      return ReadError::unsupported;
   }
-  if (h.encoding > 1) return unsupported;
+  if (h.encoding > 1) return ReadError::unsupported;
   const bool planar1 = h.bitsPerPixel == 1 && h.planes >= 1 && h.planes <= 4;
   const bool packed = (h.bitsPerPixel == 2 || h.bitsPerPixel == 4) && h.planes == 1;
   const bool byte8 = h.bitsPerPixel == 8 && (h.planes == 1 || h.planes == 3 || h.planes == 4);
-  if (!planar1 && !packed && !byte8) return unsupported;
-  if (uint64_t{h.bytesPerLine} * 8 < uint64_t{h.width} * h.bitsPerPixel) return corrupt;
+  if (!planar1 && !packed && !byte8) return ReadError::unsupported;
+  if (uint64_t{h.bytesPerLine} * 8 < uint64_t{h.width} * h.bitsPerPixel) return ReadError::corrupt;
   return checkPictureSize(h.width, h.height);
 }
 
@@ -216,33 +216,33 @@ ReadError readPixels(ByteCursor& in, const PcxHeader& h, std::span<const uint8_t
   const uint64_t lineBytes = uint64_t{h.bytesPerLine} * h.planes;
   // A two-byte run yields at most 63 bytes: a shorter file cannot hold the picture.
   const uint64_t most = h.encoding ? uint64_t{in.remaining()} * 32 : in.remaining();
-  if (lineBytes * h.height > most) return truncated;
+  if (lineBytes * h.height > most) return ReadError::truncated;
   const Palette palette = paletteOf(h, file);
   std::vector<uint8_t> line;
   try {
     line.resize(static_cast<size_t>(lineBytes));
   } catch (const std::bad_alloc&) {
-    return tooLarge;
+    return ReadError::tooLarge;
   }
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   LineSource source(in, h.encoding == 1);
   for (uint32_t y = 0; y < h.height; ++y) {
-    if (!source.fill(line.data(), static_cast<size_t>(lineBytes))) return truncated;
+    if (!source.fill(line.data(), static_cast<size_t>(lineBytes))) return ReadError::truncated;
     convertLine(h, line.data(), palette, out.pixels.data() + size_t{y} * h.width * 3);
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError decode(std::span<const uint8_t> file, PcxHeader& h, DecodedPicture& out) {
   ByteCursor in(file);
-  if (const ReadError e = readHeader(in, h); e != none) return e;
-  if (const ReadError e = checkVariant(h); e != none) return e;
+  if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
+  if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
   return readPixels(in, h, file, out);
 }
 
 }  // namespace
 
-bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   return runFormatReader(file, out, error, decode);
 }
 

@@ -36,24 +36,24 @@ void releaseLargeBytes(void* block, size_t bytes) {
 ReadError checkPictureSize(uint64_t width, uint64_t height) {
   // With both factors below 2^32 the product fits in 64 bits.
   if (width > UINT32_MAX || height > UINT32_MAX || width * height > kMaxPicturePixels) {
-    return tooLarge;
+    return ReadError::tooLarge;
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError allocatePixels(PixelBytes& pixels, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel) {
   pixels.clear();
-  if (checkPictureSize(width, height) != none || bytesPerPixel > 4) return tooLarge;
+  if (checkPictureSize(width, height) != ReadError::none || bytesPerPixel > 4) return ReadError::tooLarge;
   const uint64_t bytes = uint64_t{width} * height * bytesPerPixel;
-  if (bytes > SIZE_MAX) return tooLarge;
+  if (bytes > SIZE_MAX) return ReadError::tooLarge;
   try {
     pixels.resize(static_cast<size_t>(bytes));
   } catch (const std::bad_alloc&) {
     pixels.clear();
-    return tooLarge;
+    return ReadError::tooLarge;
   }
-  return none;
+  return ReadError::none;
 }
 
 }  // namespace kolamo

@@ -44,7 +44,7 @@ struct PngJob {
   bool complete = false;
   bool warned = false;  // libpng let damaged data pass as a warning
   Rgb background;     // bKGD in 8-bit RGB, black without the chunk
-  int32_t error = ReadError::none;
+  ReadError error = ReadError::none;
 };
 
 bool tryResize(std::vector<png_bytep>& v, size_t n) {
@@ -234,7 +234,7 @@ void pinkForTransparent(PixelBytes& p, size_t count) {
 
 }  // namespace
 
-bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, int32_t& error) {
+bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error) {
   std::vector<png_bytep> rows;
   PngJob job;
   job.file = file;

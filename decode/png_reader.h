@@ -6,6 +6,7 @@
 
 #include "decode/decode_picture.h"
 #include "decode/decoded_picture.h"
+#include "decode/read_error.h"
 
 namespace kolamo {
 
@@ -14,7 +15,7 @@ namespace kolamo {
 // pixels of alpha below 128 become (255, 0, 255) and the others keep their colour. Returns
 // false with no pixels and a ReadError in `error`; width and height are set once the header
 // was read.
-bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, int32_t& error);
+bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error);
 
 // The size in the IHDR chunk; false when the file does not begin with a PNG header.
 bool pngDimensions(std::span<const uint8_t> file, Dimensions& out);

@@ -40,16 +40,16 @@ struct PsdHeader {
 
 ReadError readHeader(ByteCursor& in, PsdHeader& h) {
   std::span<const uint8_t> signature;
-  if (!in.take(4, signature)) return truncated;
-  if (!std::equal(signature.begin(), signature.end(), "8BPS")) return corrupt;
+  if (!in.take(4, signature)) return ReadError::truncated;
+  if (!std::equal(signature.begin(), signature.end(), "8BPS")) return ReadError::corrupt;
   if (!in.be16(h.version) || !in.skip(6) || !in.be16(h.channels) || !in.be32(h.height) ||
       !in.be32(h.width)) {
-    return truncated;
+    return ReadError::truncated;
   }
-  if (h.width == 0 || h.height == 0) return corrupt;
+  if (h.width == 0 || h.height == 0) return ReadError::corrupt;
   h.sized = true;
-  if (!in.be16(h.depth) || !in.be16(h.mode)) return truncated;
-  return none;
+  if (!in.be16(h.depth) || !in.be16(h.mode)) return ReadError::truncated;
+  return ReadError::none;
 }
 
 // How many leading channels the mode's colours come from; 0 for a mode this reader refuses.
@@ -73,22 +73,22 @@ uint16_t colourChannels(const PsdHeader& h) {
 }
 
 ReadError checkVariant(const PsdHeader& h) {
-  if (h.version != 1) return unsupported;
+  if (h.version != 1) return ReadError::unsupported;
   const uint16_t needed = colourChannels(h);
-  if (needed == 0) return unsupported;
-  if (h.channels < needed || h.channels > kMaxChannels) return corrupt;
+  if (needed == 0) return ReadError::unsupported;
+  if (h.channels < needed || h.channels > kMaxChannels) return ReadError::corrupt;
   return checkPictureSize(h.width, h.height);
 }
 
 // The colour mode data (the palette of an indexed picture), then past the resources and layers.
 ReadError readSections(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t>& modeData) {
   uint32_t length = 0;
-  if (!in.be32(length) || !in.take(length, modeData)) return truncated;
-  if (h.mode == indexed && modeData.size() < kPaletteBytes) return corrupt;
+  if (!in.be32(length) || !in.take(length, modeData)) return ReadError::truncated;
+  if (h.mode == indexed && modeData.size() < kPaletteBytes) return ReadError::corrupt;
   for (int section = 0; section < 2; ++section) {
-    if (!in.be32(length) || !in.skip(length)) return truncated;
+    if (!in.be32(length) || !in.skip(length)) return ReadError::truncated;
   }
-  return none;
+  return ReadError::none;
 }
 
 // One row of one channel as 8-bit samples, from raw or PackBits data.
@@ -118,48 +118,48 @@ class ChannelRows {
 };
 
 ReadError ChannelRows::prepare(ByteCursor& in, uint16_t compression) {
-  if (compression > 1) return unsupported;
+  if (compression > 1) return ReadError::unsupported;
   packed_ = compression == 1;
   const ReadError e = packed_ ? preparePacked(in) : prepareRaw(in);
-  if (e != none) return e;
+  if (e != ReadError::none) return e;
   nextRow_.assign(count_, 0);
   try {
     if (packed_) unpacked_.assign(count_, std::vector<uint8_t>(static_cast<size_t>(rowBytes_)));
     if (h_.depth != 8) samples_.assign(count_, std::vector<uint8_t>(h_.width));
   } catch (const std::bad_alloc&) {
-    return tooLarge;
+    return ReadError::tooLarge;
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError ChannelRows::prepareRaw(ByteCursor& in) {
   const uint64_t plane = rowBytes_ * h_.height;
-  if (plane * count_ > in.remaining()) return truncated;
+  if (plane * count_ > in.remaining()) return ReadError::truncated;
   for (uint16_t c = 0; c < count_; ++c) {
     std::span<const uint8_t> bytes;
-    if (!in.take(plane, bytes)) return truncated;
+    if (!in.take(plane, bytes)) return ReadError::truncated;
     channelData_.emplace_back(bytes);
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError ChannelRows::preparePacked(ByteCursor& in) {
   std::span<const uint8_t> table;
-  if (!in.take(uint64_t{h_.channels} * h_.height * 2, table)) return truncated;
+  if (!in.take(uint64_t{h_.channels} * h_.height * 2, table)) return ReadError::truncated;
   for (uint16_t c = 0; c < count_; ++c) {
     const auto counts = table.subspan(size_t{c} * h_.height * 2, size_t{h_.height} * 2);
     uint64_t total = 0;
     for (size_t y = 0; y < h_.height; ++y) {
       const uint32_t n = (counts[2 * y] << 8) | counts[2 * y + 1];
-      if (n * kPackBitsMostPerByte < rowBytes_) return corrupt;
+      if (n * kPackBitsMostPerByte < rowBytes_) return ReadError::corrupt;
       total += n;
     }
     std::span<const uint8_t> bytes;
-    if (!in.take(total, bytes)) return truncated;
+    if (!in.take(total, bytes)) return ReadError::truncated;
     channelData_.emplace_back(bytes);
     rowCounts_.push_back(counts);
   }
-  return none;
+  return ReadError::none;
 }
 
 bool ChannelRows::unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& row) const {
@@ -198,15 +198,15 @@ ReadError ChannelRows::row(uint16_t channel, std::span<const uint8_t>& samples) 
   const uint32_t y = nextRow_[channel]++;
   std::span<const uint8_t> bytes;
   if (!packed_) {
-    if (!in.take(rowBytes_, bytes)) return truncated;
+    if (!in.take(rowBytes_, bytes)) return ReadError::truncated;
     samples = toSamples(bytes, channel);
-    return none;
+    return ReadError::none;
   }
   const auto counts = rowCounts_[channel];
-  if (!in.take((counts[2 * y] << 8) | counts[2 * y + 1], bytes)) return truncated;
-  if (!unpack(bytes, unpacked_[channel])) return corrupt;
+  if (!in.take((counts[2 * y] << 8) | counts[2 * y + 1], bytes)) return ReadError::truncated;
+  if (!unpack(bytes, unpacked_[channel])) return ReadError::corrupt;
   samples = toSamples(unpacked_[channel], channel);
-  return none;
+  return ReadError::none;
 }
 
 using Samples = std::array<std::span<const uint8_t>, 4>;
@@ -233,33 +233,33 @@ void combine(const PsdHeader& h, std::span<const uint8_t> modeData, const Sample
 ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t> modeData,
                      DecodedPicture& out) {
   uint16_t compression = 0;
-  if (!in.be16(compression)) return truncated;
+  if (!in.be16(compression)) return ReadError::truncated;
   const uint16_t count = colourChannels(h);
   ChannelRows rows(h, count);
-  if (const ReadError e = rows.prepare(in, compression); e != none) return e;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  if (const ReadError e = rows.prepare(in, compression); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   Samples samples;
   for (uint32_t y = 0; y < h.height; ++y) {
     for (uint16_t c = 0; c < count; ++c) {
-      if (const ReadError e = rows.row(c, samples[c]); e != none) return e;
+      if (const ReadError e = rows.row(c, samples[c]); e != ReadError::none) return e;
     }
     combine(h, modeData, samples, out.pixels.data() + size_t{y} * h.width * 3);
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError decode(std::span<const uint8_t> file, PsdHeader& h, DecodedPicture& out) {
   ByteCursor in(file);
-  if (const ReadError e = readHeader(in, h); e != none) return e;
-  if (const ReadError e = checkVariant(h); e != none) return e;
+  if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
+  if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
   std::span<const uint8_t> modeData;
-  if (const ReadError e = readSections(in, h, modeData); e != none) return e;
+  if (const ReadError e = readSections(in, h, modeData); e != ReadError::none) return e;
   return readPixels(in, h, modeData, out);
 }
 
 }  // namespace
 
-bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   return runFormatReader(file, out, error, decode);
 }
 

@@ -6,7 +6,7 @@
 
 namespace kolamo {
 
-enum ReadError : int32_t {
+enum class ReadError : int32_t {
   none = 0,
   truncated = 1,    // the file ends before the data it declares
   unsupported = 2,  // a variant of the format this reader does not handle

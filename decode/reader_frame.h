@@ -16,7 +16,7 @@ namespace kolamo {
 // Runs `decode`; the size is reported once the header gave it, also when decoding then fails,
 // and a failed read leaves no pixels. Returns false with the ReadError in `error`.
 template <typename Header>
-bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error,
+bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
                      ReadError (*decode)(std::span<const uint8_t>, Header&, DecodedPicture&)) {
   Header h;
   out.pixels.clear();
@@ -25,8 +25,8 @@ bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, int32_t
     out.width = h.width;
     out.height = h.height;
   }
-  if (error != none) out.pixels.clear();
-  return error == none;
+  if (error != ReadError::none) out.pixels.clear();
+  return error == ReadError::none;
 }
 
 // The size from the header alone; false when the header does not reach a usable size.

@@ -46,34 +46,34 @@ ReadError readHeader(ByteCursor& in, TgaHeader& h) {
   if (!in.u8(h.idLength) || !in.u8(h.mapType) || !in.u8(h.imageType) || !in.le16(h.mapFirst) ||
       !in.le16(h.mapLength) || !in.u8(h.mapEntryBits) || !in.skip(4) || !in.le16(width) ||
       !in.le16(height)) {
-    return truncated;
+    return ReadError::truncated;
   }
-  if (width == 0 || height == 0) return corrupt;
+  if (width == 0 || height == 0) return ReadError::corrupt;
   h.width = width;
   h.height = height;
   h.sized = true;
-  if (!in.u8(h.bitsPerPixel) || !in.u8(h.descriptor)) return truncated;
-  return none;
+  if (!in.u8(h.bitsPerPixel) || !in.u8(h.descriptor)) return ReadError::truncated;
+  return ReadError::none;
 }
 
 bool isColourBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 ReadError checkVariant(const TgaHeader& h) {
-  if (h.imageType != h.baseType() && h.imageType != (h.baseType() | kEncoded)) return unsupported;
-  if (h.mapType > 1) return unsupported;
+  if (h.imageType != h.baseType() && h.imageType != (h.baseType() | kEncoded)) return ReadError::unsupported;
+  if (h.mapType > 1) return ReadError::unsupported;
   switch (h.baseType()) {
     case 1:
-      if (h.mapType != 1 || !isColourBits(h.mapEntryBits)) return unsupported;
-      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return unsupported;
+      if (h.mapType != 1 || !isColourBits(h.mapEntryBits)) return ReadError::unsupported;
+      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return ReadError::unsupported;
       break;
     case 2:
-      if (!isColourBits(h.bitsPerPixel)) return unsupported;
+      if (!isColourBits(h.bitsPerPixel)) return ReadError::unsupported;
       break;
     case 3:
-      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return unsupported;
+      if (h.bitsPerPixel != 8 && h.bitsPerPixel != 16) return ReadError::unsupported;
       break;
     default:
-      return unsupported;
+      return ReadError::unsupported;
   }
   return checkPictureSize(h.width, h.height);
 }
@@ -92,17 +92,17 @@ Rgb fromBgr(const uint8_t* p, uint32_t bytes) {
 ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& colours) {
   const uint32_t entryBytes = (h.mapEntryBits + 7u) / 8;
   std::span<const uint8_t> map;
-  if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map)) return truncated;
-  if (h.baseType() != 1) return none;
+  if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map)) return ReadError::truncated;
+  if (h.baseType() != 1) return ReadError::none;
   try {
     colours.assign(size_t{1} << h.bitsPerPixel, Rgb{});
   } catch (const std::bad_alloc&) {
-    return tooLarge;
+    return ReadError::tooLarge;
   }
   for (uint32_t i = 0; i < h.mapLength && h.mapFirst + i < colours.size(); ++i) {
     colours[h.mapFirst + i] = fromBgr(&map[i * entryBytes], entryBytes);
   }
-  return none;
+  return ReadError::none;
 }
 
 struct RowFormat {
@@ -176,39 +176,39 @@ ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
   const bool encoded = (h.imageType & kEncoded) != 0;
   // A packet of a header and one pixel value yields at most 128 pixels.
   const uint64_t most = encoded ? uint64_t{in.remaining()} * 128 : in.remaining();
-  if (rowBytes * h.height > most) return truncated;
+  if (rowBytes * h.height > most) return ReadError::truncated;
   std::vector<uint8_t> buffer;
   try {
     if (encoded) buffer.resize(static_cast<size_t>(rowBytes));
   } catch (const std::bad_alloc&) {
-    return tooLarge;
+    return ReadError::tooLarge;
   }
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
   RunSource runs(in, h.pixelBytes());
   const size_t outRow = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {
     std::span<const uint8_t> row = buffer;
-    if (encoded ? !runs.fill(buffer) : !in.take(rowBytes, row)) return truncated;
+    if (encoded ? !runs.fill(buffer) : !in.take(rowBytes, row)) return ReadError::truncated;
     uint8_t* dst = out.pixels.data() + outRow * ((h.descriptor & kTopDown) ? y : h.height - 1 - y);
     convertRow(f, row.data(), dst);
     if (h.descriptor & kRightToLeft) mirrorRow(dst, h.width);
   }
-  return none;
+  return ReadError::none;
 }
 
 ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& out) {
   ByteCursor in(file);
-  if (const ReadError e = readHeader(in, h); e != none) return e;
-  if (const ReadError e = checkVariant(h); e != none) return e;
-  if (!in.skip(h.idLength)) return truncated;
+  if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
+  if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
+  if (!in.skip(h.idLength)) return ReadError::truncated;
   std::vector<Rgb> colours;
-  if (const ReadError e = readColourMap(in, h, colours); e != none) return e;
+  if (const ReadError e = readColourMap(in, h, colours); e != ReadError::none) return e;
   return readPixels(in, RowFormat{h, colours}, out);
 }
 
 }  // namespace
 
-bool readTga(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   return runFormatReader(file, out, error, decode);
 }
 

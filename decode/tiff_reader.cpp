@@ -248,7 +248,7 @@ void packToRgb(PixelBytes& p, size_t count) {
 
 }  // namespace
 
-bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, int32_t& error) {
+bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
   out.pixels.clear();
   MemoryFile memory{file};
   TiffHandle tif = openTiff(memory);

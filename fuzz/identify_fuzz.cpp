@@ -6,6 +6,7 @@
 #include <span>
 
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 #include "support/fake_platform.h"
 
 namespace {

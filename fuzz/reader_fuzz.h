@@ -11,7 +11,7 @@
 namespace kolamo {
 
 using DimensionsQuery = bool (*)(std::span<const uint8_t>, Dimensions&);
-using FormatReader = bool (*)(std::span<const uint8_t>, DecodedPicture&, int32_t&);
+using FormatReader = bool (*)(std::span<const uint8_t>, DecodedPicture&, ReadError&);
 
 // Traps when the reader breaks its contract: the header's size and a buffer to match on
 // success, no pixels and a reason on failure.
@@ -23,9 +23,9 @@ inline int fuzzFormatReader(const uint8_t* data, size_t size, DimensionsQuery qu
   // Pictures beyond a million pixels only cost time here; the size cap has tests of its own.
   if (sized && uint64_t{dims.width} * dims.height > (1u << 20)) return 0;
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   const bool ok = reader(file, picture, error);
-  if (ok != (error == 0)) __builtin_trap();
+  if (ok != (error == ReadError::none)) __builtin_trap();
   if (!ok && picture.hasPixels()) __builtin_trap();
   if (ok && (!sized || picture.width != dims.width || picture.height != dims.height ||
              picture.pixels.size() != uint64_t{dims.width} * dims.height * 3)) {

@@ -43,11 +43,6 @@ int32_t clearBits(uint64_t* words, int32_t from, int32_t to) {
   return changed;
 }
 
-template <typename T>
-std::unique_ptr<T[]> allocateZeroed(size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
-
 // Bits past the last column of a row and past the last row of a column count as filled, so
 // word scans stop at the edge by themselves.
 void fillPadding(FillBuffer& fill) {
@@ -119,10 +114,22 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
 
 }  // namespace
 
+uint64_t fillBufferRequestBytes(int32_t width, int32_t height) {
+  const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
+  const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
+  return w * (h + 1);
+}
+
 uint64_t fillBufferBytes(int32_t width, int32_t height) {
   const uint64_t w = static_cast<uint32_t>(std::max(width, 0));
   const uint64_t h = static_cast<uint32_t>(std::max(height, 0));
-  return roundedBufferSize(static_cast<size_t>(w * (h + 1))) + fillIndexBytes(w, h);
+  return roundedBufferSize(static_cast<size_t>(fillBufferRequestBytes(width, height))) +
+         fillIndexBytes(w, h);
+}
+
+RunStatus createFillBufferOrReport(FillBuffer& fill, int32_t width, int32_t height) {
+  if (createFillBuffer(fill, width, height)) return RunStatus::proceed();
+  return RunStatus::outOfMemory("fill buffer", fillBufferRequestBytes(width, height));
 }
 
 bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
@@ -137,16 +144,16 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   if (!ix.claim.granted()) return false;
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
-  fill.bytes = allocateBuffer(w * (h + 1));
-  ix.rowBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
-  ix.columnBits = allocateZeroed<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
+  fill.bytes = allocateBuffer(static_cast<size_t>(fillBufferRequestBytes(width, height)));
+  ix.rowBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
+  ix.columnBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
   ix.summaryWords = (ix.columnWords + 63) / 64;
-  ix.columnSummary = allocateZeroed<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
-  ix.filledInRow = allocateZeroed<int32_t>(h);
-  ix.firstFilled = allocateZeroed<int32_t>(w);
-  ix.lastFilled = allocateZeroed<int32_t>(w);
-  ix.sameAsAbove = allocateZeroed<uint8_t>(h);
-  ix.memo = allocateZeroed<ColumnMemo>(w);
+  ix.columnSummary = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
+  ix.filledInRow = allocateZeroedArray<int32_t>(h);
+  ix.firstFilled = allocateZeroedArray<int32_t>(w);
+  ix.lastFilled = allocateZeroedArray<int32_t>(w);
+  ix.sameAsAbove = allocateZeroedArray<uint8_t>(h);
+  ix.memo = allocateZeroedArray<ColumnMemo>(w);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow || !ix.firstFilled ||
       !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
     fill.release();

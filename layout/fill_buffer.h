@@ -1,12 +1,12 @@
-// The record of filled space of the area being composed, and the free-space search over it.
+// The record of filled space of the area being composed, with the index the free-space search
+// (free_space_search.h) reads it through.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/buffer.h"
-#include "platform/console.h"
-#include "platform/random.h"
+#include "platform/run_status.h"
 
 namespace kolamo {
 
@@ -99,40 +99,17 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height);
 // The memory a fill buffer of width x height takes with its index, in bytes.
 uint64_t fillBufferBytes(int32_t width, int32_t height);
 
+// The bytes of the buffer itself (with its spare row), as an out-of-memory report states them.
+uint64_t fillBufferRequestBytes(int32_t width, int32_t height);
+
+// createFillBuffer, with the memory that could not be had reported as the fill buffer.
+RunStatus createFillBufferOrReport(FillBuffer& fill, int32_t width, int32_t height);
+
 // Marks the rectangle filled, clipped to the buffer; does nothing on an absent buffer.
 void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Marks everything filled except the rectangle (clipped to the buffer); does nothing on an
 // absent buffer.
 void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height);
-
-struct FreeSpaceOptions {
-  bool randomFill = false;
-  bool firstFill = false;
-  bool noScale = false;
-};
-
-// What findFreeRect needs from the process: its messages, the generator and errorCode.
-struct FreeSpaceContext {
-  Console& console;
-  Random& random;
-  int32_t& errorCode;
-};
-
-enum class FreeSpaceResult : int32_t { full = 0, tooSmall = -1 };
-
-// The most candidates one search collects; the scan ends when it holds this many.
-inline constexpr int32_t kMaxFreeRects = 128;
-
-// The free-space search. When the buffer is absent it is created at areaWidth x areaHeight,
-// `target` becomes the whole area and the result is 1. Otherwise the result is the number of
-// candidates (1 to 128) with `target` the selected one, 0 when no free space of the minimum
-// size is left, or -1 (only with noScale) when free space exists but none is large enough;
-// both 0 and -1 leave `target` unchanged and set errorCode to 99.
-// A buffer that cannot be created gives 0 with the buffer still absent, nothing printed and
-// errorCode untouched: the caller reports the allocation failure.
-int32_t findFreeRect(FillBuffer& fill, int32_t areaWidth, int32_t areaHeight, TargetRect& target,
-                     int32_t minWidth, int32_t minHeight, const FreeSpaceOptions& options,
-                     FreeSpaceContext& ctx);
 
 }  // namespace kolamo

@@ -5,7 +5,8 @@
 // pixel-by-pixel scan.
 #include <array>
 
-#include "layout/fill_buffer.h"
+#include "layout/free_space_search.h"
+#include "platform/run_status.h"
 
 namespace kolamo {
 namespace {
@@ -128,7 +129,7 @@ int32_t findFreeRect(FillBuffer& fill, int32_t areaWidth, int32_t areaHeight, Ta
   s.search = beginSearch(fill.index, fill.width);
   scanRows(s);
   if (s.count == 0) {
-    ctx.errorCode = 99;
+    ctx.errorCode = exitNumber(ExitCode::noFreeSpace);
     if (s.tooSmall) {
       ctx.console.print(u"*** No appropriate space found\n");
       return static_cast<int32_t>(FreeSpaceResult::tooSmall);

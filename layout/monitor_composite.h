@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "placement/canvas.h"
+#include "layout/canvas.h"
 
 namespace kolamo {
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/state.h"
 #include "layout/monitor_composite.h"
-#include "placement/place_pictures.h"
 
 namespace kolamo {
 namespace {
@@ -36,7 +34,7 @@ DesktopLayout overallRectangle(const MonitorList& list) {
 
 // From Windows 8 on a wallpaper is laid out from the desktop's top-left corner, before that
 // from the primary monitor's.
-void applyWindowsVersion(Kolamo& k, DesktopLayout& d) {
+void applyWindowsVersion(LayoutContext& k, DesktopLayout& d) {
   const OsVersion v = k.platform.osVersion();
   if ((v.major == 6 && v.minor >= 2) || v.major > 6) {
     d.imageOffsetX = d.originX;
@@ -46,25 +44,25 @@ void applyWindowsVersion(Kolamo& k, DesktopLayout& d) {
   }
 }
 
-// Composes monitor `index` and copies it into the composite; false when the process is ending.
-bool composeMonitor(Kolamo& k, const RegionFiller& fillRegion, int index, const DesktopLayout& d,
-                    Canvas& composite) {
+// Composes monitor `index` and copies it into the composite; an ending status stops the layout.
+RunStatus composeMonitor(LayoutContext& k, const RegionFiller& fillRegion, int index,
+                         const DesktopLayout& d, Canvas& composite) {
   const MonitorRect r = k.monitors.rects[static_cast<size_t>(index)];
-  Settings& s = k.settings;
-  s.outputWidth = r.right - r.left;
-  s.outputHeight = r.bottom - r.top;
+  k.areaWidth = r.right - r.left;
+  k.areaHeight = r.bottom - r.top;
   k.monitorOffsetX = r.left - d.originX;
   k.monitorOffsetY = r.top - d.originY;
   k.console.print(u"\n---\nProcessing monitor %d %dx%d at %d,%d\n---\n",
-                  {index, s.outputWidth, s.outputHeight, r.left, r.top});
-  if (s.hQuadrants) {
-    layoutQuadrants(k, QuadrantOrientation::horizontal, fillRegion);
-  } else if (s.vQuadrants) {
-    layoutQuadrants(k, QuadrantOrientation::vertical, fillRegion);
+                  {index, k.areaWidth, k.areaHeight, r.left, r.top});
+  RunStatus status;
+  if (k.hQuadrants) {
+    status = layoutQuadrants(k, QuadrantOrientation::horizontal, fillRegion);
+  } else if (k.vQuadrants) {
+    status = layoutQuadrants(k, QuadrantOrientation::vertical, fillRegion);
   } else {
-    fillRegion(k);
+    status = fillRegion();
   }
-  if (k.ending()) return false;
+  if (status.ending()) return status;
   if (k.canvas.exists()) {
     copyMonitorIntoComposite(k.canvas, composite, r.left, r.top, d.imageOffsetX, d.imageOffsetY);
     k.canvas.release();
@@ -72,7 +70,7 @@ bool composeMonitor(Kolamo& k, const RegionFiller& fillRegion, int index, const 
     k.console.print(u"Warning! No images at all for monitor %d\n", {index});
   }
   k.fill.release();
-  return true;
+  return RunStatus::proceed();
 }
 
 }  // namespace
@@ -86,15 +84,12 @@ bool collectMonitor(MonitorList& list, const MonitorRect& rect) {
   return true;
 }
 
-void layoutMonitors(Kolamo& k) { layoutMonitors(k, placePictures); }
-
-void layoutMonitors(Kolamo& k, const RegionFiller& fillRegion) {
+RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
   const bool listed = k.platform.enumerateMonitors(
       [&k](const MonitorRect& r) { return collectMonitor(k.monitors, r); });
   if (!listed || k.monitors.rects.empty()) {
     k.console.print(u"Failed to enumerate monitors\n");
-    k.abortNow(-1);
-    return;
+    return RunStatus::abortNow(ExitCode::aborted);
   }
   DesktopLayout d = overallRectangle(k.monitors);
   const int64_t width = d.width();
@@ -104,20 +99,19 @@ void layoutMonitors(Kolamo& k, const RegionFiller& fillRegion) {
   Canvas composite;
   if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
       !createCanvas(composite, static_cast<int32_t>(width), static_cast<int32_t>(height))) {
-    failAllocation(k, "monitor composite",
-                   static_cast<uint64_t>(std::max<int64_t>(width, 0)) * 3 *
-                       static_cast<uint64_t>(std::max<int64_t>(height, 0) + 1));
-    return;
+    return RunStatus::outOfMemory("monitor composite", canvasRequestBytes(width, height));
   }
   applyWindowsVersion(k, d);
   k.monitors.imageOffsetX = d.imageOffsetX;
   k.monitors.imageOffsetY = d.imageOffsetY;
   for (int i = 0; i < static_cast<int>(k.monitors.rects.size()); ++i) {
-    if (!composeMonitor(k, fillRegion, i, d, composite)) return;
+    const RunStatus status = composeMonitor(k, fillRegion, i, d, composite);
+    if (status.ending()) return status;
   }
   k.canvas = std::move(composite);
-  k.settings.outputWidth = k.canvas.width;
-  k.settings.outputHeight = k.canvas.height;
+  k.areaWidth = k.canvas.width;
+  k.areaHeight = k.canvas.height;
+  return RunStatus::proceed();
 }
 
 }  // namespace kolamo

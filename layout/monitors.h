@@ -5,16 +5,10 @@
 
 namespace kolamo {
 
-struct Kolamo;
-struct MonitorList;
-struct MonitorRect;
-
-// Composes each monitor and leaves the composite as the canvas and the overall size as the
-// output size. A failed enumeration ends the process at once with -1.
-void layoutMonitors(Kolamo& k);
-
-// The same with `fillRegion` in place of the placement loop (inside the quadrants too).
-void layoutMonitors(Kolamo& k, const RegionFiller& fillRegion);
+// Composes each monitor with `fillRegion` (inside the quadrants when a quadrant string is set)
+// and leaves the composite as the canvas and the overall size as the area size. A failed
+// enumeration asks to end at once with -1.
+RunStatus layoutMonitors(LayoutContext& ctx, const RegionFiller& fillRegion);
 
 // The enumeration callback: lists `rect` unless a listed monitor has the same top-left corner
 // (a mirrored display); false, to stop the enumeration, once nine are listed.

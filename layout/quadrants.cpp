@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/state.h"
 #include "layout/quadrant_string.h"
-#include "placement/place_pictures.h"
 
 namespace kolamo {
 namespace {
 
 struct Walk {
-  Kolamo& k;
+  LayoutContext& k;
   const RegionFiller& fillRegion;
   bool horizontal;
   TextView text;
@@ -24,9 +22,9 @@ struct Walk {
 
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-void quadrantError(Kolamo& k, TextView message, int32_t code) {
+RunStatus quadrantError(LayoutContext& k, TextView message, ExitCode code) {
   k.console.print(message);
-  errorExit(k, code);
+  return RunStatus::errorExit(code);
 }
 
 // The share of `size` that weight `weight` of `sum` gets: the quotient first, both in double
@@ -50,39 +48,37 @@ Rect keptInArea(const Walk& w, Rect r) {
   return r;
 }
 
-// Fills one quadrant on its own; false when the process is ending.
-bool fillQuadrant(Walk& w, const Rect& quadrant, bool inGroup) {
-  Kolamo& k = w.k;
+// Fills one quadrant on its own.
+RunStatus fillQuadrant(Walk& w, const Rect& quadrant, bool inGroup) {
+  LayoutContext& k = w.k;
   k.target = keptInArea(w, quadrant);
   const Rect& t = k.target;
   restrictToRect(k.fill, t.x, t.y, t.width, t.height);
   k.console.print(inGroup ? u"Clearing fill buffer at sub (%d,%d) for %dx%d\n"
                           : u"Clearing fill buffer at (%d,%d) for %dx%d\n",
                   {t.x, t.y, t.width, t.height});
-  w.fillRegion(k);
-  return !k.ending();
+  return w.fillRegion();
 }
 
-// Walks the group whose first character is at `pos`, dividing `band`; returns the position
-// after its "]" (or the end), or nullopt when the process is ending.
-std::optional<size_t> walkGroup(Walk& w, const Rect& band, size_t pos) {
+// Walks the group whose first character is at `pos`, dividing `band`; moves `pos` to the
+// position after its "]" (or the end).
+RunStatus walkGroup(Walk& w, const Rect& band, size_t& pos) {
   const std::optional<int32_t> groupSum = quadrantWeightSum(w.text, pos);
-  if (!groupSum) {
-    quadrantError(w.k, u"Error parsing quadrant string!\n", 5);
-    return std::nullopt;
-  }
+  if (!groupSum) return quadrantError(w.k, u"Error parsing quadrant string!\n", ExitCode::badQuadrantString);
   int32_t gx = band.x;
   int32_t gy = band.y;
   for (; pos < w.text.size(); ++pos) {
     const char16_t c = w.text[pos];
-    if (c == u']') return pos + 1;
+    if (c == u']') {
+      ++pos;
+      return RunStatus::proceed();
+    }
     if (!isDigit(c)) {
-      quadrantError(w.k, u"Error parsing quadrant substring digits!\n", 6);
-      return std::nullopt;
+      return quadrantError(w.k, u"Error parsing quadrant substring digits!\n",
+                           ExitCode::badQuadrantDigits);
     }
     if (c == u'0') {
-      quadrantError(w.k, u"Bad value in quadrant string!\n", 5);
-      return std::nullopt;
+      return quadrantError(w.k, u"Bad value in quadrant string!\n", ExitCode::badQuadrantString);
     }
     const int32_t weight = c - u'0';
     Rect r{gx, gy, band.width, band.height};
@@ -93,9 +89,10 @@ std::optional<size_t> walkGroup(Walk& w, const Rect& band, size_t pos) {
       r.width = share(w.areaWidth, *groupSum, weight);
       gx += r.width;
     }
-    if (!fillQuadrant(w, r, true)) return std::nullopt;
+    const RunStatus status = fillQuadrant(w, r, true);
+    if (status.ending()) return status;
   }
-  return pos;
+  return RunStatus::proceed();
 }
 
 // The column (horizontal) or row (vertical) of top-level weight `weight` at the running
@@ -119,66 +116,60 @@ Rect nextBand(Walk& w, int32_t weight) {
 
 // A "[" is taken only right after its top-level digit; one anywhere else has no band to divide
 // and is a stray character like a "]" that closes no group.
-void walkTopLevel(Walk& w) {
+RunStatus walkTopLevel(Walk& w) {
   size_t pos = 0;
   while (pos < w.text.size()) {
     const char16_t c = w.text[pos];
     if (!isDigit(c)) {
-      quadrantError(w.k, u"Error parsing quadrant string digits!\n", 5);
-      return;
+      return quadrantError(w.k, u"Error parsing quadrant string digits!\n",
+                           ExitCode::badQuadrantString);
     }
     if (c == u'0') {
-      quadrantError(w.k, u"Bad value in quadrant string!\n", 5);
-      return;
+      return quadrantError(w.k, u"Bad value in quadrant string!\n", ExitCode::badQuadrantString);
     }
     const Rect band = nextBand(w, c - u'0');
+    RunStatus status;
     if (pos + 1 < w.text.size() && w.text[pos + 1] == u'[') {
       w.k.target = band;
-      const std::optional<size_t> after = walkGroup(w, band, pos + 2);
-      if (!after) return;
-      pos = *after;
+      pos += 2;
+      status = walkGroup(w, band, pos);
     } else {
-      if (!fillQuadrant(w, band, false)) return;
+      status = fillQuadrant(w, band, false);
       ++pos;
     }
+    if (status.ending()) return status;
   }
+  return RunStatus::proceed();
 }
 
-// Creates the canvas and the fill buffer of the area when absent; false when the memory
-// cannot be had (the process is then ending).
-bool prepareArea(Kolamo& k, int32_t width, int32_t height) {
-  if (!k.canvas.exists() && !createCanvas(k.canvas, width, height)) {
-    failAllocation(k, "canvas", uint64_t(width) * 3 * (uint64_t(height) + 1));
-    return false;
+// Creates the canvas and the fill buffer of the area when absent.
+RunStatus prepareArea(LayoutContext& k, int32_t width, int32_t height) {
+  if (!k.canvas.exists()) {
+    const RunStatus canvas = createCanvasOrReport(k.canvas, width, height, "canvas");
+    if (canvas.ending()) return canvas;
   }
-  if (!k.fill.exists() && !createFillBuffer(k.fill, width, height)) {
-    failAllocation(k, "fill buffer", uint64_t(width) * (uint64_t(height) + 1));
-    return false;
-  }
-  return true;
+  if (!k.fill.exists()) return createFillBufferOrReport(k.fill, width, height);
+  return RunStatus::proceed();
 }
 
 }  // namespace
 
-void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation) {
-  layoutQuadrants(k, orientation, placePictures);
-}
-
-void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation, const RegionFiller& fillRegion) {
+RunStatus layoutQuadrants(LayoutContext& k, QuadrantOrientation orientation,
+                          const RegionFiller& fillRegion) {
   const bool horizontal = orientation == QuadrantOrientation::horizontal;
-  const std::optional<Text>& option = horizontal ? k.settings.hQuadrants : k.settings.vQuadrants;
+  const std::optional<Text>& option = horizontal ? k.hQuadrants : k.vQuadrants;
   Text text = cutQuadrantString(option ? TextView(*option) : TextView());
   const std::optional<int32_t> weightSum = quadrantWeightSum(text, 0);
   if (!weightSum) {
-    quadrantError(k, u"Error parsing quadrant string!\n", 5);
-    return;
+    return quadrantError(k, u"Error parsing quadrant string!\n", ExitCode::badQuadrantString);
   }
-  if (k.settings.randomQuads) shuffleQuadrants(text, k.random);
-  const int32_t width = k.settings.outputWidth;
-  const int32_t height = k.settings.outputHeight;
-  if (!prepareArea(k, width, height)) return;
+  if (k.randomQuads) shuffleQuadrants(text, k.random);
+  const int32_t width = k.areaWidth;
+  const int32_t height = k.areaHeight;
+  const RunStatus prepared = prepareArea(k, width, height);
+  if (prepared.ending()) return prepared;
   Walk w{k, fillRegion, horizontal, text, width, height, *weightSum};
-  walkTopLevel(w);
+  return walkTopLevel(w);
 }
 
 }  // namespace kolamo

@@ -1,24 +1,16 @@
 // Quadrant strings: the area divided into weighted columns or rows, each filled on its own.
 #pragma once
 
-#include <functional>
-
-#include "platform/text.h"
+#include "layout/layout_context.h"
 
 namespace kolamo {
 
-struct Kolamo;
-
 enum class QuadrantOrientation { horizontal, vertical };
 
-// What fills one region once the layout has set it up: the placement loop in the program.
-using RegionFiller = std::function<void(Kolamo&)>;
-
-// Lays out k.settings.hQuadrants or vQuadrants over the current output size and runs the
-// placement loop once per quadrant. A bad string ends the process through errorExit (5 or 6).
-void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation);
-
-// The same with `fillRegion` in place of the placement loop.
-void layoutQuadrants(Kolamo& k, QuadrantOrientation orientation, const RegionFiller& fillRegion);
+// Lays out ctx.hQuadrants or vQuadrants over the current area and runs `fillRegion` once per
+// quadrant. A bad string asks for errorExit with 5 or 6; a canvas or fill buffer that cannot be
+// had is reported as out of memory; a filler's ending status is passed on.
+RunStatus layoutQuadrants(LayoutContext& ctx, QuadrantOrientation orientation,
+                          const RegionFiller& fillRegion);
 
 }  // namespace kolamo

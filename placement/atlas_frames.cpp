@@ -1,10 +1,10 @@
 #include "placement/atlas_frames.h"
 
-#include "app/state.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 
-void recordAtlasFrame(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h) {
+void recordAtlasFrame(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (k.settings.atlasPath.empty()) return;
   // The atlas describes the written picture: in a monitors run that is the composite, where this
   // monitor's canvas stands at the monitor's offset.

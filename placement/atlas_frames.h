@@ -9,7 +9,7 @@
 
 namespace kolamo {
 
-struct Kolamo;
+struct Composition;
 
 // One placed picture as its map line records it: w or h negative for a copy that stands
 // mirrored along that axis.
@@ -25,6 +25,6 @@ struct AtlasFrames {
 };
 
 // Records a placed picture when an atlas is wanted (atlas= given); does nothing otherwise.
-void recordAtlasFrame(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h);
+void recordAtlasFrame(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h);
 
 }  // namespace kolamo

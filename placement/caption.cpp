@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "app/state.h"
+#include "layout/canvas.h"
+#include "platform/platform.h"
 
 namespace kolamo {
 namespace {
@@ -14,13 +15,13 @@ struct TextBox {
 // Renders the text into a mask exactly as large as the box, text at its top-left, and sets the
 // canvas pixels under the mask to one grey level. A box reaching beyond the right or bottom
 // edge draws nothing; parts left of or above the canvas are cut off.
-void drawTextBox(Kolamo& k, TextView text, const TextBox& box, uint8_t level) {
-  Canvas& canvas = k.canvas;
+void drawTextBox(Platform& platform, Canvas& canvas, TextView text, const TextBox& box,
+                 uint8_t level) {
   if (!canvas.exists() || box.right > canvas.width || box.bottom > canvas.height) return;
   const int32_t boxW = box.right - box.left, boxH = box.bottom - box.top;
   if (boxW <= 0 || boxH <= 0) return;
   TextMask mask;
-  if (!k.platform.renderText(text, boxW, boxH, mask)) return;
+  if (!platform.renderText(text, boxW, boxH, mask)) return;
   const int32_t maskW = std::min(mask.width, boxW), maskH = std::min(mask.height, boxH);
   if (maskW <= 0 || maskH <= 0 ||
       mask.bits.size() < static_cast<size_t>(mask.width) * static_cast<size_t>(maskH)) {
@@ -38,18 +39,19 @@ void drawTextBox(Kolamo& k, TextView text, const TextBox& box, uint8_t level) {
 
 }  // namespace
 
-void drawCaption(Kolamo& k, TextView text, int32_t anchorX, int32_t anchorY) {
+void drawCaption(Platform& platform, Canvas& canvas, TextView text, int32_t anchorX,
+                 int32_t anchorY) {
   int32_t tw = 0, th = 0;
-  if (!k.platform.measureText(text, tw, th)) return;
+  if (!platform.measureText(text, tw, th)) return;
   const TextBox box{anchorX - tw / 2, anchorY - th, anchorX + tw / 2 + 2, anchorY + 2};
   // Eight black copies around the white one make the outline; only the left and top edges
   // move, so the copies shifted right or down lose their last column or row.
   static constexpr int32_t kOutline[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0},
                                              {1, 2}, {2, 0}, {2, 1}, {2, 2}};
   for (const auto& d : kOutline) {
-    drawTextBox(k, text, {box.left + d[0], box.top + d[1], box.right, box.bottom}, 0);
+    drawTextBox(platform, canvas, text, {box.left + d[0], box.top + d[1], box.right, box.bottom}, 0);
   }
-  drawTextBox(k, text, {box.left + 1, box.top + 1, box.right, box.bottom}, 255);
+  drawTextBox(platform, canvas, text, {box.left + 1, box.top + 1, box.right, box.bottom}, 255);
 }
 
 }  // namespace kolamo

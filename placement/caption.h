@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "layout/canvas.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace kolamo {
 
-struct Kolamo;
-
-// Measures `text` and draws it into k.canvas centred on anchor x, its last row at anchor y.
-void drawCaption(Kolamo& k, TextView text, int32_t anchorX, int32_t anchorY);
+// Measures `text` and draws it into `canvas` centred on anchor x, its last row at anchor y.
+void drawCaption(Platform& platform, Canvas& canvas, TextView text, int32_t anchorX,
+                 int32_t anchorY);
 
 }  // namespace kolamo

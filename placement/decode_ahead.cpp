@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "app/state.h"
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 
@@ -114,7 +115,7 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
 
 // The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
 // replayed on copies: `cursor` and `random` move on as the loop's would.
-bool nextChoice(const Kolamo& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
+bool nextChoice(const Composition& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
   const Settings& s = k.settings;
   const PictureList& list = k.pictures;
   if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
@@ -138,7 +139,7 @@ bool nextChoice(const Kolamo& k, int32_t& cursor, Random& random, const std::vec
 
 }  // namespace
 
-std::vector<int32_t> DecodeAhead::predictedEntries(const Kolamo& k, int32_t count) {
+std::vector<int32_t> DecodeAhead::predictedEntries(const Composition& k, int32_t count) {
   std::vector<int32_t> entries;
   if (k.pictures.count() < 1) return entries;
   std::vector<bool> taken(static_cast<size_t>(k.pictures.count()), false);
@@ -151,7 +152,7 @@ std::vector<int32_t> DecodeAhead::predictedEntries(const Kolamo& k, int32_t coun
   return entries;
 }
 
-DecodeAhead::DecodeAhead(Kolamo& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
+DecodeAhead::DecodeAhead(Composition& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
   shared_->budget = budget;
 }
 
@@ -287,7 +288,7 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   if (!ready) return false;
   picture = std::move(slot->picture);
   // What the loop's own decode of a picture with pixels leaves behind.
-  k_.decoder.lastKitError = 0;
+  k_.decoder.lastKitError = ReadError::none;
   k_.decoder.lastWidth = picture.width;
   k_.decoder.lastHeight = picture.height;
   return true;

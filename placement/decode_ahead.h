@@ -20,7 +20,7 @@
 
 namespace kolamo {
 
-struct Kolamo;
+struct Composition;
 
 class DecodeAhead {
  public:
@@ -29,7 +29,7 @@ class DecodeAhead {
   // holds about twice what it holds on one thread.
   static constexpr uint64_t kDefaultBudget = 84ull << 20;
 
-  explicit DecodeAhead(Kolamo& k, uint64_t budget = kDefaultBudget);
+  explicit DecodeAhead(Composition& k, uint64_t budget = kDefaultBudget);
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // waits for the decodes under way and drops every result
@@ -45,13 +45,13 @@ class DecodeAhead {
   bool take(int32_t entry, TextView path, DecodedPicture& picture);
 
   // The entries lookAhead would decode now, nearest first (also for tests).
-  static std::vector<int32_t> predictedEntries(const Kolamo& k, int32_t count);
+  static std::vector<int32_t> predictedEntries(const Composition& k, int32_t count);
 
   struct Shared;
   struct Slot;
 
  private:
-  Kolamo& k_;
+  Composition& k_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::shared_ptr<Slot>> slots_;  // in prediction order
 };

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "app/state.h"
 #include "placement/atlas_frames.h"
+#include "placement/composition.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
 
@@ -33,7 +33,7 @@ struct Fit {
   int32_t ow = 0, oh = 0;
 };
 
-void fitAxis(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
+void fitAxis(Composition& k, const DecodedPicture& pic, Fit& fit) {
   const TargetRect& t = k.target;
   const double w0 = pic.width, h0 = pic.height;
   if (!k.settings.noScale()) {
@@ -53,7 +53,7 @@ void fitAxis(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
 }
 
 // The other axis absorbs the screen's departure from 4:3; an unknown screen changes nothing.
-void applyForce43(Kolamo& k, Fit& fit) {
+void applyForce43(Composition& k, Fit& fit) {
   const ScreenSize screen = k.platform.primaryScreenSize();
   if (screen.width <= 0 || screen.height <= 0) return;
   const double cx = screen.width, cy = screen.height;
@@ -68,7 +68,7 @@ void applyForce43(Kolamo& k, Fit& fit) {
   }
 }
 
-bool withinScaleLimits(Kolamo& k, const Fit& fit) {
+bool withinScaleLimits(Composition& k, const Fit& fit) {
   const Settings& s = k.settings;
   const double scale = fit.axis == kAxisY ? fit.sy : fit.sx;
   if (!s.noScale() && scale > s.maxScale) {
@@ -82,7 +82,7 @@ bool withinScaleLimits(Kolamo& k, const Fit& fit) {
   return true;
 }
 
-void outputSize(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
+void outputSize(Composition& k, const DecodedPicture& pic, Fit& fit) {
   const TargetRect& t = k.target;
   const double w1 = pic.width * fit.sx, h1 = pic.height * fit.sy;
   if (fit.axis == kAxisY) {
@@ -109,7 +109,7 @@ void outputSize(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
 }
 
 // Decides the fit; false (after the message) when the picture is declined.
-bool decideFit(Kolamo& k, const DecodedPicture& pic, Fit& fit) {
+bool decideFit(Composition& k, const DecodedPicture& pic, Fit& fit) {
   const TargetRect& t = k.target;
   if (k.settings.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
     k.console.print(u"Rejecting - image too large for noscale.\n");
@@ -130,14 +130,14 @@ uint64_t maxScaledPixels(const Settings& s) {
   return std::max(kMaxPicturePixels, area);
 }
 
-// The scaled copy; an empty buffer (after ending the process) when memory is short or the
-// size is beyond what maxScaledPixels allows.
-Buffer scaledCopy(Kolamo& k, const DecodedPicture& pic, const Fit& fit) {
+// The scaled copy; an empty buffer (with the out-of-memory status set) when memory is short or
+// the size is beyond what maxScaledPixels allows.
+Buffer scaledCopy(Composition& k, const DecodedPicture& pic, const Fit& fit, RunStatus& status) {
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
   Buffer scaled = pixels <= maxScaledPixels(k.settings) ? allocateBuffer(bytes) : Buffer{};
   if (!scaled) {
-    failAllocation(k, "scaled picture", bytes);
+    status = RunStatus::outOfMemory("scaled picture", bytes);
     return scaled;
   }
   if (static_cast<uint32_t>(fit.ow) == pic.width && static_cast<uint32_t>(fit.oh) == pic.height) {
@@ -149,19 +149,15 @@ Buffer scaledCopy(Kolamo& k, const DecodedPicture& pic, const Fit& fit) {
   return scaled;
 }
 
-bool ensureCanvas(Kolamo& k) {
-  if (k.canvas.exists()) return true;
+RunStatus ensureCanvas(Composition& k) {
+  if (k.canvas.exists()) return RunStatus::proceed();
   const Settings& s = k.settings;
-  if (createCanvas(k.canvas, s.outputWidth, s.outputHeight)) return true;
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(std::max(s.outputWidth, 0))} * 3 *
-                         (uint64_t{static_cast<uint32_t>(std::max(s.outputHeight, 0))} + 1);
-  failAllocation(k, "canvas", bytes);
-  return false;
+  return createCanvasOrReport(k.canvas, s.outputWidth, s.outputHeight, "canvas");
 }
 
 // Where in the target the picture goes: its top-left corner, or centred across a strip that
 // no other picture could use.
-void position(Kolamo& k, const Fit& fit, int32_t& x, int32_t& y) {
+void position(Composition& k, const Fit& fit, int32_t& x, int32_t& y) {
   const TargetRect& t = k.target;
   x = t.x;
   y = t.y;
@@ -177,7 +173,7 @@ void position(Kolamo& k, const Fit& fit, int32_t& x, int32_t& y) {
 
 // Marks the used space; the spacing mode's first picture gets a fixed block and is centred in
 // it, though never pushed left of column 0 when it is wider than the block.
-void markUsed(Kolamo& k, const Fit& fit, int32_t& x, int32_t y) {
+void markUsed(Composition& k, const Fit& fit, int32_t& x, int32_t y) {
   const TargetRect& t = k.target;
   if (k.settings.vexaSpacing && k.firstPictureOfRun) {
     if (x != 0 || y != 0) {
@@ -210,7 +206,7 @@ void fillCanvas(Canvas& canvas, uint32_t colour) {
 
 // The run's first drawing settles the background: taken from the picture's top-left pixel
 // under bgfirst (bit 31 stays set so the next run takes it anew), then painted over the canvas.
-void firstDrawing(Kolamo& k, const uint8_t* scaled) {
+void firstDrawing(Composition& k, const uint8_t* scaled) {
   if (!k.firstPictureOfRun) return;
   k.firstPictureOfRun = false;
   uint32_t& bg = k.settings.backgroundColour;
@@ -242,14 +238,17 @@ bool usable(const DecodedPicture& pic) {
 
 }  // namespace
 
-DrawResult drawPicture(Kolamo& k, TextView path, const DecodedPicture& picture) {
+DrawResult drawPicture(Composition& k, TextView path, const DecodedPicture& picture) {
   if (!usable(picture)) return {};
   k.console.print(u"Image:  %d x %d\n", {picture.width, picture.height});
   k.console.print(u"Output: %d x %d\n", {k.target.width, k.target.height});
   Fit fit;
   if (!decideFit(k, picture, fit)) return {};
-  const Buffer scaled = scaledCopy(k, picture, fit);
-  if (!scaled || !ensureCanvas(k)) return {};
+  DrawResult result;
+  const Buffer scaled = scaledCopy(k, picture, fit, result.status);
+  if (!scaled) return result;
+  result.status = ensureCanvas(k);
+  if (result.status.ending()) return result;
 
   int32_t x = 0, y = 0;
   position(k, fit, x, y);
@@ -271,7 +270,7 @@ DrawResult drawPicture(Kolamo& k, TextView path, const DecodedPicture& picture) 
   reportMissingChunks(k);
   if (!k.settings.mapPath.empty()) appendMapLine(k, path, x, y, fit.ow, fit.oh, k.pngOffsets);
   recordAtlasFrame(k, path, x, y, fit.ow, fit.oh);
-  return {true, x, y, fit.ow, fit.oh};
+  return {true, x, y, fit.ow, fit.oh, RunStatus::proceed()};
 }
 
 }  // namespace kolamo

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/state.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 namespace {
@@ -499,7 +499,7 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
   return std::nullopt;
 }
 
-std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
                                        CanvasIndex& index) {
   const CopyPasses passes{k.settings.noDupes, k.settings.checkFlip};
   const std::optional<CopyMatch> match = searchCopy(k.canvas, k.fill, picture, passes, index);
@@ -509,7 +509,7 @@ std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
   return match;
 }
 
-std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture) {
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture) {
   CanvasIndex index;
   return findDuplicate(k, picture, index);
 }

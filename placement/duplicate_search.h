@@ -10,12 +10,20 @@
 #include <vector>
 
 #include "decode/decoded_picture.h"
+#include "layout/canvas.h"
 #include "layout/fill_buffer.h"
-#include "placement/canvas.h"
-#include "placement/picture_tests.h"
 #include "placement/run_index.h"
 
 namespace kolamo {
+
+struct Composition;
+
+enum class MatchKind { identical, hFlipped, vFlipped, hvFlipped };
+
+struct CopyMatch {
+  MatchKind kind;
+  int32_t x, y;
+};
 
 // Where each run of kGramPixels pixels that starts at a column divisible by kStep stands in the
 // canvas; runs of one colour are left out (uniform areas would make huge lists). Entries are
@@ -103,8 +111,13 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
                                     const DecodedPicture& picture, CopyPasses passes,
                                     CanvasIndex& index);
 
+// The first copy of `picture` in the canvas at a covered position (smallest x, then smallest y,
+// pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
+// the match message.
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture);
+
 // findDuplicate with an index that the caller keeps over the searches of one region.
-std::optional<CopyMatch> findDuplicate(Kolamo& k, const DecodedPicture& picture,
+std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
                                        CanvasIndex& index);
 
 }  // namespace kolamo

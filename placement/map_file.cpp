@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/state.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 namespace {
@@ -56,7 +56,7 @@ std::string mapLineBytes(TextView path, int32_t x, int32_t y, int32_t w, int32_t
   return line;
 }
 
-void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
+void appendMapLine(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
                    const PngOffsets& offsets) {
   if (k.settings.mapPath.empty()) return;
   const std::string line = mapLineBytes(path, x, y, w, h, offsets);
@@ -68,7 +68,7 @@ void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, in
   k.settings.mapPath.clear();
 }
 
-void reportMissingChunks(Kolamo& k) {
+void reportMissingChunks(Composition& k) {
   if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
     k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
     ++k.stats.failed;

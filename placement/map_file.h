@@ -9,16 +9,16 @@
 
 namespace kolamo {
 
-struct Kolamo;
+struct Composition;
 
 // Appends "file|x|y|w|h|origw|origh|offx|offy" and CR LF to mapPath (nothing when it is empty).
 // When the file cannot be opened, prints "Failed to create map file!\n" and empties mapPath.
-void appendMapLine(Kolamo& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
+void appendMapLine(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
                    const PngOffsets& offsets);
 
 // With needvpag / needoffs, reports a picture whose vpAg / oFFs chunk was missing and counts
 // each as failed; the picture is still drawn or recorded.
-void reportMissingChunks(Kolamo& k);
+void reportMissingChunks(Composition& k);
 
 // The bytes of one map line, CR LF included. Every character U+0000..U+00FF of the path is one
 // byte of that value ("&" included); the lone surrogates U+DC80..U+DCFF, which stand for bytes of

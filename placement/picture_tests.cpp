@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/state.h"
+#include "placement/composition.h"
 
 namespace kolamo {
 namespace {
@@ -18,7 +18,7 @@ size_t pixelCount(const DecodedPicture& picture) {
 
 }  // namespace
 
-bool testMinimumSize(Kolamo& k, uint32_t width, uint32_t height) {
+bool testMinimumSize(Composition& k, uint32_t width, uint32_t height) {
   // Compared unsigned, so a negative minimum acts as a huge one and rejects every picture.
   const auto minWidth = static_cast<uint32_t>(k.settings.minInputWidth);
   const auto minHeight = static_cast<uint32_t>(k.settings.minInputHeight);
@@ -29,7 +29,7 @@ bool testMinimumSize(Kolamo& k, uint32_t width, uint32_t height) {
   return true;
 }
 
-bool testColour(Kolamo& k, const DecodedPicture& picture) {
+bool testColour(Composition& k, const DecodedPicture& picture) {
   k.console.print(u"Testing color... ");
   const uint8_t* p = picture.pixels.data();
   const size_t n = pixelCount(picture);
@@ -45,7 +45,7 @@ bool testColour(Kolamo& k, const DecodedPicture& picture) {
   return false;
 }
 
-bool testBlank(Kolamo& k, const DecodedPicture& picture) {
+bool testBlank(Composition& k, const DecodedPicture& picture) {
   k.console.print(u"Testing for blank image... ");
   const uint8_t* p = picture.pixels.data();
   const size_t n = pixelCount(picture);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "app/state.h"
 #include "decode/png_offsets_reader.h"
+#include "layout/free_space_search.h"
 #include "placement/atlas_frames.h"
 #include "placement/caption.h"
+#include "placement/composition.h"
 #include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
 #include "placement/duplicate_search.h"
@@ -20,16 +21,24 @@ constexpr TextView kSpacingMarker = u"out-41";
 constexpr int32_t kCaptionMinWidth = 320;
 constexpr int32_t kMaxFileDelayMs = 10000;
 
-enum class Outcome { retry, drawn, duplicate, regionFull, stop };
+enum class Outcome { retry, drawn, duplicate, regionFull, stop, end };
 
-bool terminateSignalled(Kolamo& k) {
+// An attempt's outcome, with the status that ends the run when the outcome is `end`.
+struct Attempt {
+  Outcome outcome;
+  RunStatus status;
+  Attempt(Outcome o) : outcome(o) {}  // NOLINT: an outcome alone goes on
+  Attempt(RunStatus s) : outcome(Outcome::end), status(s) {}  // NOLINT
+};
+
+bool terminateSignalled(Composition& k) {
   if (!k.settings.serverMode || !k.events.terminate) return false;
   const std::array<NamedEvent*, 1> events{k.events.terminate.get()};
   size_t which = 0;
   return k.platform.waitForAny(events, 0, which) == WaitResult::signalled;
 }
 
-void chooseSpacingStart(Kolamo& k) {
+void chooseSpacingStart(Composition& k) {
   PictureList& list = k.pictures;
   for (int32_t i = 0; i < list.count(); ++i) {
     if (list.path(i).find(kSpacingMarker) != TextView::npos) {
@@ -43,7 +52,7 @@ void chooseSpacingStart(Kolamo& k) {
   list.listCursor = 0;
 }
 
-void chooseStartIndex(Kolamo& k) {
+void chooseStartIndex(Composition& k) {
   Settings& s = k.settings;
   PictureList& list = k.pictures;
   if (list.listCursor == -1 && s.vexaSpacing) {
@@ -77,7 +86,7 @@ bool scanForUnused(PictureList& list) {
 }
 
 // False when every entry is used and the loop is to stop.
-bool takeUnusedEntry(Kolamo& k) {
+bool takeUnusedEntry(Composition& k) {
   if (scanForUnused(k.pictures)) return true;
   if (k.settings.serverMode) {
     k.console.print(u"List exhausted - restarting\n");
@@ -99,13 +108,13 @@ bool hasAllPixels(const DecodedPicture& picture) {
 }
 
 // The minimum size, pixels and colour or blank tests, counted as they reject.
-bool passesTests(Kolamo& k, const DecodedPicture& picture) {
+bool passesTests(Composition& k, const DecodedPicture& picture) {
   if (!testMinimumSize(k, picture.width, picture.height)) {
     ++k.stats.failed;
     return false;
   }
   if (!hasAllPixels(picture)) {
-    k.console.print(u"Failed reading image file. (%d)\n", {k.decoder.lastKitError});
+    k.console.print(u"Failed reading image file. (%d)\n", {static_cast<int32_t>(k.decoder.lastKitError)});
     ++k.stats.failed;
     return false;
   }
@@ -121,7 +130,7 @@ bool passesTests(Kolamo& k, const DecodedPicture& picture) {
   return true;
 }
 
-void recordCopy(Kolamo& k, TextView path, const DecodedPicture& picture, const CopyMatch& match) {
+void recordCopy(Composition& k, TextView path, const DecodedPicture& picture, const CopyMatch& match) {
   if (match.kind == MatchKind::identical) {
     ++k.stats.duplicates;
   } else {
@@ -147,7 +156,7 @@ int32_t randomSide(Random& random, int32_t minimum, int32_t available) {
 
 // The maxmosaicx= / maxmosaicy= clamp and the randomsize draws. A random side is never 0: the
 // drawing step needs at least one pixel each way.
-void adjustTarget(Kolamo& k, int32_t minWidth, int32_t minHeight) {
+void adjustTarget(Composition& k, int32_t minWidth, int32_t minHeight) {
   const Settings& s = k.settings;
   TargetRect& t = k.target;
   if (s.mosaic) {
@@ -159,11 +168,11 @@ void adjustTarget(Kolamo& k, int32_t minWidth, int32_t minHeight) {
   if (t.height > minHeight) t.height = randomSide(k.random, minHeight, t.height);
 }
 
-bool duplicateSearchWanted(const Kolamo& k) {
+bool duplicateSearchWanted(const Composition& k) {
   return (k.settings.noDupes || k.settings.checkFlip) && k.canvas.exists() && k.fill.exists();
 }
 
-void noteCanvasDrawn(Kolamo& k, CanvasIndex& index, bool firstOfRun, const DrawResult& drawn) {
+void noteCanvasDrawn(Composition& k, CanvasIndex& index, bool firstOfRun, const DrawResult& drawn) {
   if (firstOfRun) {
     index.invalidate();  // the first drawing of a run may fill the whole canvas with the background
   } else {
@@ -171,13 +180,13 @@ void noteCanvasDrawn(Kolamo& k, CanvasIndex& index, bool firstOfRun, const DrawR
   }
 }
 
-void addCaption(Kolamo& k, TextView path, const DrawResult& drawn, CanvasIndex& index) {
+void addCaption(Composition& k, TextView path, const DrawResult& drawn, CanvasIndex& index) {
   const int32_t mode = k.settings.captionMode;
   if (mode == 0 || (drawn.width < kCaptionMinWidth && mode <= 1)) return;
   k.console.print(u"Adding filename caption...\n");
   const int32_t ax = drawn.x + drawn.width / 2 - 1;
   const int32_t ay = drawn.y + drawn.height - 6;
-  drawCaption(k, path, ax, ay);
+  drawCaption(k.platform, k.canvas, path, ax, ay);
   if (!k.settings.noDupes && !k.settings.checkFlip) return;
   // The caption box with its outline lies within a few pixels of the measured text.
   int32_t tw = 0;
@@ -191,7 +200,7 @@ void addCaption(Kolamo& k, TextView path, const DrawResult& drawn, CanvasIndex& 
                       th + 2 * kMargin + 2);
 }
 
-void sleepAfterDrawing(Kolamo& k) {
+void sleepAfterDrawing(Composition& k) {
   int32_t& delay = k.settings.fileDelayMs;
   if (delay <= 0) return;
   delay = std::min(delay, kMaxFileDelayMs);
@@ -199,7 +208,7 @@ void sleepAfterDrawing(Kolamo& k) {
 }
 
 // Steps 12 to 18 for a picture that passed its tests: free space, drawing, caption, delay.
-Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPicture& picture,
+Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedPicture& picture,
                     CanvasIndex& index) {
   Settings& s = k.settings;
   if (s.noScale()) {
@@ -211,10 +220,8 @@ Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPictur
   const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target,
                                      s.minMosaicWidth, s.minMosaicHeight, options, ctx);
   if (found == 0 && !k.fill.exists()) {
-    failAllocation(
-        k, "fill buffer",
-        uint64_t(std::max(s.outputWidth, 0)) * (uint64_t(std::max(s.outputHeight, 0)) + 1));
-    return Outcome::stop;
+    return RunStatus::outOfMemory("fill buffer",
+                                  fillBufferRequestBytes(s.outputWidth, s.outputHeight));
   }
   if (found == 0) {  // region full: put the entry back for the next region
     k.pictures.setUsed(entry, false);
@@ -225,7 +232,7 @@ Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPictur
   adjustTarget(k, s.minMosaicWidth, s.minMosaicHeight);
   const bool firstOfRun = k.firstPictureOfRun;
   const DrawResult drawn = drawPicture(k, path, picture);
-  if (k.ending()) return Outcome::stop;
+  if (drawn.status.ending()) return drawn.status;
   if (!drawn.drawn) {
     ++k.stats.failed;
     return Outcome::retry;
@@ -236,11 +243,8 @@ Outcome placeTested(Kolamo& k, int32_t entry, TextView path, const DecodedPictur
   return Outcome::drawn;
 }
 
-Outcome attempt(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
-  if (terminateSignalled(k)) {
-    k.abortNow(-1);
-    return Outcome::stop;
-  }
+Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
+  if (terminateSignalled(k)) return RunStatus::abortNow(ExitCode::aborted);
   chooseStartIndex(k);
   if (!takeUnusedEntry(k)) return Outcome::stop;
   const int32_t entry = k.pictures.listCursor;
@@ -275,7 +279,7 @@ Outcome attempt(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
 }
 
 // One placement step: attempts until one draws, records a copy, finds the region full or stops.
-Outcome placementStep(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
+Attempt placementStep(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   int64_t attempts = 0;
   for (;;) {
     if (++attempts > k.settings.maxErrors) {
@@ -283,28 +287,29 @@ Outcome placementStep(Kolamo& k, CanvasIndex& index, DecodeAhead& ahead) {
       k.settings.mosaic = false;
       return Outcome::stop;
     }
-    const Outcome outcome = attempt(k, index, ahead);
-    if (outcome != Outcome::retry || k.ending()) return outcome;
+    const Attempt tried = attempt(k, index, ahead);
+    if (tried.outcome != Outcome::retry) return tried;
   }
 }
 
 }  // namespace
 
-void placePictures(Kolamo& k) {
+RunStatus placePictures(Composition& k) {
   if (!k.settings.mosaic) {
     k.settings.minMosaicWidth = 0;
     k.settings.minMosaicHeight = 0;
   }
-  if (k.pictures.count() < 1) return;
+  if (k.pictures.count() < 1) return RunStatus::proceed();
   // The canvas index lives for this region only: the layouts may replace the canvas between calls.
   CanvasIndex index;
   DecodeAhead ahead(k);  // what it decoded for this region and did not hand over is dropped
   for (;;) {
-    const Outcome outcome = placementStep(k, index, ahead);
-    if (k.ending()) return;
-    if (outcome != Outcome::drawn && outcome != Outcome::duplicate) return;
-    if (!k.settings.mosaic) return;
+    const Attempt step = placementStep(k, index, ahead);
+    if (step.outcome == Outcome::end) return step.status;
+    if (step.outcome != Outcome::drawn && step.outcome != Outcome::duplicate) break;
+    if (!k.settings.mosaic) break;
   }
+  return RunStatus::proceed();
 }
 
 }  // namespace kolamo

@@ -1,13 +1,15 @@
 // The placement loop: fills the region being composed with pictures from the list.
 #pragma once
 
+#include "platform/run_status.h"
+
 namespace kolamo {
 
-struct Kolamo;
+struct Composition;
 
 // Places one picture, or with mosaic keeps placing until the region is full, the list runs out
-// or maxerr= attempts in a row fail. Returns early with k.exitStatus set when the server's
-// terminate event is found signalled.
-void placePictures(Kolamo& k);
+// or maxerr= attempts in a row fail. Asks to end at once with -1 when the server's terminate
+// event is found signalled, and reports memory that cannot be had for the run's end.
+RunStatus placePictures(Composition& k);
 
 }  // namespace kolamo

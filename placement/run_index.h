@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "placement/canvas.h"
+#include "layout/canvas.h"
 
 namespace kolamo {
 

@@ -44,4 +44,13 @@ inline Buffer allocateBuffer(size_t bytes) {
   return b;
 }
 
+// `count` zero-initialised elements for a buffer's side tables (the fill buffer's index); empty
+// when the byte count would overflow or the memory cannot be had. The caller accounts for the
+// memory with its own MemoryClaim.
+template <typename T>
+std::unique_ptr<T[]> allocateZeroedArray(size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
 }  // namespace kolamo

@@ -48,5 +48,8 @@ wine explorer /desktop=Default,1280x1024 </dev/null >/dev/null 2>&1 &
 
 bash scripts/build-windows.sh "$build" -DBUILD_TESTING=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine
 
+echo "== layers (Windows libraries)"
+NM=x86_64-w64-mingw32-nm bash scripts/check-layers.sh "$build"
+
 echo "== tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j"${KOLAMO_JOBS:-$(nproc)}" --timeout 300

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice (plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs the whole test suite on both, checks the install and the
+# UndefinedBehaviorSanitizer), checks that no library reaches a layer above it
+# (scripts/check-layers.sh), runs the whole test suite on both, checks the install and the
 # Debian package (scripts/test-package.sh), replays the fuzz corpora, and runs the Windows leg
 # (kolamo.exe cross-built with mingw-w64, the suite under Wine).
 set -euo pipefail
@@ -13,6 +14,9 @@ echo "== build (release with assertions)"
 bash scripts/build.sh build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== build (sanitizers)"
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKOLAMO_SANITIZE=ON
+
+echo "== layers"
+bash scripts/check-layers.sh build/test
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

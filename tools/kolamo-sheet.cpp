@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 #include "platform/console.h"
 #include "platform/native_platform.h"
 

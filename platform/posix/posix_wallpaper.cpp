@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "decode/decoded_picture.h"
+#include "platform/picture_limits.h"
 #include "platform/posix/dbus_desktops.h"
 #include "platform/posix/desktop_choice.h"
 #include "platform/posix/gsettings_wallpaper.h"

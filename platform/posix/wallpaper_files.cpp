@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/bmp_file.h"
+
 namespace kolamo {
 namespace {
 
@@ -21,34 +23,8 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-void put32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
-}
-
 std::vector<uint8_t> bmpOf(const RgbPicture& p) {
-  const size_t rowSize = (size_t(p.width) * 24 + 31) / 32 * 4;
-  const size_t imageBytes = rowSize * size_t(p.height);
-  std::vector<uint8_t> out(54 + imageBytes, 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(&out[2], uint32_t(54 + imageBytes));
-  put32(&out[10], 54);
-  put32(&out[14], 40);
-  put32(&out[18], uint32_t(p.width));
-  put32(&out[22], uint32_t(p.height));
-  out[26] = 1;
-  out[28] = 24;
-  put32(&out[34], uint32_t(imageBytes));
-  for (int32_t y = 0; y < p.height; ++y) {
-    const uint8_t* src = p.rgb.data() + size_t(p.height - 1 - y) * size_t(p.width) * 3;
-    uint8_t* dst = out.data() + 54 + size_t(y) * rowSize;
-    for (int32_t x = 0; x < p.width; ++x, src += 3, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-    }
-  }
-  return out;
+  return encodeBmp(p.rgb.data(), p.width, p.height, p.width * 3, 24, {});
 }
 
 // Writes `bytes` under a temporary name in the same folder and renames it to `path`.

@@ -5,15 +5,14 @@
 
 #include <optional>
 
-#include "decode/decoded_picture.h"
+#include "platform/bmp_file.h"
+#include "platform/picture_limits.h"
 #include "platform/posix/x11_errors.h"
 #include "platform/posix/x11_image.h"
 
 namespace kolamo {
 namespace {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kInfoHeaderSize = 40;
 constexpr int32_t kMaxPixmapSide = 32767;  // the protocol's 16-bit sizes, signed in requests
 
 // Little-endian fields at fixed offsets; a read past the end fails.
@@ -49,15 +48,15 @@ bool readBmpLayout(std::span<const uint8_t> file, BmpLayout& layout) {
       !in.u16(26, planes) || !in.u16(28, bits) || !in.u32(30, compression)) {
     return false;
   }
-  if (headerSize < kInfoHeaderSize || planes != 1 || bits != 24 || compression != 0) return false;
+  if (headerSize < kBmpInfoHeaderBytes || planes != 1 || bits != 24 || compression != 0) return false;
   // A negative height (a top-down file, which we never write) fails the side limit too.
   if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide) return false;
   if (uint64_t(width) * height > kMaxPicturePixels) return false;
   layout.width = static_cast<int32_t>(width);
   layout.height = static_cast<int32_t>(height);
   layout.dataOffset = offset;
-  layout.rowSize = (uint64_t(width) * 24 + 31) / 32 * 4;
-  if (layout.dataOffset < kFileHeaderSize + headerSize) return false;
+  layout.rowSize = bmpRowSize(static_cast<int32_t>(width), 24);
+  if (layout.dataOffset < kBmpFileHeaderBytes + headerSize) return false;
   return layout.dataOffset + layout.rowSize * height <= file.size();
 }
 

@@ -165,7 +165,7 @@ TEST(Force43, IsDroppedOnAScreenThatIsAlready4To3) {
 TEST(ParseCommandLine, UsageTextHasItsSixtyLines) {
   Parsed p({u"/?"});
   const std::string& out = p.platform.out;
-  EXPECT_EQ(p.k.exitStatus, kExitOptionError);
+  EXPECT_EQ(p.k.exitStatus, exitNumber(ExitCode::optionError));
   size_t lines = 0;
   for (char c : out) lines += c == '\n';
   // The unknown-argument line, 59 usage lines and the credit line with its two leading breaks.
@@ -194,7 +194,7 @@ TEST(ParseCommandLine, AnOutputSizeThatIsNotPositiveIsAnOptionError) {
   for (const std::vector<Text>& words :
        {std::vector<Text>{u"outwidth=0"}, std::vector<Text>{u"outheight=-3", u"returncount"}}) {
     Parsed p(words);
-    EXPECT_EQ(p.k.exitStatus, kExitOptionError);
+    EXPECT_EQ(p.k.exitStatus, exitNumber(ExitCode::optionError));
     EXPECT_EQ(p.platform.out.rfind("## ", 0), 0u) << p.platform.out;
     EXPECT_NE(p.platform.out.find("outwidth="), std::string::npos);
     EXPECT_NE(p.platform.out.find("outheight="), std::string::npos);

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 
+#include "app/desktop_wallpaper.h"
 #include "app/state.h"
+#include "platform/bmp_file.h"
 #include "platform/platform.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"

@@ -94,7 +94,7 @@ TEST(ServerRunLoop, NoPicturesEndsWithTenAfterTheEvents) {
 TEST(ServerRunLoop, EventsThatCannotBeCreatedAreAFailure) {
   Server s({"T"});
   s.platform.eventCreationFails = true;
-  EXPECT_EQ(runKolamo(s.k), kExitEventFailure);
+  EXPECT_EQ(runKolamo(s.k), exitNumber(ExitCode::eventFailure));
   EXPECT_NE(
       s.platform.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER"),
       std::string::npos);

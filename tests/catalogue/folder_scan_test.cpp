@@ -22,7 +22,7 @@ TEST(FolderScan, DrawsOneValuePerEntryAndGoesDepthFirst) {
   p.virtualFolders[native(u"root/.git")] = {file(u"never.png")};
   Kolamo k(p);
   k.random.seed(77);
-  scanPictureFolder(k, u"root");
+  scanPictureFolder(catalogueContext(k), u"root");
   ASSERT_EQ(k.pictures.count(), 3);
   EXPECT_EQ(k.pictures.path(0), native(u"root/a.png"));
   EXPECT_EQ(k.pictures.path(1), native(u"root/sub/s.gif"));
@@ -43,8 +43,8 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
                               file(u"z.png"), file(u"skip.txt"), file(u"after.txt")};
   p.virtualFolders[native(u"top/big")] = many;
   Kolamo k(p);
-  scanPictureFolder(k, native(u"top/big"));
-  scanPictureFolder(k, u"top");
+  scanPictureFolder(catalogueContext(k), native(u"top/big"));
+  scanPictureFolder(catalogueContext(k), u"top");
   EXPECT_EQ(k.pictures.count(), PictureList::kCapacity);
   EXPECT_EQ(k.pictures.skippedCount, 0);
   EXPECT_EQ(p.out, "");
@@ -53,7 +53,7 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
 TEST(FolderScan, ListingErrorGoesToTheDebuggerOnly) {
   FakePlatform p;
   Kolamo k(p);
-  scanPictureFolder(k, u"/nonexistent/folder");
+  scanPictureFolder(catalogueContext(k), u"/nonexistent/folder");
   EXPECT_EQ(k.pictures.count(), 0);
   EXPECT_EQ(p.out, "");
 }
@@ -70,9 +70,9 @@ TEST(FolderScan, LengthLimitsOfFoldersAndEntries) {
                             folder(Text(22, u'z')), file(Text(30, u'w') + u".txt")};
   Kolamo k(p);
   k.random.seed(5);
-  scanPictureFolder(k, fits);
-  scanPictureFolder(k, tooLong);
-  scanPictureFolder(k, base);
+  scanPictureFolder(catalogueContext(k), fits);
+  scanPictureFolder(catalogueContext(k), tooLong);
+  scanPictureFolder(catalogueContext(k), base);
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0).size(), 1022u);
   EXPECT_EQ(k.pictures.path(0), base + char16_t(testing::kSeparator) + Text(17, u'x') + u".png");
@@ -111,7 +111,7 @@ class FailingListPlatform : public FakePlatform {
 TEST(FolderScan, ListingErrorKeepsWhatWasFound) {
   FailingListPlatform p;
   Kolamo k(p);
-  scanPictureFolder(k, u"flaky");
+  scanPictureFolder(catalogueContext(k), u"flaky");
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0), native(u"flaky/first.png"));
   EXPECT_EQ(p.debugLines, (std::vector<Text>{u"Error in findnextfile\n"}));
@@ -122,7 +122,7 @@ TEST(FolderScan, TheSeparatorIsAppendedWhateverTheFolderEndsWith) {
   FakePlatform p;
   p.virtualFolders[u"./"] = {file(u"a.gif")};
   Kolamo k(p);
-  scanPictureFolder(k, u"./");
+  scanPictureFolder(catalogueContext(k), u"./");
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0), u"./" + native(u"/a.gif"));
 }

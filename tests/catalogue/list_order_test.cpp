@@ -127,7 +127,7 @@ TEST(SortPictureList, EveryOrderWithItsMessage) {
   for (const Case& c : cases) {
     SortFixture f;
     f.fill({"p2.bmp", "broken.png", "p4.png", "p1.png", "p3.gif"});
-    sortPictureList(f.k, c.order);
+    sortPictureList(catalogueContext(f.k), c.order);
     EXPECT_EQ(f.platform.out, c.message);
     EXPECT_EQ(f.names(), c.expected) << c.message;
   }
@@ -137,7 +137,7 @@ TEST(SortPictureList, FilesThatCannotBeOpenedCountAsNothing) {
   for (PictureOrder order : {PictureOrder::largestFirst, PictureOrder::smallestFirst}) {
     SortFixture f;
     f.fill({"p1.png", "gone.png", "p4.png"});  // gone.png does not exist
-    sortPictureList(f.k, order);
+    sortPictureList(catalogueContext(f.k), order);
     const std::vector<std::string> expected =
         order == PictureOrder::largestFirst
             ? std::vector<std::string>{"p4.png", "p1.png", "gone.png"}
@@ -153,7 +153,7 @@ TEST(SortPictureList, NameOrderIsByUtf16CodeUnit) {
   const std::vector<Text> sorted{u"d/B.jpg", u"d/a",          u"d/a.jpg",      u"d/ab.jpg",
                                  u"d/z.png", u"d/\u00e9.png", u"d/\U0001F600", u"d/\uFF01"};
   for (size_t i : {4, 1, 7, 3, 0, 6, 2, 5}) k.pictures.add(sorted[i]);
-  sortPictureList(k, PictureOrder::name);
+  sortPictureList(catalogueContext(k), PictureOrder::name);
   ASSERT_EQ(k.pictures.count(), 8);
   for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(k.pictures.path(i), sorted[size_t(i)]) << i;
 }
@@ -161,11 +161,11 @@ TEST(SortPictureList, NameOrderIsByUtf16CodeUnit) {
 TEST(SortPictureList, EmptyAndSingleListsStayAsTheyAre) {
   FakePlatform p;
   Kolamo k(p);
-  sortPictureList(k, PictureOrder::largestFirst);
+  sortPictureList(catalogueContext(k), PictureOrder::largestFirst);
   EXPECT_EQ(p.out, "Sorting file list by largest image...\n");
   EXPECT_EQ(k.pictures.count(), 0);
   k.pictures.add(u"only/one.png");
-  sortPictureList(k, PictureOrder::name);
+  sortPictureList(catalogueContext(k), PictureOrder::name);
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0), u"only/one.png");
 }
@@ -175,7 +175,7 @@ TEST(SortPictureList, ShorterBeforeTallerWhateverTheWidth) {
   f.dir.write("tall.png", pngHeader(50, 100));
   f.dir.write("wide.png", pngHeader(100, 50));
   f.fill({"tall.png", "wide.png"});
-  sortPictureList(f.k, PictureOrder::shortestFirst);
+  sortPictureList(catalogueContext(f.k), PictureOrder::shortestFirst);
   EXPECT_EQ(f.names(), (std::vector<std::string>{"wide.png", "tall.png"}));
 }
 
@@ -183,7 +183,7 @@ TEST(SortPictureList, EntriesStayWhole) {
   SortFixture f;
   f.fill({"p2.bmp", "broken.png", "p4.png", "p1.png", "p3.gif", "p1.png"});
   f.k.pictures.setUsed(1, true);
-  sortPictureList(f.k, PictureOrder::largestFirst);
+  sortPictureList(catalogueContext(f.k), PictureOrder::largestFirst);
   std::vector<std::string> got = f.names();
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"broken.png", "p1.png", "p1.png", "p2.bmp", "p3.gif",

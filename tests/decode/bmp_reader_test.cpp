@@ -69,7 +69,7 @@ TEST(BmpReader, RefusesTheLongerInformationHeadersButReportsTheirSize) {
        {kFixtures.file("refused_v5.bmp"), bmp({.headerSize = 108}, {}, {0, 0, 0, 0})}) {
     const ReadOutcome o = kBmp.read(file);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, unsupported);
+    EXPECT_EQ(o.error, ReadError::unsupported);
     EXPECT_FALSE(o.picture.hasPixels());
     Dimensions dims;
     EXPECT_TRUE(bmpDimensions(file, dims));
@@ -171,7 +171,7 @@ TEST(BmpReader, Rle8RunsAbsoluteBlocksDeltasAndLineEnds) {
   // Also when the picture's buffer held other pixels before: nothing of them shows through.
   DecodedPicture reused;
   reused.pixels.assign(5 * 3 * 3, 0xEE);
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   ASSERT_TRUE(readBmp(bmp({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16},
                           rampPalette(16), data),
                       reused, error));
@@ -203,45 +203,45 @@ TEST(BmpReader, RleOverrunsAreClippedAndStopped) {
   kBmp.expectPixels(bmp(info, rampPalette(16), {3, 1, 0, 0, 3, 2, 0, 0, 0, 0, 0, 0}), 3, 2,
                     rampPixels({2, 2, 2, 1, 1, 1}));
   // The stream ends with rows missing.
-  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 0}), truncated);
-  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 5, 1, 2}), truncated);
+  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 0}), ReadError::truncated);
+  kBmp.expectFailure(bmp(info, rampPalette(16), {3, 1, 0, 5, 1, 2}), ReadError::truncated);
 }
 
 TEST(BmpReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  kBmp.expectFailure(bmp({.bits = 2}, {}, pad), unsupported);
-  kBmp.expectFailure(bmp({.bits = 64}, {}, pad), unsupported);
-  kBmp.expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad), unsupported);  // JPEG inside
-  kBmp.expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad), unsupported);  // PNG inside
+  kBmp.expectFailure(bmp({.bits = 2}, {}, pad), ReadError::unsupported);
+  kBmp.expectFailure(bmp({.bits = 64}, {}, pad), ReadError::unsupported);
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad), ReadError::unsupported);  // JPEG inside
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad), ReadError::unsupported);  // PNG inside
   kBmp.expectFailure(bmp({.bits = 32, .compression = 6}, {}, pad),
-                     unsupported);                                               // alpha bit fields
-  kBmp.expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad), unsupported);  // RLE8 on 4 bits
-  kBmp.expectFailure(bmp({.bits = 24, .compression = 3}, {}, pad), unsupported);
+                     ReadError::unsupported);                                               // alpha bit fields
+  kBmp.expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad), ReadError::unsupported);  // RLE8 on 4 bits
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 3}, {}, pad), ReadError::unsupported);
   kBmp.expectFailure(bmp({.height = -1, .bits = 8, .compression = 1, .coloursUsed = 16}, {}, pad),
-                     unsupported);
-  kBmp.expectFailure(bmp({.headerSize = 64}, {}, pad), unsupported);  // OS/2 2.x
-  kBmp.expectFailure(bmp({.headerSize = 16}, {}, pad), unsupported);
+                     ReadError::unsupported);
+  kBmp.expectFailure(bmp({.headerSize = 64}, {}, pad), ReadError::unsupported);  // OS/2 2.x
+  kBmp.expectFailure(bmp({.headerSize = 16}, {}, pad), ReadError::unsupported);
 }
 
 TEST(BmpReader, HostileSizesFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  kBmp.expectFailure(bmp({.width = 0}, {}, pad), corrupt);
-  kBmp.expectFailure(bmp({.width = -5}, {}, pad), corrupt);
-  kBmp.expectFailure(bmp({.height = 0}, {}, pad), corrupt);
-  kBmp.expectFailure(bmp({.height = INT_MIN}, {}, pad), corrupt);
-  kBmp.expectFailure(bmp({.width = 20000, .height = 20000}, {}, pad), tooLarge);
-  kBmp.expectFailure(bmp({.width = INT_MAX, .height = INT_MAX}, {}, pad), tooLarge);
-  kBmp.expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad), tooLarge);
+  kBmp.expectFailure(bmp({.width = 0}, {}, pad), ReadError::corrupt);
+  kBmp.expectFailure(bmp({.width = -5}, {}, pad), ReadError::corrupt);
+  kBmp.expectFailure(bmp({.height = 0}, {}, pad), ReadError::corrupt);
+  kBmp.expectFailure(bmp({.height = INT_MIN}, {}, pad), ReadError::corrupt);
+  kBmp.expectFailure(bmp({.width = 20000, .height = 20000}, {}, pad), ReadError::tooLarge);
+  kBmp.expectFailure(bmp({.width = INT_MAX, .height = INT_MAX}, {}, pad), ReadError::tooLarge);
+  kBmp.expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad), ReadError::tooLarge);
   // Within the cap but far more than the file holds.
-  kBmp.expectFailure(bmp({.width = 10000, .height = 10000}, {}, pad), truncated);
+  kBmp.expectFailure(bmp({.width = 10000, .height = 10000}, {}, pad), ReadError::truncated);
   // A palette that runs past the end of the file (the data offset gives no bound).
   Bytes shortPalette = bmp({.bits = 8}, {}, {0, 0, 0, 0});
   shortPalette[10] = 0;
-  kBmp.expectFailure(shortPalette, truncated);
+  kBmp.expectFailure(shortPalette, ReadError::truncated);
   // Pixel data placed beyond the end.
   Bytes far = bmp({}, {}, {1, 2, 3, 0});
   far[10] = 0xFF;
-  kBmp.expectFailure(far, truncated);
+  kBmp.expectFailure(far, ReadError::truncated);
 }
 
 TEST(BmpReader, EveryCutShortFileFails) {
@@ -255,7 +255,7 @@ TEST(BmpReader, EveryCutShortFileFails) {
           kBmp.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
       ASSERT_FALSE(o.picture.hasPixels());
-      ASSERT_EQ(o.error, truncated) << size;
+      ASSERT_EQ(o.error, ReadError::truncated) << size;
     }
     EXPECT_TRUE(kBmp.read(Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(spare))).ok);
   }
@@ -263,7 +263,7 @@ TEST(BmpReader, EveryCutShortFileFails) {
 
 TEST(BmpReader, FailureLeavesNoPixelsFromAnEarlierPicture) {
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   ASSERT_TRUE(readBmp(kFixtures.file("bmp_24.bmp"), picture, error));
   EXPECT_FALSE(readBmp(bmp({.bits = 2}, {}, Bytes(8, 0)), picture, error));
   EXPECT_FALSE(picture.hasPixels());

@@ -90,7 +90,7 @@ TEST_F(DecodePicture, TheContentsDecideTheKindNotTheName) {
     ASSERT_EQ(decode(put(c.name, kFixtures.file(c.fixture)), picture), DecodeOutcome::read);
     EXPECT_EQ(picture.kind, c.kind);
     EXPECT_TRUE(picture.hasPixels());
-    EXPECT_EQ(state_.lastKitError, 0);
+    EXPECT_EQ(state_.lastKitError, ReadError::none);
     if (c.kind != PictureKind::jpeg) {
       EXPECT_EQ(picture.pixels, kFixtures.ppm(std::string(c.fixture) + ".ppm").pixels);
     }
@@ -121,7 +121,7 @@ TEST_F(DecodePicture, TgaNeedsItsNameOrFooter) {
   EXPECT_EQ(decode(put("x.tga", {0, 0}), picture), DecodeOutcome::read);
   EXPECT_EQ(picture.kind, PictureKind::tga);
   EXPECT_FALSE(picture.hasPixels());
-  EXPECT_NE(state_.lastKitError, 0);
+  EXPECT_NE(state_.lastKitError, ReadError::none);
   EXPECT_EQ(platform_.out, "");
 }
 
@@ -149,7 +149,7 @@ TEST_F(DecodePicture, TheSizeOfAFailedReadIsTheLastOneReported) {
   ASSERT_EQ(decode(put("b.jpg", kFixtures.file("grey.jpg")), picture), DecodeOutcome::read);
   EXPECT_EQ(picture.width, 16u);
   EXPECT_EQ(picture.height, 8u);
-  EXPECT_EQ(state_.lastKitError, 0);
+  EXPECT_EQ(state_.lastKitError, ReadError::none);
 }
 
 TEST_F(DecodePicture, AFileTooLargeToReadWholeIsIdentifiedAndFailsAsARead) {
@@ -165,7 +165,7 @@ TEST_F(DecodePicture, AFileTooLargeToReadWholeIsIdentifiedAndFailsAsARead) {
     DecodeOutcome outcome;
     PictureKind kind;
     uint32_t width, height;  // the header's size, or the last one reported (16 x 8)
-    int32_t error;
+    ReadError error;
   } cases[] = {
       {"big.bmp", bmp, O::read, K::bmp, 3, 2, ReadError::tooLarge},
       {"big.tif", tiffDirectoryAtTheEnd, O::read, K::tiff, 16, 8, ReadError::tooLarge},
@@ -203,12 +203,12 @@ TEST_F(DecodePicture, GifGoesToItsOwnDecoderAndFailsWithCodeZero) {
   EXPECT_EQ(picture.pixels.size(), 96u * 64 * 3);
 
   decode(put("bad.png", pngHeader(50, 60)), picture);  // leaves a non-zero code
-  ASSERT_NE(state_.lastKitError, 0);
+  ASSERT_NE(state_.lastKitError, ReadError::none);
   // A screen of 0 x 0 pixels delivers nothing.
   decode(put("empty.gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, ';'}), picture);
   EXPECT_EQ(picture.kind, PictureKind::gif);
   EXPECT_FALSE(picture.hasPixels());
-  EXPECT_EQ(state_.lastKitError, 0);
+  EXPECT_EQ(state_.lastKitError, ReadError::none);
 }
 
 // JPEG with more than the probe's first 64 KiB of metadata before the frame header.

@@ -93,13 +93,13 @@ inline Bytes pngHeader(uint32_t width, uint32_t height, bool withData = false) {
 // The result of one call of a reader.
 struct ReadOutcome {
   bool ok = false;
-  int32_t error = -1;
+  ReadError error = static_cast<ReadError>(-1);  // no code: the reader must set one
   DecodedPicture picture;
 };
 
 // One of our own readers (readBmp, readPcx, readPsd, readTga) and the checks its tests share.
 struct ReaderUnderTest {
-  bool (*reader)(std::span<const uint8_t>, DecodedPicture&, int32_t&);
+  bool (*reader)(std::span<const uint8_t>, DecodedPicture&, ReadError&);
 
   ReadOutcome read(std::span<const uint8_t> file) const {
     ReadOutcome o;
@@ -111,15 +111,15 @@ struct ReaderUnderTest {
   void expectPixels(std::span<const uint8_t> file, uint32_t width, uint32_t height,
                     const Bytes& rgb) const {
     const ReadOutcome o = read(file);
-    ASSERT_TRUE(o.ok) << "error " << o.error;
-    EXPECT_EQ(o.error, 0);
+    ASSERT_TRUE(o.ok) << "error " << static_cast<int32_t>(o.error);
+    EXPECT_EQ(o.error, ReadError::none);
     EXPECT_EQ(o.picture.width, width);
     EXPECT_EQ(o.picture.height, height);
     EXPECT_EQ(o.picture.pixels, rgb);
   }
 
   // The read fails with this error and leaves no pixels.
-  void expectFailure(std::span<const uint8_t> file, int32_t error) const {
+  void expectFailure(std::span<const uint8_t> file, ReadError error) const {
     const ReadOutcome o = read(file);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, error);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "decode/decode_picture.h"
+#include "decode/identify.h"
 
 namespace kolamo {
 namespace {

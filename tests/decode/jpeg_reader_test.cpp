@@ -46,7 +46,7 @@ TEST(JpegReader, DecodesColourGreyProgressiveAndAdobeCmyk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     DecodedPicture picture;
-    int32_t error = -1;
+    ReadError error = static_cast<ReadError>(-1);  // no code: the reader must set one
     ASSERT_TRUE(readJpeg(kFixtures.file(c.file), picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, c.width);
@@ -66,7 +66,7 @@ TEST(JpegReader, CmykWithoutTheAdobeMarkerIsNotInverted) {
       file.begin() + static_cast<long>(app14),
       file.begin() + static_cast<long>(app14 + 2 + (file[app14 + 2] << 8 | file[app14 + 3])));
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   ASSERT_TRUE(readJpeg(file, picture, error));
   EXPECT_LE(maxDifference(std::span(picture.pixels).first(3), Bytes{0, 0, 0}), 3);
 }
@@ -79,7 +79,7 @@ TEST(JpegReader, RefusesSizesBeyondThePixelCapButReportsThem) {
   file[sof + 5] = 0xFD, file[sof + 6] = 0xE8;  // 65000
   file[sof + 7] = 0xFD, file[sof + 8] = 0xE8;
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_FALSE(readJpeg(file, picture, error));
   EXPECT_EQ(error, ReadError::tooLarge);
   EXPECT_EQ(picture.width, 65000u);
@@ -97,7 +97,7 @@ TEST(JpegReader, CutInTheHeaderFailsCutInTheDataIsFilledIn) {
   for (size_t n = 0; n < file.size(); ++n) {
     SCOPED_TRACE(n);
     DecodedPicture picture;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     testing::internal::CaptureStderr();
     const bool ok = readJpeg(std::span(file.data(), n), picture, error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -124,7 +124,7 @@ TEST(JpegReader, StopsAfterFiveHundredProgressiveScans) {
   for (int i = 0; i < 500; ++i) many.insert(many.end(), scan.begin(), scan.end());
   many.insert(many.end(), {0xFF, 0xD9});
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_FALSE(readJpeg(many, picture, error));
   EXPECT_EQ(error, ReadError::corrupt);
   Bytes some(file.begin(), file.end() - 2);
@@ -143,14 +143,14 @@ TEST(JpegReader, AProgressiveFileCutInItsScansFails) {
   for (size_t n = dataStart; n < file.size() - 2; n += 7) {
     SCOPED_TRACE(n);
     DecodedPicture picture;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     EXPECT_FALSE(readJpeg(std::span(file.data(), n), picture, error));
     EXPECT_EQ(error, ReadError::truncated);
     EXPECT_TRUE(picture.pixels.empty());
     EXPECT_EQ(picture.width, 16u);
   }
   DecodedPicture whole;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_TRUE(readJpeg(file, whole, error));
 }
 

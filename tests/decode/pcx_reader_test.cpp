@@ -109,7 +109,7 @@ TEST(PcxReader, PackedTwoAndFourBitPixelsTakeTheHeaderPalette) {
     kPcx.expectPixels(pcx(ch, c.data), 5, 2, rgb);
     // A scan line too short for its pixels is refused.
     ch.bytesPerLine = static_cast<uint16_t>(c.bits == 2 ? 1 : 2);
-    kPcx.expectFailure(pcx(ch, Bytes(64, 0)), corrupt);
+    kPcx.expectFailure(pcx(ch, Bytes(64, 0)), ReadError::corrupt);
   }
 }
 
@@ -130,7 +130,7 @@ TEST(PcxReader, AcceptsTheVersionsOfTheFormat) {
   for (uint8_t version : {1, 4, 6, 0x0A}) {
     Bytes f = file;
     f[1] = version;
-    kPcx.expectFailure(f, unsupported);
+    kPcx.expectFailure(f, ReadError::unsupported);
   }
 }
 
@@ -183,29 +183,29 @@ TEST(PcxReader, LongLinesMixLiteralsRunsAndEscapes) {
 
 TEST(PcxReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  kPcx.expectFailure(pcx({.encoding = 2}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 4, .planes = 2}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 2, .planes = 4}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 3}, pad), unsupported);
-  kPcx.expectFailure(pcx({.planes = 2}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 1, .planes = 5}, pad), unsupported);
-  kPcx.expectFailure(pcx({.bits = 1, .planes = 0}, pad), unsupported);
+  kPcx.expectFailure(pcx({.encoding = 2}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.bits = 4, .planes = 2}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.bits = 2, .planes = 4}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.bits = 3}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.planes = 2}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.bits = 1, .planes = 5}, pad), ReadError::unsupported);
+  kPcx.expectFailure(pcx({.bits = 1, .planes = 0}, pad), ReadError::unsupported);
   Bytes maker = pcx({}, pad);
   maker[0] = 0x0B;
-  kPcx.expectFailure(maker, corrupt);
+  kPcx.expectFailure(maker, ReadError::corrupt);
 }
 
 TEST(PcxReader, HostileHeadersFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  kPcx.expectFailure(pcx({.xMin = 3, .xMax = 2}, pad), corrupt);
-  kPcx.expectFailure(pcx({.yMin = 3, .yMax = 2}, pad), corrupt);
-  kPcx.expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad), corrupt);  // 3 pixels in 2 bytes
-  kPcx.expectFailure(pcx({.bits = 1, .xMax = 16, .bytesPerLine = 2}, pad), corrupt);
-  kPcx.expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad), tooLarge);
+  kPcx.expectFailure(pcx({.xMin = 3, .xMax = 2}, pad), ReadError::corrupt);
+  kPcx.expectFailure(pcx({.yMin = 3, .yMax = 2}, pad), ReadError::corrupt);
+  kPcx.expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad), ReadError::corrupt);  // 3 pixels in 2 bytes
+  kPcx.expectFailure(pcx({.bits = 1, .xMax = 16, .bytesPerLine = 2}, pad), ReadError::corrupt);
+  kPcx.expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad), ReadError::tooLarge);
   // Within the cap, but a 64-byte stream cannot hold 200 million bytes.
-  kPcx.expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad), truncated);
+  kPcx.expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad), ReadError::truncated);
   kPcx.expectFailure(pcx({.encoding = 0, .xMax = 99, .yMax = 1, .bytesPerLine = 100}, pad),
-                     truncated);
+                     ReadError::truncated);
 }
 
 TEST(PcxReader, EveryCutShortFileFails) {
@@ -216,7 +216,7 @@ TEST(PcxReader, EveryCutShortFileFails) {
       const ReadOutcome o =
           kPcx.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, truncated) << size;
+      ASSERT_EQ(o.error, ReadError::truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
     }
   }

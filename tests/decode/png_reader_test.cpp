@@ -48,7 +48,7 @@ TEST(PngReader, DeliversTheExpectedPixelsForEveryColourType) {
     const Bytes file = kFixtures.file(c.file);
     ASSERT_FALSE(file.empty());
     DecodedPicture picture;
-    int32_t error = -1;
+    ReadError error = static_cast<ReadError>(-1);  // no code: the reader must set one
     ASSERT_TRUE(readPng(file, c.pinkAlpha, picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, want.width);
@@ -61,7 +61,7 @@ TEST(PngReader, DeliversTheExpectedPixelsForEveryColourType) {
 TEST(PngReader, AlphaThresholdAndBlendOnTheTopRow) {
   const Bytes file = kFixtures.file("rgba8.png");
   DecodedPicture over, pink;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   ASSERT_TRUE(readPng(file, false, over, error));
   ASSERT_TRUE(readPng(file, true, pink, error));
   const Bytes overRow(over.pixels.begin(), over.pixels.begin() + 12);
@@ -99,7 +99,7 @@ TEST(PngReader, EveryTruncationBeforeTheLastRowFails) {
     SCOPED_TRACE(n);
     DecodedPicture picture;
     picture.width = 77;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     const bool ok = readPng(std::span<const uint8_t>(file.data(), n), false, picture, error);
     if (ok && !complete) {
       complete = true;
@@ -142,7 +142,7 @@ TEST(PngReader, ACompletePictureNeedsNoIendAndSurvivesBadAncillaryCrcs) {
   for (const Bytes* f : {&noIend, &cutIdatCrc, &badGama, &badTrailer}) {
     SCOPED_TRACE(f - &noIend);
     DecodedPicture picture;
-    int32_t error = -1;
+    ReadError error = static_cast<ReadError>(-1);  // no code: the reader must set one
     ASSERT_TRUE(readPng(*f, false, picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.pixels, want.pixels);
@@ -153,7 +153,7 @@ TEST(PngReader, ACompletePictureNeedsNoIendAndSurvivesBadAncillaryCrcs) {
   badIend[file.size() - 1] ^= 0x55;
   for (const Bytes* f : {&badIdat, &badIend}) {
     DecodedPicture picture;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     EXPECT_FALSE(readPng(*f, false, picture, error));
     EXPECT_EQ(error, ReadError::library);
     EXPECT_TRUE(picture.pixels.empty());
@@ -166,7 +166,7 @@ TEST(PngReader, RefusesPicturesBeyondThePixelCapBeforeReadingPixels) {
   appendPngChunk(png, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
   appendPngChunk(png, "IEND", {});
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_FALSE(readPng(png, false, picture, error));
   EXPECT_EQ(error, ReadError::tooLarge);
   EXPECT_EQ(picture.width, 20000u);
@@ -183,7 +183,7 @@ TEST(PngReader, DamagedFilesFailQuietly) {
   appendPngChunk(badData, "IEND", {});
   for (const Bytes& file : {badCrc, zeroWidth, badData}) {
     DecodedPicture picture;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(readPng(file, false, picture, error));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

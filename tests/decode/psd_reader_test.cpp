@@ -111,51 +111,51 @@ TEST(PsdReader, PackBitsRowsAreClippedAndMustBeFull) {
   // Runs crossing the row end are clipped too.
   kPsd.expectPixels(psd(grey, {0, 2, 0xF0, 1}), 3, 1, Bytes(9, 1));
   // A row that ends short.
-  kPsd.expectFailure(psd(grey, {0, 2, 0, 7}), corrupt);
-  kPsd.expectFailure(psd(grey, {0, 3, 0, 7, 0xFF}), corrupt);
+  kPsd.expectFailure(psd(grey, {0, 2, 0, 7}), ReadError::corrupt);
+  kPsd.expectFailure(psd(grey, {0, 3, 0, 7, 0xFF}), ReadError::corrupt);
   // Counts that promise more than the file holds.
-  kPsd.expectFailure(psd(grey, {0x40, 0, 0xFE, 1}), truncated);
+  kPsd.expectFailure(psd(grey, {0x40, 0, 0xFE, 1}), ReadError::truncated);
   // Counts too small for the row: refused before the picture is allocated.
   const Header wide{.width = 16000, .height = 16000, .compression = 1};
   Bytes counts;
   for (int y = 0; y < 16000; ++y) counts.insert(counts.end(), {0, 2});
-  kPsd.expectFailure(psd(wide, counts), corrupt);
+  kPsd.expectFailure(psd(wide, counts), ReadError::corrupt);
   // A count table cut short.
-  kPsd.expectFailure(psd({.height = 2, .compression = 1}, {0, 2}), truncated);
+  kPsd.expectFailure(psd({.height = 2, .compression = 1}, {0, 2}), ReadError::truncated);
 }
 
 TEST(PsdReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
-  kPsd.expectFailure(kFixtures.file("refused_psb.psd"), unsupported);
-  kPsd.expectFailure(psd({.version = 2}, pad), unsupported);  // PSB
-  kPsd.expectFailure(psd({.channels = 3, .depth = 32, .mode = 3}, pad), unsupported);
-  kPsd.expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad), unsupported);
-  kPsd.expectFailure(psd({.depth = 8, .mode = 0}, pad), unsupported);
-  kPsd.expectFailure(psd({.depth = 1, .mode = 1}, pad), unsupported);
-  kPsd.expectFailure(psd({.channels = 3, .mode = 7}, pad), unsupported);  // multichannel
-  kPsd.expectFailure(psd({.channels = 3, .mode = 9}, pad), unsupported);  // Lab
-  kPsd.expectFailure(psd({.compression = 2}, pad), unsupported);          // zip
-  kPsd.expectFailure(psd({.compression = 3}, pad), unsupported);
+  kPsd.expectFailure(kFixtures.file("refused_psb.psd"), ReadError::unsupported);
+  kPsd.expectFailure(psd({.version = 2}, pad), ReadError::unsupported);  // PSB
+  kPsd.expectFailure(psd({.channels = 3, .depth = 32, .mode = 3}, pad), ReadError::unsupported);
+  kPsd.expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad), ReadError::unsupported);
+  kPsd.expectFailure(psd({.depth = 8, .mode = 0}, pad), ReadError::unsupported);
+  kPsd.expectFailure(psd({.depth = 1, .mode = 1}, pad), ReadError::unsupported);
+  kPsd.expectFailure(psd({.channels = 3, .mode = 7}, pad), ReadError::unsupported);  // multichannel
+  kPsd.expectFailure(psd({.channels = 3, .mode = 9}, pad), ReadError::unsupported);  // Lab
+  kPsd.expectFailure(psd({.compression = 2}, pad), ReadError::unsupported);          // zip
+  kPsd.expectFailure(psd({.compression = 3}, pad), ReadError::unsupported);
 }
 
 TEST(PsdReader, HostileHeadersFail) {
   const Bytes pad(64, 0);
-  kPsd.expectFailure(psd({.channels = 2, .mode = 3}, pad), corrupt);
-  kPsd.expectFailure(psd({.channels = 0}, pad), corrupt);
-  kPsd.expectFailure(psd({.channels = 57}, pad), corrupt);
-  kPsd.expectFailure(psd({.mode = 2, .modeData = Bytes(767, 0)}, pad), corrupt);
-  kPsd.expectFailure(psd({.width = 0}, pad), corrupt);
-  kPsd.expectFailure(psd({.height = 0}, pad), corrupt);
-  kPsd.expectFailure(psd({.width = 100000, .height = 100000}, pad), tooLarge);
-  kPsd.expectFailure(psd({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, pad), tooLarge);
-  kPsd.expectFailure(psd({.width = 10000, .height = 10000}, pad), truncated);
+  kPsd.expectFailure(psd({.channels = 2, .mode = 3}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.channels = 0}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.channels = 57}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.mode = 2, .modeData = Bytes(767, 0)}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.width = 0}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.height = 0}, pad), ReadError::corrupt);
+  kPsd.expectFailure(psd({.width = 100000, .height = 100000}, pad), ReadError::tooLarge);
+  kPsd.expectFailure(psd({.width = 0xFFFFFFFF, .height = 0xFFFFFFFF}, pad), ReadError::tooLarge);
+  kPsd.expectFailure(psd({.width = 10000, .height = 10000}, pad), ReadError::truncated);
   Bytes signature = psd({}, pad);
   signature[3] = 'B';
-  kPsd.expectFailure(signature, corrupt);
+  kPsd.expectFailure(signature, ReadError::corrupt);
   // A section length far beyond the end.
   Bytes section = psd({}, pad);
   section[26] = 0x7F;
-  kPsd.expectFailure(section, truncated);
+  kPsd.expectFailure(section, ReadError::truncated);
 }
 
 TEST(PsdReader, EveryCutShortFileFails) {
@@ -167,7 +167,7 @@ TEST(PsdReader, EveryCutShortFileFails) {
       const ReadOutcome o =
           kPsd.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, truncated) << size;
+      ASSERT_EQ(o.error, ReadError::truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
     }
   }

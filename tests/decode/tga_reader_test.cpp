@@ -141,38 +141,38 @@ TEST(TgaReader, RunLengthPacketsCrossRowsAndAreClippedAtTheEnd) {
   kTga.expectPixels(tga(h, {0x7F, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}), 2, 2,
                     {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
   // Data ending before the last pixel.
-  kTga.expectFailure(tga(h, {0x82, 1, 2, 3}), truncated);
-  kTga.expectFailure(tga(h, {0x03, 1, 1, 1, 2, 2, 2}), truncated);
-  kTga.expectFailure(tga(h, {0x80}), truncated);
+  kTga.expectFailure(tga(h, {0x82, 1, 2, 3}), ReadError::truncated);
+  kTga.expectFailure(tga(h, {0x03, 1, 1, 1, 2, 2, 2}), ReadError::truncated);
+  kTga.expectFailure(tga(h, {0x80}), ReadError::truncated);
 }
 
 TEST(TgaReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
   for (uint8_t type : {0, 4, 8, 12, 32, 33, 255}) {
     SCOPED_TRACE(type);
-    kTga.expectFailure(tga({.type = type}, pad), unsupported);
+    kTga.expectFailure(tga({.type = type}, pad), ReadError::unsupported);
   }
-  kTga.expectFailure(tga({.type = 1, .bits = 8}, pad), unsupported);  // no colour map
-  kTga.expectFailure(tga({.mapType = 2, .type = 2}, pad), unsupported);
+  kTga.expectFailure(tga({.type = 1, .bits = 8}, pad), ReadError::unsupported);  // no colour map
+  kTga.expectFailure(tga({.mapType = 2, .type = 2}, pad), ReadError::unsupported);
   kTga.expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 8, .bits = 8}, pad),
-                     unsupported);
+                     ReadError::unsupported);
   kTga.expectFailure(tga({.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 24, .bits = 24}, pad),
-                     unsupported);
-  kTga.expectFailure(tga({.type = 2, .bits = 8}, pad), unsupported);
-  kTga.expectFailure(tga({.type = 2, .bits = 17}, pad), unsupported);
-  kTga.expectFailure(tga({.type = 3, .bits = 24}, pad), unsupported);
-  kTga.expectFailure(tga({.type = 11, .bits = 32}, pad), unsupported);
+                     ReadError::unsupported);
+  kTga.expectFailure(tga({.type = 2, .bits = 8}, pad), ReadError::unsupported);
+  kTga.expectFailure(tga({.type = 2, .bits = 17}, pad), ReadError::unsupported);
+  kTga.expectFailure(tga({.type = 3, .bits = 24}, pad), ReadError::unsupported);
+  kTga.expectFailure(tga({.type = 11, .bits = 32}, pad), ReadError::unsupported);
 }
 
 TEST(TgaReader, HostileHeadersFailBeforeAllocating) {
   const Bytes pad(64, 0);
-  kTga.expectFailure(tga({.width = 0}, pad), corrupt);
-  kTga.expectFailure(tga({.height = 0}, pad), corrupt);
-  kTga.expectFailure(tga({.width = 65535, .height = 65535}, pad), tooLarge);
-  kTga.expectFailure(tga({.width = 16000, .height = 16000}, pad), truncated);
-  kTga.expectFailure(tga({.type = 10, .width = 16000, .height = 16000}, pad), truncated);
-  kTga.expectFailure(tga({.idLength = 255}, pad), truncated);
-  kTga.expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad), truncated);
+  kTga.expectFailure(tga({.width = 0}, pad), ReadError::corrupt);
+  kTga.expectFailure(tga({.height = 0}, pad), ReadError::corrupt);
+  kTga.expectFailure(tga({.width = 65535, .height = 65535}, pad), ReadError::tooLarge);
+  kTga.expectFailure(tga({.width = 16000, .height = 16000}, pad), ReadError::truncated);
+  kTga.expectFailure(tga({.type = 10, .width = 16000, .height = 16000}, pad), ReadError::truncated);
+  kTga.expectFailure(tga({.idLength = 255}, pad), ReadError::truncated);
+  kTga.expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad), ReadError::truncated);
 }
 
 TEST(TgaReader, EveryCutShortFileFails) {
@@ -183,7 +183,7 @@ TEST(TgaReader, EveryCutShortFileFails) {
       const ReadOutcome o =
           kTga.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
       ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, truncated) << size;
+      ASSERT_EQ(o.error, ReadError::truncated) << size;
       ASSERT_FALSE(o.picture.hasPixels());
     }
   }

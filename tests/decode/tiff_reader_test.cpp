@@ -65,7 +65,7 @@ TEST(TiffReader, DecodesTheFirstImageOfEachFixture) {
     const std::string reference = std::string(c.reference ? c.reference : c.file) + ".ppm";
     ASSERT_EQ(kFixtures.ppm(reference).pixels.size(), size_t{c.width} * c.height * 3);
     DecodedPicture picture;
-    int32_t error = -1;
+    ReadError error = static_cast<ReadError>(-1);  // no code: the reader must set one
     ASSERT_TRUE(readTiff(kFixtures.file(c.file), picture, error));
     EXPECT_EQ(error, ReadError::none);
     EXPECT_EQ(picture.width, c.width);
@@ -82,7 +82,7 @@ TEST(TiffReader, ReadsADirectoryPlacedAfterThePixels) {
   Bytes grey(300 * 200);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 300 + i / 300);
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   ASSERT_TRUE(readTiff(greyTiff(300, 200, grey, true), picture, error));
   ASSERT_EQ(picture.pixels.size(), grey.size() * 3);
   for (size_t i : {size_t{0}, size_t{1}, size_t{299}, size_t{300}, grey.size() - 1}) {
@@ -93,7 +93,7 @@ TEST(TiffReader, ReadsADirectoryPlacedAfterThePixels) {
 
 TEST(TiffReader, RefusesSizesBeyondThePixelCapButReportsThem) {
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_FALSE(readTiff(greyTiff(70000, 70000, Bytes(16), false), picture, error));
   EXPECT_EQ(error, ReadError::tooLarge);
   EXPECT_EQ(picture.width, 70000u);
@@ -111,7 +111,7 @@ TEST(TiffReader, DamagedFilesFailWithoutAWordOnTheConsole) {
   for (const Bytes& bytes : damaged) {
     SCOPED_TRACE(bytes.size());
     DecodedPicture picture;
-    int32_t error = 0;
+    ReadError error = ReadError::none;
     testing::internal::CaptureStderr();
     const bool ok = readTiff(bytes, picture, error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -119,7 +119,7 @@ TEST(TiffReader, DamagedFilesFailWithoutAWordOnTheConsole) {
     EXPECT_EQ(picture.pixels.size(), ok ? size_t{picture.width} * picture.height * 3 : 0u);
   }
   DecodedPicture picture;
-  int32_t error = 0;
+  ReadError error = ReadError::none;
   EXPECT_FALSE(readTiff(missingStrip, picture, error));
   EXPECT_NE(error, ReadError::none);
 }

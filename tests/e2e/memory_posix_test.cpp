@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "layout/fill_buffer.h"
-#include "placement/canvas.h"
+#include "layout/canvas.h"
 #include "platform/memory_claim.h"
 #include "support/run_process.h"
 

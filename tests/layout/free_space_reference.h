@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "layout/fill_buffer.h"
+#include "layout/free_space_search.h"
 
 namespace kolamo::testing {
 

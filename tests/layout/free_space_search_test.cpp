@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "free_space_reference.h"
-#include "layout/fill_buffer.h"
+#include "layout/free_space_search.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {

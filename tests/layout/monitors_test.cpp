@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@
 namespace kolamo {
 namespace {
 
+// A test filler works on the whole record; the layouts take it as a region filler whose
+// ending (the filler ended the process) stops them.
+RegionFiller regionFillerOf(Kolamo& k, const std::function<void(Kolamo&)>& fill) {
+  return [&k, &fill] {
+    fill(k);
+    return k.exitStatus ? RunStatus::abortNow(static_cast<ExitCode>(*k.exitStatus))
+                        : RunStatus::proceed();
+  };
+}
+
 // A monitors run over a fake platform. The region filler paints monitor i's canvas in grey
 // level 10 * (i + 1), unless told to leave it empty, and records the offsets it saw.
 struct MonitorRig {
@@ -21,7 +32,7 @@ struct MonitorRig {
   std::vector<int> leaveEmpty;
   std::vector<std::pair<int32_t, int32_t>> offsets;
   std::vector<std::pair<int32_t, int32_t>> sizes;
-  RegionFiller painter = [this](Kolamo& kk) {
+  std::function<void(Kolamo&)> painter = [this](Kolamo& kk) {
     const int monitor = calls++;
     offsets.push_back({kk.monitorOffsetX, kk.monitorOffsetY});
     sizes.push_back({kk.settings.outputWidth, kk.settings.outputHeight});
@@ -36,7 +47,10 @@ struct MonitorRig {
     platform.monitorRects = std::move(rects);
     platform.version = version;
   }
-  void run() { layoutMonitors(k, painter); }
+  void run() {
+    LayoutContext ctx = layoutContext(k);
+    endRun(k, layoutMonitors(ctx, regionFillerOf(k, painter)));
+  }
   int grey(int32_t x, int32_t y) const { return k.canvas.at(x, y)[0]; }
 };
 

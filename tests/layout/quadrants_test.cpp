@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -31,13 +32,23 @@ Rect freeArea(const FillBuffer& fill) {
   return int64_t{r.width} * r.height == count ? r : Rect{0, 0, -1, 0};
 }
 
+// A test filler works on the whole record; the layouts take it as a region filler whose
+// ending (the filler ended the process) stops them.
+RegionFiller regionFillerOf(Kolamo& k, const std::function<void(Kolamo&)>& fill) {
+  return [&k, &fill] {
+    fill(k);
+    return k.exitStatus ? RunStatus::abortNow(static_cast<ExitCode>(*k.exitStatus))
+                        : RunStatus::proceed();
+  };
+}
+
 // A quadrant run over a fake platform; the region filler records what it was handed.
 struct QuadrantRig {
   FakePlatform platform;
   Kolamo k{platform};
   std::vector<Rect> targets;
   std::vector<Rect> freeAreas;
-  RegionFiller recorder = [this](Kolamo& kk) {
+  std::function<void(Kolamo&)> recorder = [this](Kolamo& kk) {
     targets.push_back(kk.target);
     freeAreas.push_back(freeArea(kk.fill));
   };
@@ -52,7 +63,8 @@ struct QuadrantRig {
     } else {
       k.settings.vQuadrants = text;
     }
-    layoutQuadrants(k, o, recorder);
+    LayoutContext ctx = layoutContext(k);
+    endRun(k, layoutQuadrants(ctx, o, regionFillerOf(k, recorder)));
   }
 };
 

@@ -38,7 +38,7 @@ struct Caption : ::testing::Test {
 // "ab" is 16 x 16: the box is (42, 24) to (60, 42), the white copy starts at (43, 25).
 TEST_F(Caption, WhiteTextOverABlackOutlineInsideTheBox) {
   canvas(100, 60);
-  drawCaption(k, u"ab", 50, 40);
+  drawCaption(k.platform, k.canvas, u"ab", 50, 40);
   struct Expect {
     int32_t x, y;
     uint8_t level;
@@ -67,7 +67,7 @@ TEST_F(Caption, WhiteTextOverABlackOutlineInsideTheBox) {
 TEST_F(Caption, CopiesMovedRightLoseTheirLastColumnWhenTheWidthIsOdd) {
   platform.glyphWidth = 7;
   canvas(100, 60);
-  drawCaption(k, u"a", 50, 40);
+  drawCaption(k.platform, k.canvas, u"a", 50, 40);
   EXPECT_EQ(at(48, 30), kWhite);  // white left edge
   EXPECT_EQ(at(54, 30), kWhite);  // white right edge, the glyph complete
   EXPECT_EQ(at(53, 30), kBlack);  // copies (0, *)
@@ -84,7 +84,7 @@ TEST_F(Caption, BoxBeyondTheRightOrBottomEdgeDrawsNothing) {
   for (const Case& c : cases) {
     canvas(100, 60);
     const std::vector<uint8_t> before = bytes();
-    drawCaption(k, u"ab", c.ax, c.ay);
+    drawCaption(k.platform, k.canvas, u"ab", c.ax, c.ay);
     EXPECT_EQ(bytes() != before, c.drawn) << c.ax << "," << c.ay;
     k.canvas.release();
   }
@@ -93,7 +93,7 @@ TEST_F(Caption, BoxBeyondTheRightOrBottomEdgeDrawsNothing) {
 TEST_F(Caption, PartsLeftOfOrAboveTheCanvasAreCutOff) {
   canvas(100, 60);
   // "abcd" is 32 wide: the box starts at column -11; the white glyphs at -10, -2, 6, 14.
-  drawCaption(k, u"abcd", 5, 14);
+  drawCaption(k.platform, k.canvas, u"abcd", 5, 14);
   EXPECT_EQ(at(0, 0), kBlack);  // the white copy's top row is -1, clipped; copies (*, 2) start at 0
   EXPECT_EQ(at(5, 10), kWhite);   // second glyph's right edge at -2 + 7
   EXPECT_EQ(at(6, 10), kWhite);   // third glyph's left edge
@@ -105,7 +105,7 @@ TEST_F(Caption, PartsLeftOfOrAboveTheCanvasAreCutOff) {
 }
 
 TEST_F(Caption, NothingWithoutACanvas) {
-  drawCaption(k, u"ab", 50, 40);
+  drawCaption(k.platform, k.canvas, u"ab", 50, 40);
   EXPECT_FALSE(k.canvas.exists());
 }
 

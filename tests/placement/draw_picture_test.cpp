@@ -53,7 +53,12 @@ struct Draw : ::testing::Test {
     k.target = {0, 0, w, h};
     ASSERT_TRUE(createFillBuffer(k.fill, w, h));
   }
-  DrawResult draw(const DecodedPicture& pic) { return drawPicture(k, u"pics/a.png", pic); }
+  // Draws as the placement loop does, its ending status handed to the run driver.
+  DrawResult draw(const DecodedPicture& pic) {
+    const DrawResult r = drawPicture(k, u"pics/a.png", pic);
+    endRun(k, r.status);
+    return r;
+  }
 
   std::vector<uint8_t> pixel(int32_t x, int32_t y) const {
     const uint8_t* p = k.canvas.at(x, y);
@@ -543,7 +548,7 @@ TEST_F(Draw, ScaledCopyBeyondThePictureCapAndTheAreaEndsTheProcess) {
       "Output size: 600000 x 20000\n"
       "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal error.\n"))
       << platform.out;
-  EXPECT_EQ(k.exitStatus, kExitOutOfMemory);
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
   EXPECT_FALSE(k.canvas.exists());
 }
 
@@ -553,7 +558,7 @@ TEST_F(Draw, CanvasThatCannotBeHadEndsTheProcess) {
   const DrawResult r = draw(pattern(10, 10));
   EXPECT_FALSE(r.drawn);
   EXPECT_TRUE(k.ending());
-  EXPECT_EQ(k.exitStatus, kExitOutOfMemory);
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
 }
 
 }  // namespace

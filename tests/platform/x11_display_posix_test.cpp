@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/output_image.h"
+#include "platform/bmp_file.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/x11_errors.h"
 #include "support/run_process.h"

@@ -1,0 +1,51 @@
+// What the quadrant and monitor layouts work on, and what fills each region they set up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "layout/canvas.h"
+#include "layout/fill_buffer.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+#include "platform/run_status.h"
+#include "platform/text.h"
+
+namespace kolamo {
+
+struct MonitorList {
+  static constexpr int kMaxMonitors = 9;
+  std::vector<MonitorRect> rects;  // in the order the platform reported them; never shrinks
+  // Where the last layout put monitor coordinates in the composite (x - imageOffsetX).
+  int32_t imageOffsetX = 0;
+  int32_t imageOffsetY = 0;
+};
+
+// The members of the run's record that the layouts read and change; the run driver builds it.
+struct LayoutContext {
+  Platform& platform;
+  Console& console;
+  Random& random;
+  Canvas& canvas;
+  FillBuffer& fill;
+  TargetRect& target;
+  // The size of the area being composed (the output size); the monitor layout sets it to each
+  // monitor's size in turn and leaves the overall size.
+  int32_t& areaWidth;
+  int32_t& areaHeight;
+  int32_t& monitorOffsetX;
+  int32_t& monitorOffsetY;
+  MonitorList& monitors;
+  const std::optional<Text>& hQuadrants;
+  const std::optional<Text>& vQuadrants;
+  bool randomQuads = false;
+};
+
+// What fills one region once a layout has set it up: the placement loop in the program. A
+// status that ends the run stops the layout, which returns it.
+using RegionFiller = std::function<RunStatus()>;
+
+}  // namespace kolamo

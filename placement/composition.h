@@ -1,0 +1,75 @@
+// What the placement loop works on: the options, the picture list, the counters, the canvas and
+// fill buffer of the area being composed and the decoders' memory. The run driver's record holds
+// one and adds what only the driver uses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "catalogue/picture_list.h"
+#include "decode/decode_picture.h"
+#include "decode/png_offsets.h"
+#include "layout/canvas.h"
+#include "layout/fill_buffer.h"
+#include "placement/atlas_frames.h"
+#include "placement/settings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/random.h"
+#include "platform/run_status.h"
+#include "platform/worker_pool.h"
+
+namespace kolamo {
+
+struct RunStats {
+  int32_t picturesRead = 0;
+  int32_t duplicates = 0;
+  int32_t blanks = 0;
+  int32_t flipped = 0;
+  int32_t failed = 0;
+};
+
+struct ServerEvents {
+  std::unique_ptr<NamedEvent> trigger;
+  std::unique_ptr<NamedEvent> complete;
+  std::unique_ptr<NamedEvent> terminate;  // the placement loop polls it before every attempt
+};
+
+struct Composition {
+  explicit Composition(Platform& p) : platform(p), console(p) {}
+
+  Platform& platform;
+  Console console;
+
+  Settings settings;
+  PictureList pictures;
+  RunStats stats;
+  int32_t errorCode = 0;
+  Random random;
+  bool firstPictureOfRun = true;
+
+  Canvas canvas;
+  FillBuffer fill;
+  TargetRect target;
+  PngOffsets pngOffsets;
+  AtlasFrames atlas;
+  DecoderState decoder;
+
+  // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
+  int32_t monitorOffsetX = 0;
+  int32_t monitorOffsetY = 0;
+
+  ServerEvents events;
+
+  // Threads beside the main one (KOLAMO_THREADS); started at start-up, none in tests unless
+  // a test starts them. Results never depend on how many there are.
+  WorkerPool workers;
+
+  // Sets errorCode unless an earlier code is already set.
+  void setErrorCode(int32_t code) {
+    if (errorCode == 0) errorCode = code;
+  }
+  void setErrorCode(ExitCode code) { setErrorCode(exitNumber(code)); }
+};
+
+}  // namespace kolamo

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Holds the libraries to their layers: platform, decode, catalogue, layout, placement, app, each
+# using only the ones before it. Fails when a folder includes a header of a later layer, or when
+# a library of a build folder needs a symbol that only a later layer's library defines.
+#   scripts/check-layers.sh BUILD_DIR     (NM=... picks another nm, e.g. for the mingw build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: check-layers.sh BUILD_DIR}
+nm_tool=${NM:-nm}
+layers=(platform decode catalogue layout placement app)
+failed=0
+
+# Includes: a file under layers[i]/ (backends included) names no header of layers[j], j > i.
+for ((i = 0; i < ${#layers[@]}; ++i)); do
+  for ((j = i + 1; j < ${#layers[@]}; ++j)); do
+    if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${layers[j]}/" \
+                "$root/${layers[i]}" --include='*.h' --include='*.cpp'); then
+      echo "layers: ${layers[i]}/ includes a header of ${layers[j]}/:"
+      echo "${hits//$root\//}"
+      failed=1
+    fi
+  done
+done
+
+# Symbols: what a library leaves undefined and no library of its layer or below defines must
+# not be defined by a library above it. Only the strong definitions of the upper libraries
+# count: inline functions and template instances are defined weakly wherever they are used.
+symbols_dir=$(mktemp -d)
+trap 'rm -rf "$symbols_dir"' EXIT
+for layer in "${layers[@]}"; do
+  lib="$build/libkolamo_$layer.a"
+  if [[ ! -f $lib ]]; then
+    echo "layers: $lib is missing (build first)"
+    exit 1
+  fi
+  "$nm_tool" --defined-only --format=posix "$lib" 2>/dev/null |
+    awk 'NF >= 2 && $2 != "" {print $1}' | sort -u >"$symbols_dir/$layer.defined"
+  "$nm_tool" --defined-only --format=posix "$lib" 2>/dev/null |
+    awk 'NF >= 2 && $2 ~ /^[TDBRG]$/ {print $1}' | sort -u >"$symbols_dir/$layer.strong"
+  "$nm_tool" -u --format=posix "$lib" 2>/dev/null | awk 'NF >= 2 {print $1}' |
+    sort -u >"$symbols_dir/$layer.undefined"
+done
+: >"$symbols_dir/below.defined"
+for ((i = 0; i < ${#layers[@]}; ++i)); do
+  layer=${layers[i]}
+  sort -u "$symbols_dir/below.defined" "$symbols_dir/$layer.defined" -o "$symbols_dir/below.defined"
+  comm -23 "$symbols_dir/$layer.undefined" "$symbols_dir/below.defined" >"$symbols_dir/$layer.open"
+  for ((j = i + 1; j < ${#layers[@]}; ++j)); do
+    upper=${layers[j]}
+    upward=$(comm -12 "$symbols_dir/$layer.open" "$symbols_dir/$upper.strong")
+    if [[ -n $upward ]]; then
+      echo "layers: libkolamo_$layer.a needs symbols of libkolamo_$upper.a:"
+      echo "$upward" | c++filt | sed 's/^/  /'
+      failed=1
+    fi
+  done
+done
+
+if ((failed)); then
+  exit 1
+fi
+echo "layers: ${layers[*]} (each uses only the ones before it)"
