@@ -195,4 +195,9 @@ class Platform {
 // it does nothing where the OS offers no such thing.
 void adviseHugePages(void* start, size_t bytes);
 
+// Has blocks of a megabyte and more (picture files, pictures) come from the OS and go back to it
+// when freed. Once several threads allocate and free such blocks in no fixed order, a heap that
+// keeps them leaves holes that count as memory in use. Mere advice, like the above.
+void returnLargeBlocksWhenFreed();
+
 }  // namespace kolamo
