@@ -40,9 +40,9 @@ Keyword special(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
 // another file. False (with the message) for such a value.
 bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
   if (value.size() <= kPathCapacity) return true;
-  k.console.print(u"## Error - the %s value is %d characters long; a path may have at most %d.\n",
-                  {keyword, static_cast<long long>(value.size()),
-                   static_cast<long long>(kPathCapacity)});
+  k.console.print(
+      u"## Error - the %s value is %d characters long; a path may have at most %d.\n",
+      {keyword, static_cast<long long>(value.size()), static_cast<long long>(kPathCapacity)});
   k.argumentsOk = false;
   return false;
 }
@@ -92,8 +92,9 @@ const std::vector<Keyword>& keywords() {
                 k.settings.outputPathGiven = true;
                 applyPath(k, u"outfile=", v, k.settings.outputPath);
               }),
-      special(u"fillbuf=",
-              [](Kolamo& k, TextView v) { applyPath(k, u"fillbuf=", v, k.settings.fillBufferPath); }),
+      special(
+          u"fillbuf=",
+          [](Kolamo& k, TextView v) { applyPath(k, u"fillbuf=", v, k.settings.fillBufferPath); }),
       integer(u"minmosaicx=", &S::minMosaicWidth),
       integer(u"minmosaicy=", &S::minMosaicHeight),
       integer(u"maxmosaicx=", &S::maxMosaicWidth),

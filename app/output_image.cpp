@@ -4,8 +4,8 @@
 #include <array>
 
 #include "app/png_output.h"
-#include "platform/bmp_file.h"
 #include "app/state.h"
+#include "platform/bmp_file.h"
 
 namespace kolamo {
 namespace {
@@ -43,11 +43,11 @@ void writeOutputImage(Kolamo& k) {
   bool written = false;
   if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, s)) {
     const uint8_t* pixels = k.canvas.pixels.data();
-    written = (hasPngName(s.outputPath)
-                   ? writePng(*file, pixels, s.outputWidth, s.outputHeight, s.pinkAlpha)
-                   : writeBmp(*file, pixels, s.outputWidth, s.outputHeight, s.outputWidth * 3, 24,
-                              {})) &&
-              file->commit();
+    written =
+        (hasPngName(s.outputPath)
+             ? writePng(*file, pixels, s.outputWidth, s.outputHeight, s.pinkAlpha)
+             : writeBmp(*file, pixels, s.outputWidth, s.outputHeight, s.outputWidth * 3, 24, {})) &&
+        file->commit();
   }
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");

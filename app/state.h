@@ -40,10 +40,20 @@ inline CatalogueContext catalogueContext(Kolamo& k) {
   return {k.platform, k.console, k.pictures, k.random};
 }
 inline LayoutContext layoutContext(Kolamo& k) {
-  return {k.platform,           k.console,           k.random,        k.canvas,
-          k.fill,               k.target,            k.settings.outputWidth,
-          k.settings.outputHeight, k.monitorOffsetX, k.monitorOffsetY, k.monitors,
-          k.settings.hQuadrants, k.settings.vQuadrants, k.settings.randomQuads};
+  return {k.platform,
+          k.console,
+          k.random,
+          k.canvas,
+          k.fill,
+          k.target,
+          k.settings.outputWidth,
+          k.settings.outputHeight,
+          k.monitorOffsetX,
+          k.monitorOffsetY,
+          k.monitors,
+          k.settings.hQuadrants,
+          k.settings.vQuadrants,
+          k.settings.randomQuads};
 }
 
 // The one orderly way out: the optional key-press pause (stoponerr), then the exit status from

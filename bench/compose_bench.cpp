@@ -19,9 +19,9 @@
 #include <jpeglib.h>
 
 #include "app/state.h"
-#include "platform/bmp_file.h"
 #include "decode/decode_picture.h"
 #include "placement/resample.h"
+#include "platform/bmp_file.h"
 #include "platform/posix/posix_platform.h"
 
 namespace fs = std::filesystem;

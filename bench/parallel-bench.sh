@@ -3,8 +3,11 @@
 # would pick instead, in one run: kolamo on all cores (KOLAMO_THREADS unset), kolamo on one
 # thread where the comparison needs it, `gm montage` (GraphicsMagick, its default threads) and
 # ImageMagick's convert. Times and peak memory come from /usr/bin/time; the sheet's map file is
-# checked against the corpus ground truth. The corpus (scripts/make-bench-corpus.py) is made once
-# and kept. The machine's load is printed before and after: other work on it skews the figures.
+# checked against the corpus ground truth. The mosaic's peak memory is held against the program as
+# it was before it had threads (commit a6af4d7, or KOLAMO_BENCH_BASELINE=<commit>), built from
+# `git archive` once into the build folder and run in the same run. The corpus
+# (scripts/make-bench-corpus.py) is made once and kept. The machine's load is printed beside each
+# figure: other work on it skews them.
 # Usage: bench/parallel-bench.sh [build-folder]    (tools: KOLAMO_BENCH_TOOLS=1 scripts/install-deps.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +20,16 @@ for tool in gm convert-im6.q16 /usr/bin/time; do
 done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target kolamo -- --no-print-directory >/dev/null
+baseline_rev=${KOLAMO_BENCH_BASELINE:-a6af4d7}
+baseline_src="$build/baseline-$baseline_rev"
+if [[ ! -x "$baseline_src/build/kolamo" ]]; then
+  rm -rf "$baseline_src" && mkdir -p "$baseline_src"
+  git -C "$root" archive "$baseline_rev" | tar -x -C "$baseline_src"
+  cmake -S "$baseline_src" -B "$baseline_src/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$baseline_src/build" -j"${KOLAMO_JOBS:-$(nproc)}" --target kolamo -- \
+    --no-print-directory >/dev/null
+fi
+baseline="$baseline_src/build/kolamo"
 "$python" "$root/scripts/make-bench-corpus.py" "$corpus"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 kolamo="$build/kolamo"
@@ -28,6 +41,8 @@ measure() {
   /usr/bin/time -f "%e %M" -o "$log.time" "$@" >"$log" 2>&1 || true
   cat "$log.time"
 }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k * 1024 / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v max="$2" 'BEGIN { print (r <= max ? "ok" : "MISSED") }'; }
 
@@ -46,17 +61,27 @@ echo "sheet, 3000 sprites into 4096x4096: kolamo ${ours_s} s (${ours_m} KiB), gm
 
 mosaic=(path="$corpus/photos" mosaic firstfile sequential outwidth=3840 outheight=2160
         maxmosaicx=384 maxmosaicy=216)
+read -r base_s base_m < <(measure mosaic0.log "$baseline" "${mosaic[@]}" outfile=mosaic0.bmp)
+base_load=$(load)
 read -r one_s one_m < <(KOLAMO_THREADS=1 measure mosaic1.log "$kolamo" "${mosaic[@]}" outfile=mosaic1.bmp)
+one_load=$(load)
 read -r ours_s ours_m < <(measure mosaic.log "$kolamo" "${mosaic[@]}" outfile=mosaic.bmp)
+ours_load=$(load)
 read -r gm_s gm_m < <(measure gm-mosaic.log gm montage -geometry 384x216+0+0 -tile 10x10 \
   -background black "$corpus"/photos/*.jpg BMP3:gm-mosaic.bmp)
+gm_load=$(load)
 r=$(ratio "$ours_s" "$gm_s")
-m=$(ratio "$ours_m" "$one_m")
-echo "mosaic, 100 photos of 12 Mpx into 3840x2160: kolamo ${ours_s} s, one thread ${one_s} s," \
-  "gm montage ${gm_s} s: ${r} x (at most 0.3: $(verdict "$r" 0.3))"
-echo "mosaic peak memory: ${ours_m} KiB, one thread ${one_m} KiB: ${m} x (at most 2: $(verdict "$m" 2))"
-cmp -s mosaic.bmp mosaic1.bmp && cmp -s mosaic.log mosaic1.log ||
-  echo "mosaic: the runs on one thread and on all differ: MISSED"
+m=$(ratio "$ours_m" "$base_m")
+echo "mosaic, 100 photos of 12 Mpx into 3840x2160 (time, peak memory, load after):"
+echo "  before threads ($baseline_rev): ${base_s} s, $(mib "$base_m"), load $base_load"
+echo "  kolamo, one thread:        ${one_s} s, $(mib "$one_m"), load $one_load"
+echo "  kolamo, all threads:       ${ours_s} s, $(mib "$ours_m"), load $ours_load"
+echo "  gm montage:                ${gm_s} s, $(mib "$gm_m"), load $gm_load"
+echo "  time: ${r} x gm montage (at most 0.3: $(verdict "$r" 0.3))"
+echo "  peak memory: ${m} x the one-thread run before threads, $(ratio "$ours_m" "$one_m") x today's" \
+  "one-thread run (at most 2 x the former: $(verdict "$m" 2))"
+cmp -s mosaic.bmp mosaic1.bmp && cmp -s mosaic.log mosaic1.log && cmp -s mosaic.bmp mosaic0.bmp ||
+  echo "mosaic: the runs before threads, on one thread and on all differ: MISSED"
 
 read -r ours_s ours_m < <(measure wall.log "$kolamo" path="$corpus/wallpaper" firstfile \
   outwidth=1920 outheight=1080 outfile=wall.bmp)

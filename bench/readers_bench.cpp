@@ -109,7 +109,8 @@ Bytes makePsd(const Bytes& rgb) {
   return b;
 }
 
-using Reader = std::function<bool(std::span<const uint8_t>, kolamo::DecodedPicture&, kolamo::ReadError&)>;
+using Reader =
+    std::function<bool(std::span<const uint8_t>, kolamo::DecodedPicture&, kolamo::ReadError&)>;
 
 // Megapixels per second of the best round; 0 when the reader failed or got the picture wrong.
 double measure(const Reader& reader, const Bytes& file, const Bytes& expected, int rounds) {

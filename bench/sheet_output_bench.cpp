@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_file.h"
 #include "app/png_output.h"
 #include "decode/decode_picture.h"
+#include "platform/bmp_file.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "sprites");
   makeSprites(root / "sprites");
   const std::string cd = "cd '" + root.string() + "' && ";
-  const std::string size = " outwidth=" + std::to_string(kSheet) +
-                           " outheight=" + std::to_string(kSheet);
+  const std::string size =
+      " outwidth=" + std::to_string(kSheet) + " outheight=" + std::to_string(kSheet);
   const double compose = timeCommand(cd + "'" + (bin / "kolamo").string() +
                                      "' path=sprites noscale nodupes checkflip mosaic sequential "
                                      "firstfile maxerr=100000 map=sheet.map outfile=sheet.bmp" +
@@ -171,14 +171,15 @@ int main(int argc, char** argv) {
   });
   const double magick = timeCommand(cd + "convert-im6.q16 sheet.bmp magick.png");
   const double pillow = timeCommand(
-      cd + "/usr/bin/python3 -c \"from PIL import Image; Image.open('sheet.bmp').save('pillow.png')\"");
+      cd +
+      "/usr/bin/python3 -c \"from PIL import Image; Image.open('sheet.bmp').save('pillow.png')\"");
   std::printf("%-34s %9s %9s\n", "write", "MB", "seconds");
   std::printf("%-34s %9.2f %9.3f\n", "kolamo BMP", megabytes(root / "out.bmp"), bmp);
   std::printf("%-34s %9.2f %9.3f\n", "kolamo PNG (RGB)", megabytes(root / "out.png"), png);
   std::printf("%-34s %9.2f %9.3f\n", "kolamo PNG (RGBA, pinkalpha)",
               megabytes(root / "out-rgba.png"), rgba);
-  std::printf("%-34s %9.2f %9.3f\n", "ImageMagick convert BMP to PNG", megabytes(root / "magick.png"),
-              magick);
+  std::printf("%-34s %9.2f %9.3f\n", "ImageMagick convert BMP to PNG",
+              megabytes(root / "magick.png"), magick);
   std::printf("%-34s %9.2f %9.3f\n", "Pillow BMP to PNG", megabytes(root / "pillow.png"), pillow);
 
   const std::string verify = cd + "'" + (bin / "kolamo-sheet").string() + "' verify ";

@@ -12,13 +12,20 @@ namespace {
 
 const char16_t* messageFor(PictureOrder order) {
   switch (order) {
-    case PictureOrder::name: return u"Sorting file list...\n";
-    case PictureOrder::largestFirst: return u"Sorting file list by largest image...\n";
-    case PictureOrder::smallestFirst: return u"Sorting file list by smallest image...\n";
-    case PictureOrder::widestFirst: return u"Sorting file list by widest image...\n";
-    case PictureOrder::narrowestFirst: return u"Sorting file list by narrowest image...\n";
-    case PictureOrder::tallestFirst: return u"Sorting file list by tallest image...\n";
-    case PictureOrder::shortestFirst: return u"Sorting file list by shortest image...\n";
+    case PictureOrder::name:
+      return u"Sorting file list...\n";
+    case PictureOrder::largestFirst:
+      return u"Sorting file list by largest image...\n";
+    case PictureOrder::smallestFirst:
+      return u"Sorting file list by smallest image...\n";
+    case PictureOrder::widestFirst:
+      return u"Sorting file list by widest image...\n";
+    case PictureOrder::narrowestFirst:
+      return u"Sorting file list by narrowest image...\n";
+    case PictureOrder::tallestFirst:
+      return u"Sorting file list by tallest image...\n";
+    case PictureOrder::shortestFirst:
+      return u"Sorting file list by shortest image...\n";
   }
   return u"";
 }
@@ -27,10 +34,13 @@ const char16_t* messageFor(PictureOrder order) {
 uint32_t sizeKey(PictureOrder order, const Dimensions& d) {
   switch (order) {
     case PictureOrder::largestFirst:
-    case PictureOrder::smallestFirst: return d.width * d.height;
+    case PictureOrder::smallestFirst:
+      return d.width * d.height;
     case PictureOrder::widestFirst:
-    case PictureOrder::narrowestFirst: return d.width;
-    default: return d.height;
+    case PictureOrder::narrowestFirst:
+      return d.width;
+    default:
+      return d.height;
   }
 }
 

@@ -6,7 +6,13 @@
 namespace kolamo {
 
 enum class PictureOrder {
-  name, largestFirst, smallestFirst, widestFirst, narrowestFirst, tallestFirst, shortestFirst,
+  name,
+  largestFirst,
+  smallestFirst,
+  widestFirst,
+  narrowestFirst,
+  tallestFirst,
+  shortestFirst,
 };
 
 // Prints the order's message and sorts the whole list. The size orders read each file's header

@@ -10,9 +10,9 @@
 namespace kolamo {
 
 struct PictureEntry {
-  uint64_t offset = 0;   // first code unit in the pool
-  uint16_t length = 0;   // code units, at most kMaxPathUnits
-  bool used = false;     // chosen by the placement loop and not put back yet
+  uint64_t offset = 0;  // first code unit in the pool
+  uint16_t length = 0;  // code units, at most kMaxPathUnits
+  bool used = false;    // chosen by the placement loop and not put back yet
 };
 
 class PictureList {

@@ -21,7 +21,10 @@ struct Canvas {
   const uint8_t* at(int32_t x, int32_t y) const {
     return pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
   }
-  void release() { pixels = Buffer{}; width = height = 0; }
+  void release() {
+    pixels = Buffer{};
+    width = height = 0;
+  }
 };
 
 // The bytes a canvas of width x height asks for, with its spare row: what the allocation is

@@ -154,8 +154,8 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.lastFilled = allocateZeroedArray<int32_t>(w);
   ix.sameAsAbove = allocateZeroedArray<uint8_t>(h);
   ix.memo = allocateZeroedArray<ColumnMemo>(w);
-  if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow || !ix.firstFilled ||
-      !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
+  if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
+      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
     fill.release();
     return false;
   }

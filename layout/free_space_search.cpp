@@ -3,9 +3,10 @@
 // is grown once per search (ColumnMemo) and the index answers the column questions by words.
 // The candidates, their order, the messages and the generator draws are those of the plain
 // pixel-by-pixel scan.
+#include "layout/free_space_search.h"
+
 #include <array>
 
-#include "layout/free_space_search.h"
 #include "platform/run_status.h"
 
 namespace kolamo {

@@ -64,7 +64,8 @@ RunStatus fillQuadrant(Walk& w, const Rect& quadrant, bool inGroup) {
 // position after its "]" (or the end).
 RunStatus walkGroup(Walk& w, const Rect& band, size_t& pos) {
   const std::optional<int32_t> groupSum = quadrantWeightSum(w.text, pos);
-  if (!groupSum) return quadrantError(w.k, u"Error parsing quadrant string!\n", ExitCode::badQuadrantString);
+  if (!groupSum)
+    return quadrantError(w.k, u"Error parsing quadrant string!\n", ExitCode::badQuadrantString);
   int32_t gx = band.x;
   int32_t gy = band.y;
   for (; pos < w.text.size(); ++pos) {

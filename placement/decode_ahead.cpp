@@ -196,8 +196,9 @@ void DecodeAhead::lookAhead() {
     slot->state = SlotState::cancelled;
   }
   slots_ = std::move(kept);
-  // Memory is promised nearest first, so a farther picture never holds what a nearer one needs.
   const bool pinkAlpha = k_.settings.pinkAlpha;
+  // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
+  uint64_t waitingNeed = 0;
   for (const auto& slot : slots_) {
     if (slot->entry == current && hasCurrent) continue;
     if (slot->state != SlotState::waiting) continue;
@@ -213,6 +214,22 @@ void DecodeAhead::lookAhead() {
     }
     if (slot->need > shared_->budget) {  // larger than the whole budget: the loop decodes it
       slot->state = SlotState::leftToLoop;
+      continue;
+    }
+    waitingNeed += slot->need;
+  }
+  // When the budget, not the workers, limits how far ahead decodes reach, the nearest waiting
+  // entry is the loop's own: the loop decodes it when it gets there, in the memory a one-thread
+  // run uses for its picture, while the workers decode the ones after it. Otherwise the loop
+  // would wait for a worker with that memory unused, and one decode fewer would run at a time.
+  const bool budgetBinds = shared_->reserved + waitingNeed > shared_->budget;
+  bool loopsOwnLeft = !budgetBinds;
+  // Memory is promised nearest first, so a farther picture never holds what a nearer one needs.
+  for (const auto& slot : slots_) {
+    if (slot->entry == current && hasCurrent) continue;
+    if (slot->state != SlotState::waiting) continue;
+    if (!loopsOwnLeft) {
+      loopsOwnLeft = true;
       continue;
     }
     if (shared_->reserved + slot->need > shared_->budget) break;

@@ -4,7 +4,9 @@
 // files (whose colour table carries over from one file to the next) and files that fail to
 // open, identify or read are left to the loop, which decodes them itself and prints what it
 // prints. Nothing decoded ahead is printed or kept in the decoder state, and what the loop never
-// asks for is dropped. The memory of pictures held ahead stays within a byte budget.
+// asks for is dropped. The memory of pictures held ahead stays within a byte budget; when the
+// budget is what stops more decodes, the nearest waiting entry is left to the loop, which decodes
+// it itself while the workers decode the ones after it.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +24,9 @@ struct Composition;
 
 class DecodeAhead {
  public:
-  // Bytes of decoded pictures and file contents held ahead at most: two photos of 12 Mpx, so a
-  // mosaic of photos holds about twice what it holds on one thread.
+  // Bytes of decoded pictures and file contents held ahead at most: two photos of 12 Mpx beside
+  // the one the loop decodes or places, so a mosaic of photos runs three decodes at a time and
+  // holds about twice what it holds on one thread.
   static constexpr uint64_t kDefaultBudget = 84ull << 20;
 
   explicit DecodeAhead(Composition& k, uint64_t budget = kDefaultBudget);

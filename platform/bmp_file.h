@@ -20,9 +20,8 @@ uint64_t bmpRowSize(int32_t width, int bitsPerPixel);
 
 // A complete BMP file of bitsPerPixel 24 (RGB source, stored BGR) or 8 (with a 256-entry
 // palette), rows stored bottom-up and padded to 4 bytes. `source` holds height rows of `stride`.
-std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t height,
-                               int32_t stride, int bitsPerPixel,
-                               std::span<const uint8_t> palette);
+std::vector<uint8_t> encodeBmp(const uint8_t* source, int32_t width, int32_t height, int32_t stride,
+                               int bitsPerPixel, std::span<const uint8_t> palette);
 
 // The same file as encodeBmp, written to `file` a block of rows at a time; false as soon as a
 // write fails.

@@ -28,8 +28,9 @@ Text formatText(TextView format, std::initializer_list<FmtArg> args) {
     char buf[64];
     switch (conversion) {
       case u'd':
-        std::snprintf(buf, sizeof buf, "%lld",
-                      static_cast<long long>(arg.kind == FmtArg::Kind::real ? int64_t(arg.d) : arg.i));
+        std::snprintf(
+            buf, sizeof buf, "%lld",
+            static_cast<long long>(arg.kind == FmtArg::Kind::real ? int64_t(arg.d) : arg.i));
         out += textFromUtf8(buf);
         break;
       case u'f':

@@ -16,7 +16,7 @@
 namespace kolamo {
 
 struct ScreenSize {
-  int32_t width = 0;   // 0 when unknown
+  int32_t width = 0;  // 0 when unknown
   int32_t height = 0;
 };
 
@@ -116,8 +116,8 @@ class ActiveDesktop {
     Text source;
   };
   virtual ~ActiveDesktop() = default;
-  virtual int itemCount() = 0;                          // 0 when the call fails
-  virtual bool item(int index, Item& out) = 0;          // true only on complete success
+  virtual int itemCount() = 0;                  // 0 when the call fails
+  virtual bool item(int index, Item& out) = 0;  // true only on complete success
   virtual void markItemDirty(int index) = 0;
   virtual void applyAll() = 0;
 };
@@ -130,7 +130,7 @@ class Platform {
   virtual void writeOut(TextView text) = 0;  // converted to the console's encoding here
   virtual void flushOut() = 0;
   virtual void debugOutput(TextView text) = 0;  // the debugger channel; never the console
-  virtual void writeError(TextView line) = 0;  // one line on standard error, written at once
+  virtual void writeError(TextView line) = 0;   // one line on standard error, written at once
   virtual bool inputIsTerminal() = 0;
   virtual bool keyPressWaiting() = 0;  // true when a key press is waiting; it is not consumed
   // Between these two a single key press counts (not only a finished line) and is not echoed;
@@ -147,7 +147,7 @@ class Platform {
   virtual Text defaultOutputPath() = 0;
   virtual std::unique_ptr<DirectoryListing> listDirectory(TextView folder) = 0;  // null on failure
   virtual bool folderIdentity(TextView folder, FileIdentity& identity) = 0;
-  virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;             // null on failure
+  virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;  // null on failure
   // Reads the whole file, failing (nullopt) when it cannot be opened or is larger than maxBytes.
   virtual std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) = 0;
   // Starts replacing the file at `path`: the bytes go to a temporary file beside it (beside a
@@ -156,7 +156,7 @@ class Platform {
   // cannot be opened: a folder at the path, its folder missing or not writable, or (Windows) a
   // file held open by another program without sharing.
   virtual std::unique_ptr<OutputFile> createReplacement(TextView path) = 0;
-  virtual bool truncateFile(TextView path) = 0;                               // create empty
+  virtual bool truncateFile(TextView path) = 0;  // create empty
   virtual bool appendToFile(TextView path, std::span<const uint8_t> bytes) = 0;
 
   // Display.
@@ -194,5 +194,10 @@ class Platform {
 // a large buffer costs a few page faults instead of one per 4 KiB. Mere advice: nothing fails, and
 // it does nothing where the OS offers no such thing.
 void adviseHugePages(void* start, size_t bytes);
+
+// Has blocks of a megabyte and more (picture files, pictures) come from the OS and go back to it
+// when freed. Once several threads allocate and free such blocks in no fixed order, a heap that
+// keeps them leaves holes that count as memory in use. Mere advice, like the above.
+void returnLargeBlocksWhenFreed();
 
 }  // namespace kolamo

@@ -30,7 +30,8 @@ struct RunStatus {
     none,         // go on
     errorExit,    // end through errorExit with `code` (the pause, the count replacements)
     abortNow,     // end at once with `code`
-    outOfMemory,  // `what` of `bytes` could not be had: reported and ended with the out-of-memory code
+    outOfMemory,  // `what` of `bytes` could not be had: reported and ended with the out-of-memory
+                  // code
   };
   End end = End::none;
   ExitCode code = ExitCode::ok;

@@ -37,6 +37,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::start(int32_t threads) {
+  if (threads > 1) returnLargeBlocksWhenFreed();
   for (int32_t i = static_cast<int32_t>(workers_.size()) + 1; i < threads; ++i) {
     try {
       workers_.emplace_back([this] { work(); });

@@ -203,11 +203,11 @@ class Verifier {
         const uint8_t* a = sheet.at(line.x + px, line.y + py);
         const uint8_t* b = source.at(sx, sy);
         if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) continue;
-        return fail(tally, number, path,
-                    formatPlain(u"pixel differs at %d,%d of the sheet (%d,%d of the picture): "
-                                u"sheet %d,%d,%d, picture %d,%d,%d",
-                                {line.x + px, line.y + py, sx, sy, a[0], a[1], a[2], b[0], b[1],
-                                 b[2]}));
+        return fail(
+            tally, number, path,
+            formatPlain(u"pixel differs at %d,%d of the sheet (%d,%d of the picture): "
+                        u"sheet %d,%d,%d, picture %d,%d,%d",
+                        {line.x + px, line.y + py, sx, sy, a[0], a[1], a[2], b[0], b[1], b[2]}));
       }
     }
     ++tally.matched;

@@ -72,8 +72,8 @@ std::vector<std::string> backdropImageProperties(GVariant* all) {
 
 bool propertyIs(GDBusConnection* bus, const std::string& property, GVariant* wanted) {
   std::string error;
-  Variant reply = xfconf(bus, "GetProperty",
-                         g_variant_new("(ss)", "xfce4-desktop", property.c_str()), error);
+  Variant reply =
+      xfconf(bus, "GetProperty", g_variant_new("(ss)", "xfce4-desktop", property.c_str()), error);
   bool same = false;
   if (reply) {
     GVariant* boxed = g_variant_get_child_value(reply.get(), 0);
@@ -89,9 +89,8 @@ bool setProperty(GDBusConnection* bus, const std::string& property, GVariant* va
                  std::string& error) {
   g_variant_ref_sink(value);
   Variant owned(value);
-  Variant reply = xfconf(
-      bus, "SetProperty",
-      g_variant_new("(ssv)", "xfce4-desktop", property.c_str(), value), error);
+  Variant reply = xfconf(bus, "SetProperty",
+                         g_variant_new("(ssv)", "xfce4-desktop", property.c_str(), value), error);
   return reply && propertyIs(bus, property, value);
 }
 
@@ -142,8 +141,8 @@ bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::s
     return false;
   }
   for (const std::string& image : images) {
-    const std::string style = image.substr(0, image.size() - std::string("last-image").size()) +
-                              "image-style";
+    const std::string style =
+        image.substr(0, image.size() - std::string("last-image").size()) + "image-style";
     if (!setProperty(bus.get(), image, g_variant_new_string(picture.c_str()), error) ||
         !setProperty(bus.get(), style, g_variant_new_int32(spanned ? 6 : 1), error)) {
       why = "Xfconf did not keep " + image + (error.empty() ? "" : " (" + error + ")");

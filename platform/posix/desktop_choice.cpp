@@ -25,14 +25,22 @@ std::optional<DesktopKind> knownDesktop(std::string_view name) {
     DesktopKind kind;
   };
   static constexpr Entry kNames[] = {
-      {"gnome", DesktopKind::gnome},          {"gnome-classic", DesktopKind::gnome},
-      {"gnome-flashback", DesktopKind::gnome}, {"ubuntu", DesktopKind::gnome},
-      {"budgie", DesktopKind::gnome},         {"budgie-desktop", DesktopKind::gnome},
-      {"unity", DesktopKind::gnome},          {"pop", DesktopKind::gnome},
-      {"x-cinnamon", DesktopKind::cinnamon},  {"cinnamon", DesktopKind::cinnamon},
-      {"mate", DesktopKind::mate},            {"xfce", DesktopKind::xfce},
-      {"kde", DesktopKind::plasma},           {"lxqt", DesktopKind::lxqt},
-      {"lxde", DesktopKind::lxde},            {"sway", DesktopKind::sway},
+      {"gnome", DesktopKind::gnome},
+      {"gnome-classic", DesktopKind::gnome},
+      {"gnome-flashback", DesktopKind::gnome},
+      {"ubuntu", DesktopKind::gnome},
+      {"budgie", DesktopKind::gnome},
+      {"budgie-desktop", DesktopKind::gnome},
+      {"unity", DesktopKind::gnome},
+      {"pop", DesktopKind::gnome},
+      {"x-cinnamon", DesktopKind::cinnamon},
+      {"cinnamon", DesktopKind::cinnamon},
+      {"mate", DesktopKind::mate},
+      {"xfce", DesktopKind::xfce},
+      {"kde", DesktopKind::plasma},
+      {"lxqt", DesktopKind::lxqt},
+      {"lxde", DesktopKind::lxde},
+      {"sway", DesktopKind::sway},
   };
   const std::string lower = lowerAscii(name);
   for (const Entry& e : kNames) {
@@ -65,17 +73,28 @@ DesktopKind chooseDesktop(const DesktopEnvironment& env) {
 
 std::string_view desktopName(DesktopKind kind) {
   switch (kind) {
-    case DesktopKind::gnome: return "GNOME";
-    case DesktopKind::cinnamon: return "Cinnamon";
-    case DesktopKind::mate: return "MATE";
-    case DesktopKind::xfce: return "Xfce";
-    case DesktopKind::plasma: return "KDE Plasma";
-    case DesktopKind::lxqt: return "LXQt";
-    case DesktopKind::lxde: return "LXDE";
-    case DesktopKind::sway: return "sway";
-    case DesktopKind::rootX: return "plain X";
-    case DesktopKind::unknownWayland: return "an unknown Wayland desktop";
-    case DesktopKind::none: return "no desktop";
+    case DesktopKind::gnome:
+      return "GNOME";
+    case DesktopKind::cinnamon:
+      return "Cinnamon";
+    case DesktopKind::mate:
+      return "MATE";
+    case DesktopKind::xfce:
+      return "Xfce";
+    case DesktopKind::plasma:
+      return "KDE Plasma";
+    case DesktopKind::lxqt:
+      return "LXQt";
+    case DesktopKind::lxde:
+      return "LXDE";
+    case DesktopKind::sway:
+      return "sway";
+    case DesktopKind::rootX:
+      return "plain X";
+    case DesktopKind::unknownWayland:
+      return "an unknown Wayland desktop";
+    case DesktopKind::none:
+      return "no desktop";
   }
   return "no desktop";
 }

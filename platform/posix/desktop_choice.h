@@ -7,17 +7,17 @@
 namespace kolamo {
 
 enum class DesktopKind {
-  gnome,     // GNOME, Budgie, Unity, Pop: org.gnome.desktop.background
-  cinnamon,  // org.cinnamon.desktop.background
-  mate,      // org.mate.background
-  xfce,      // Xfconf, channel xfce4-desktop
-  plasma,    // org.kde.PlasmaShell.evaluateScript
-  lxqt,      // pcmanfm-qt --set-wallpaper
-  lxde,      // pcmanfm --set-wallpaper
-  sway,      // sway's IPC socket
-  rootX,     // the X root window's pixmap
+  gnome,           // GNOME, Budgie, Unity, Pop: org.gnome.desktop.background
+  cinnamon,        // org.cinnamon.desktop.background
+  mate,            // org.mate.background
+  xfce,            // Xfconf, channel xfce4-desktop
+  plasma,          // org.kde.PlasmaShell.evaluateScript
+  lxqt,            // pcmanfm-qt --set-wallpaper
+  lxde,            // pcmanfm --set-wallpaper
+  sway,            // sway's IPC socket
+  rootX,           // the X root window's pixmap
   unknownWayland,  // a Wayland session we cannot reach
-  none,      // no display at all
+  none,            // no display at all
 };
 
 // The session's variables that decide it; empty when unset.

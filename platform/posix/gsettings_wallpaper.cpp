@@ -65,8 +65,8 @@ bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolute
     why = std::string("the settings schema ") + keys.schema + " is not installed";
     return false;
   }
-  const bool hasDark = keys.darkPictureKey != nullptr &&
-                       g_settings_schema_has_key(schema, keys.darkPictureKey);
+  const bool hasDark =
+      keys.darkPictureKey != nullptr && g_settings_schema_has_key(schema, keys.darkPictureKey);
   g_settings_schema_unref(schema);
 
   std::string picture = absolutePath;
@@ -82,8 +82,8 @@ bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolute
   std::unique_ptr<GSettings, GObjectUnref> settings(g_settings_new(keys.schema));
   bool accepted = g_settings_set_string(settings.get(), keys.pictureKey, picture.c_str());
   if (hasDark) {
-    accepted = g_settings_set_string(settings.get(), keys.darkPictureKey, picture.c_str()) &&
-               accepted;
+    accepted =
+        g_settings_set_string(settings.get(), keys.darkPictureKey, picture.c_str()) && accepted;
   }
   accepted = g_settings_set_string(settings.get(), "picture-options", placement) && accepted;
   g_settings_sync();

@@ -42,8 +42,8 @@ class Parser {
 
  private:
   void skipSpace() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' ||
-                               s_[at_] == '\t')) {
+    while (at_ < s_.size() &&
+           (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) {
       ++at_;
     }
   }
@@ -112,10 +112,14 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       const char h = s_[at_++];
       cp <<= 4;
-      if (h >= '0' && h <= '9') cp |= uint32_t(h - '0');
-      else if (h >= 'a' && h <= 'f') cp |= uint32_t(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') cp |= uint32_t(h - 'A' + 10);
-      else return false;
+      if (h >= '0' && h <= '9')
+        cp |= uint32_t(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        cp |= uint32_t(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        cp |= uint32_t(h - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -133,14 +137,30 @@ class Parser {
       if (at_ >= s_.size()) return false;
       const char e = s_[at_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           uint32_t cp = 0;
           if (!hex4(cp)) return false;
@@ -153,7 +173,8 @@ class Parser {
           appendUtf8(out, cp);
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -161,8 +182,8 @@ class Parser {
 
   bool number(JsonValue& out) {
     const size_t start = at_;
-    while (at_ < s_.size() && (std::string_view("+-.eE0123456789").find(s_[at_]) !=
-                               std::string_view::npos)) {
+    while (at_ < s_.size() &&
+           (std::string_view("+-.eE0123456789").find(s_[at_]) != std::string_view::npos)) {
       ++at_;
     }
     if (at_ == start) return false;

@@ -16,8 +16,8 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string string;
-  std::vector<JsonValue> items;                // array
-  std::map<std::string, JsonValue> members;    // object
+  std::vector<JsonValue> items;              // array
+  std::map<std::string, JsonValue> members;  // object
 
   // The member `name` of an object; null for a missing member or a value of another kind.
   const JsonValue* member(std::string_view name) const;

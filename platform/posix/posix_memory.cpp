@@ -1,6 +1,9 @@
-// Memory advice through madvise, and the size of physical memory.
+// Memory advice through madvise and the allocator, and the size of physical memory.
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -19,6 +22,14 @@ void adviseHugePages(void* start, size_t bytes) {
 #else
   (void)start;
   (void)bytes;
+#endif
+}
+
+void returnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  // A fixed threshold: by default glibc raises it to the size of each large block freed, after
+  // which blocks of that size stay in the heap.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

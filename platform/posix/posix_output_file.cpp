@@ -63,8 +63,8 @@ std::string temporaryName(const std::string& folder) {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const unsigned long mix =
-      static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(++counter) * 2654435761u);
+  const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
+                            (static_cast<unsigned long>(++counter) * 2654435761u);
   return folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
          std::to_string(mix % 1000000000ul);
 }
@@ -141,7 +141,8 @@ class ReplacingOutputFile : public OutputFile {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = temporaryName(folder_);
-      bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      bool linked =
+          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
       // Without /proc, privileged processes can still link the descriptor itself.
       if (!linked && errno != EEXIST) {
         linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
@@ -195,7 +196,8 @@ std::unique_ptr<OutputFile> createPosixOutput(const std::string& path, bool unna
   const std::optional<std::string> final = finalTarget(path);
   if (!final) return nullptr;
   struct stat st;
-  if (::stat(final->c_str(), &st) != 0) return replaceFile(*final, creationMode(), unnamedTemporaries);
+  if (::stat(final->c_str(), &st) != 0)
+    return replaceFile(*final, creationMode(), unnamedTemporaries);
   if (S_ISDIR(st.st_mode)) return nullptr;
   if (S_ISREG(st.st_mode)) return replaceFile(*final, st.st_mode & 0777, unnamedTemporaries);
   const int fd = ::open(final->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);

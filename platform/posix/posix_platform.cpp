@@ -1,8 +1,6 @@
 // Console, time, directories and files on POSIX.
 #include "platform/posix/posix_platform.h"
 
-#include "platform/posix/posix_output_file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/posix/posix_output_file.h"
 
 namespace kolamo {
 namespace {
@@ -69,8 +69,8 @@ class PosixInputFile : public InputFile {
   size_t readAt(uint64_t offset, std::span<uint8_t> out) override {
     size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
+      const ssize_t n =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
@@ -166,7 +166,8 @@ std::unique_ptr<OutputFile> PosixPlatform::createReplacement(TextView path) {
 
 bool PosixPlatform::truncateFile(TextView path) {
   const std::string native = nativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+  const int fd =
+      ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -174,7 +175,8 @@ bool PosixPlatform::truncateFile(TextView path) {
 
 bool PosixPlatform::appendToFile(TextView path, std::span<const uint8_t> bytes) {
   const std::string native = nativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  const int fd =
+      ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
   const bool ok = writeAll(fd, bytes.data(), bytes.size());
   ::close(fd);

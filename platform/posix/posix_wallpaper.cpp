@@ -55,8 +55,9 @@ bool loadPicture(const std::string& path, const WallpaperRequest& request, RgbPi
     }
     picture.width = request.width;
     picture.height = request.height;
-    picture.rgb.assign(request.rgb.begin(),
-                       request.rgb.begin() + ptrdiff_t(uint64_t(request.width) * request.height * 3));
+    picture.rgb.assign(
+        request.rgb.begin(),
+        request.rgb.begin() + ptrdiff_t(uint64_t(request.width) * request.height * 3));
     return true;
   }
   std::vector<uint8_t> bytes;
@@ -121,8 +122,8 @@ Attempt plasma(const std::string& path, const WallpaperRequest& request) {
     const MonitorRect& m = request.monitors[i];
     pictures.push_back({names.name(int(i)), m.left, m.top, m.right - m.left, m.bottom - m.top});
   }
-  const bool ready = perMonitor ? writeMonitorParts(path, request, names)
-                                : linkOrCopy(path, names.name(-1));
+  const bool ready =
+      perMonitor ? writeMonitorParts(path, request, names) : linkOrCopy(path, names.name(-1));
   if (!ready) {
     a.detail = "the picture cannot be read";
   } else if (runPlasmaScript(plasmaScript(pictures, perMonitor ? path : names.name(-1)),
@@ -149,8 +150,7 @@ Attempt pcmanfm(const std::string& program, const std::string& path, bool spanne
   return a;
 }
 
-Attempt sway(const std::string& socket, const std::string& path,
-             const WallpaperRequest& request) {
+Attempt sway(const std::string& socket, const std::string& path, const WallpaperRequest& request) {
   Attempt a;
   if (socket.empty()) {
     a.detail = "SWAYSOCK does not name its socket";
@@ -218,14 +218,30 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
     a.detail = "the working folder cannot be had";
   } else {
     switch (kind) {
-      case DesktopKind::gnome: a = gsettings(GSettingsDesktop::gnome, path, spanned); break;
-      case DesktopKind::cinnamon: a = gsettings(GSettingsDesktop::cinnamon, path, spanned); break;
-      case DesktopKind::mate: a = gsettings(GSettingsDesktop::mate, path, spanned); break;
-      case DesktopKind::xfce: a = xfce(path, spanned); break;
-      case DesktopKind::plasma: a = plasma(path, request); break;
-      case DesktopKind::lxqt: a = pcmanfm("pcmanfm-qt", path, spanned); break;
-      case DesktopKind::lxde: a = pcmanfm("pcmanfm", path, spanned); break;
-      case DesktopKind::sway: a = sway(env.swaySocket, path, request); break;
+      case DesktopKind::gnome:
+        a = gsettings(GSettingsDesktop::gnome, path, spanned);
+        break;
+      case DesktopKind::cinnamon:
+        a = gsettings(GSettingsDesktop::cinnamon, path, spanned);
+        break;
+      case DesktopKind::mate:
+        a = gsettings(GSettingsDesktop::mate, path, spanned);
+        break;
+      case DesktopKind::xfce:
+        a = xfce(path, spanned);
+        break;
+      case DesktopKind::plasma:
+        a = plasma(path, request);
+        break;
+      case DesktopKind::lxqt:
+        a = pcmanfm("pcmanfm-qt", path, spanned);
+        break;
+      case DesktopKind::lxde:
+        a = pcmanfm("pcmanfm", path, spanned);
+        break;
+      case DesktopKind::sway:
+        a = sway(env.swaySocket, path, request);
+        break;
       case DesktopKind::rootX: {
         RgbPicture picture;
         if (!loadPicture(path, request, picture)) {
@@ -237,9 +253,12 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
         break;
       }
       case DesktopKind::unknownWayland:
-        a.detail = "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
+        a.detail =
+            "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
         break;
-      case DesktopKind::none: a.detail = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"; break;
+      case DesktopKind::none:
+        a.detail = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        break;
     }
   }
   const std::string name(desktopName(kind));

@@ -137,7 +137,7 @@ bool swayCommand(const std::string& socketPath, const std::string& command, std:
     if (success == nullptr || !success->isTrue()) {
       const JsonValue* text = result.member("error");
       error = text != nullptr && text->kind == JsonValue::Kind::string ? text->string
-                                                                        : "the command failed";
+                                                                       : "the command failed";
       return false;
     }
   }

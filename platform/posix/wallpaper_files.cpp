@@ -30,8 +30,8 @@ std::vector<uint8_t> bmpOf(const RgbPicture& p) {
 // Writes `bytes` under a temporary name in the same folder and renames it to `path`.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   const std::string temporary = path + ".new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        0644);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   const bool written = writeAll(fd, bytes.data(), bytes.size());
   const bool closed = ::close(fd) == 0;
@@ -93,8 +93,8 @@ FreshNames::FreshNames(const std::string& absoluteOutput) {
   base_ = absoluteOutput.substr(slash + 1);
   // The generation on show is the one whose files exist; the next run takes the other.
   struct stat st;
-  const bool firstShown = ::lstat(nameOf(0, -1).c_str(), &st) == 0 ||
-                          ::lstat(nameOf(0, 0).c_str(), &st) == 0;
+  const bool firstShown =
+      ::lstat(nameOf(0, -1).c_str(), &st) == 0 || ::lstat(nameOf(0, 0).c_str(), &st) == 0;
   next_ = firstShown ? 1 : 0;
 }
 
@@ -127,7 +127,8 @@ bool linkOrCopy(const std::string& from, const std::string& to) {
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   const bool ok = !std::ferror(in);
   std::fclose(in);
   return ok && replaceFile(to, bytes);

@@ -48,7 +48,8 @@ bool readBmpLayout(std::span<const uint8_t> file, BmpLayout& layout) {
       !in.u16(26, planes) || !in.u16(28, bits) || !in.u32(30, compression)) {
     return false;
   }
-  if (headerSize < kBmpInfoHeaderBytes || planes != 1 || bits != 24 || compression != 0) return false;
+  if (headerSize < kBmpInfoHeaderBytes || planes != 1 || bits != 24 || compression != 0)
+    return false;
   // A negative height (a top-down file, which we never write) fails the side limit too.
   if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide) return false;
   if (uint64_t(width) * height > kMaxPicturePixels) return false;

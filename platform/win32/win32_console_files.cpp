@@ -1,5 +1,6 @@
 // Console, time, folders and files on Windows.
 #include <windows.h>
+// The system headers below build on windows.h.
 #include <conio.h>
 
 #include <ctime>
@@ -131,8 +132,9 @@ std::unique_ptr<DirectoryListing> Win32Platform::listDirectory(TextView folder) 
 }
 
 bool Win32Platform::folderIdentity(TextView folder, FileIdentity& identity) {
-  HANDLE h = CreateFileW(wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h =
+      CreateFileW(wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = GetFileInformationByHandle(h, &info);
@@ -171,8 +173,8 @@ bool Win32Platform::truncateFile(TextView path) {
 }
 
 bool Win32Platform::appendToFile(TextView path, std::span<const uint8_t> bytes) {
-  HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = writeAll(h, bytes.data(), bytes.size());
   CloseHandle(h);

@@ -10,6 +10,9 @@ namespace kolamo {
 
 void adviseHugePages(void*, size_t) {}
 
+// The Windows heap already hands blocks of this size to the system and back.
+void returnLargeBlocksWhenFreed() {}
+
 uint64_t physicalMemoryBytes() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -1,6 +1,7 @@
 // The output files on Windows: atomic replacement beside the final name, and the default
 // output's folder.
 #include <windows.h>
+// The system headers below build on windows.h.
 #include <shlobj.h>
 
 #include <string>
@@ -114,10 +115,10 @@ Text Win32Platform::defaultOutputPath() {
   const UINT n = GetWindowsDirectoryW(folder, 245);
   const Text windowsFolder = (n > 0 && n < 245) ? fromWide(folder) : Text();
   wchar_t appData[MAX_PATH];
-  const Text localAppData =
-      SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, appData) == S_OK
-          ? fromWide(appData)
-          : Text();
+  const Text localAppData = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE,
+                                             nullptr, 0, appData) == S_OK
+                                ? fromWide(appData)
+                                : Text();
   return defaultOutputIn(windowsFolder, localAppData, canCreateFilesIn);
 }
 

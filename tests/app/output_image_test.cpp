@@ -263,10 +263,10 @@ TEST(BmpCanHold, FilesMustStateTheirSizeInThirtyTwoBits) {
     bool fits;
   };
   // 24 bits, 1 pixel wide: 4-byte rows; 54 + 4 * 1073741810 = 2^32 - 2.
-  const Case cases[] = {{1, 1073741810, 24, 0, true},     {1, 1073741811, 24, 0, false},
-                        {65536, 21845, 24, 0, true},      {65536, 21846, 24, 0, false},
-                        {INT32_MAX, 1, 24, 0, false},     {1920, 1080, 24, 0, true},
-                        {4, 1073741554, 8, 1024, true},   {4, 1073741555, 8, 1024, false}};
+  const Case cases[] = {{1, 1073741810, 24, 0, true},   {1, 1073741811, 24, 0, false},
+                        {65536, 21845, 24, 0, true},    {65536, 21846, 24, 0, false},
+                        {INT32_MAX, 1, 24, 0, false},   {1920, 1080, 24, 0, true},
+                        {4, 1073741554, 8, 1024, true}, {4, 1073741555, 8, 1024, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(bmpCanHold(c.width, c.height, c.bitsPerPixel, c.paletteBytes), c.fits)
         << c.width << " x " << c.height << " at " << c.bitsPerPixel;

@@ -78,9 +78,8 @@ TEST_F(Desktop, APngOutputIsShownWithThePixelsOfTheBmp) {
   TempDir dir;
   copyPictures(dir, "pattern");
   // With pinkalpha the uncovered background is the key colour, written transparent in the PNG.
-  const std::vector<std::string> args{"background", "mosaic",         "firstfile",
-                                      "sequential", "maxmosaicx=300", "maxmosaicy=200",
-                                      "pinkalpha"};
+  const std::vector<std::string> args{"background",     "mosaic",         "firstfile", "sequential",
+                                      "maxmosaicx=300", "maxmosaicy=200", "pinkalpha"};
   std::vector<std::string> asBmp = args, asPng = args;
   asBmp.push_back("outfile=out.bmp");
   asPng.push_back("outfile=out.png");
@@ -109,7 +108,8 @@ TEST(DesktopWithoutDisplay, BackgroundLeavesTheRunAloneAndSaysWhyNothingWasSet) 
        "Wallpaper not set: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
       {"no server there", ":4093", nullptr,
        "Wallpaper not set on plain X: the X display cannot be opened"},
-      {"GNOME without a session bus", nullptr, "GNOME", "Wallpaper not set on GNOME: no session bus"},
+      {"GNOME without a session bus", nullptr, "GNOME",
+       "Wallpaper not set on GNOME: no session bus"},
       {"Xfce without a session bus", nullptr, "XFCE", "Wallpaper not set on Xfce: no session bus"},
       {"Plasma without a session bus", nullptr, "KDE",
        "Wallpaper not set on KDE Plasma: no session bus"},

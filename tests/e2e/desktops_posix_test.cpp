@@ -138,7 +138,8 @@ TEST_F(Desktops, GSettingsDesktopsGetTheAbsolutePictureAndItsPlacement) {
       const ProcessResult r = runDesktop(dir, args);
       ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
       EXPECT_EQ(r.out, plainOutput(run.args));
-      EXPECT_EQ(r.err, std::string("Wallpaper set on ") + c.name + ": " + absolute + run.note + "\n");
+      EXPECT_EQ(r.err,
+                std::string("Wallpaper set on ") + c.name + ": " + absolute + run.note + "\n");
       EXPECT_EQ(gsettingsGet(c.schema, c.pictureKey), "'" + picture + "'");
       if (c.darkKey != nullptr) {
         EXPECT_EQ(gsettingsGet(c.schema, c.darkKey), "'" + picture + "'");
@@ -214,10 +215,10 @@ TEST_F(Desktops, XfceWithoutBackdropsSaysSoAndLeavesNoFile) {
 class PlasmaStandIn {
  public:
   explicit PlasmaStandIn(bool refuse = false)
-      : process_(refuse ? std::vector<std::string>{"/usr/bin/python3", script(), dir_.path(),
-                                                   "--refuse"}
-                        : std::vector<std::string>{"/usr/bin/python3", script(), dir_.path()},
-                 dir_.file("log")) {}
+      : process_(
+            refuse ? std::vector<std::string>{"/usr/bin/python3", script(), dir_.path(), "--refuse"}
+                   : std::vector<std::string>{"/usr/bin/python3", script(), dir_.path()},
+            dir_.file("log")) {}
   bool ready() {
     return eventually([&] { return fs::exists(dir_.file("ready")) || !process_.running(); }) &&
            fs::exists(dir_.file("ready"));
@@ -227,7 +228,9 @@ class PlasmaStandIn {
   bool receivedAny() const { return fs::exists(dir_.file("script-1.js")); }
 
  private:
-  static std::string script() { return std::string(KOLAMO_SOURCE_DIR) + "/tests/e2e/plasma_standin.py"; }
+  static std::string script() {
+    return std::string(KOLAMO_SOURCE_DIR) + "/tests/e2e/plasma_standin.py";
+  }
   TempDir dir_;
   BackgroundProcess process_;
 };
@@ -244,8 +247,8 @@ std::vector<ScriptPicture> picturesIn(const std::string& script) {
   for (auto it = std::sregex_iterator(script.begin(), script.end(), entry);
        it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
-    found.push_back({{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])},
-                     m[5].str()});
+    found.push_back(
+        {{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])}, m[5].str()});
   }
   return found;
 }
@@ -291,7 +294,8 @@ TEST_F(Desktops, PlasmaGetsEachMonitorsPartAndNeverACachedName) {
   EXPECT_NE(parts[0].path, parts[1].path);
 
   // Same output path again: the desktop is given a name it has not shown.
-  const ProcessResult again = runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"});
+  const ProcessResult again =
+      runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"});
   ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
   const std::string second = plasma.received(2);
   EXPECT_TRUE(picturesIn(second).empty()) << second;
@@ -306,7 +310,8 @@ TEST_F(Desktops, PlasmaGetsEachMonitorsPartAndNeverACachedName) {
   EXPECT_EQ(hiddenFiles(dir.path()).size(), 1u);
 
   // And a third time: back to a name of the first kind, which is no longer on show.
-  ASSERT_EQ(runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"}).exitCode, 0);
+  ASSERT_EQ(runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"}).exitCode,
+            0);
   const std::string third = fallbackIn(plasma.received(3));
   EXPECT_NE(third, whole);
   EXPECT_FALSE(fs::exists(whole));
@@ -388,8 +393,8 @@ TEST(PcmanfmDesktops, GetAFreshNameAsOneArgumentWhateverItHolds) {
     // Quotes, spaces and a semicolon would split or run something through a shell.
     fs::create_directories(dir.file("it's; a \"test\""));
     const std::string relative = std::string("it's; a \"test\"/") + c.output;
-    std::vector<std::string> args{"firstfile", "outwidth=64", "outheight=48",
-                                  "outfile=" + relative, "background"};
+    std::vector<std::string> args{"firstfile", "outwidth=64", "outheight=48", "outfile=" + relative,
+                                  "background"};
     ASSERT_EQ(runDesktop(dir, args).exitCode, 0);
     const ProcessResult r = runDesktop(dir, args);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

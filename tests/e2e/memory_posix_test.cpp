@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/fill_buffer.h"
 #include "layout/canvas.h"
+#include "layout/fill_buffer.h"
 #include "platform/memory_claim.h"
 #include "support/run_process.h"
 

@@ -40,11 +40,11 @@ struct MosaicRun {
 TEST(Mosaic, EverySamplePictureDecodes) {
   // The sample run's mosaic: every sample is placed or tried, and none fails.
   TempDir dir;
-  const ProcessResult r = runKolamo(
-      {"path=" + std::string(KOLAMO_SOURCE_DIR) + "/samples", "mosaic", "outwidth=1280",
-       "outheight=720", "minmosaicx=100", "minmosaicy=75", "maxmosaicx=430", "maxmosaicy=330",
-       "outfile=" + dir.file("out.bmp"), "returnfailed"},
-      dir.path());
+  const ProcessResult r =
+      runKolamo({"path=" + std::string(KOLAMO_SOURCE_DIR) + "/samples", "mosaic", "outwidth=1280",
+                 "outheight=720", "minmosaicx=100", "minmosaicy=75", "maxmosaicx=430",
+                 "maxmosaicy=330", "outfile=" + dir.file("out.bmp"), "returnfailed"},
+                dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(count(r.out, "Failed reading image file."), 0u) << r.out;
   EXPECT_EQ(count(r.out, " 0 files failed/discarded"), 1u) << r.out;

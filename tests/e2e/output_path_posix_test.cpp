@@ -55,11 +55,17 @@ TEST(OutputThroughLinks, TheTargetIsReplacedAndTheLinkStays) {
   };
   const Case cases[] = {
       {"relative link into a folder", {{"link.bmp", "real/out.bmp"}}, "link.bmp", "real/out.bmp"},
-      {"chain of two links", {{"a.bmp", "b.bmp"}, {"b.bmp", "real/out.bmp"}}, "a.bmp",
+      {"chain of two links",
+       {{"a.bmp", "b.bmp"}, {"b.bmp", "real/out.bmp"}},
+       "a.bmp",
        "real/out.bmp"},
-      {"link inside a folder, relative to it", {{"real/l.bmp", "out.bmp"}}, "real/l.bmp",
+      {"link inside a folder, relative to it",
+       {{"real/l.bmp", "out.bmp"}},
+       "real/l.bmp",
        "real/out.bmp"},
-      {"dangling link: the target is created", {{"link.bmp", "real/new.bmp"}}, "link.bmp",
+      {"dangling link: the target is created",
+       {{"link.bmp", "real/new.bmp"}},
+       "link.bmp",
        "real/new.bmp"},
   };
   for (const Case& c : cases) {
@@ -185,8 +191,7 @@ TEST(OutputOpenFailures, AFolderThatCannotTakeTheFileIsAnOpenFailure) {
   std::vector<std::string> args{KOLAMO_BINARY, "path=pics", "outwidth=8", "outheight=6",
                                 "outfile=locked/out.bmp"};
   if (::geteuid() == 0) {
-    args.insert(args.begin(),
-                {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    args.insert(args.begin(), {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
   const ProcessResult r = runProcess(args, f.dir.path());
   ::chmod(f.dir.file("locked").c_str(), 0755);
@@ -213,9 +218,9 @@ TEST(KilledRuns, NoPartialOutputIsLeftBehind) {
   EXPECT_EQ(f.dir.read("out.bmp"), "previous");
   EXPECT_EQ(f.names(), (std::vector<std::string>{"out.bmp", "pics"}));
   // A run without the limit then completes normally in the same folder.
-  const ProcessResult again = runProcess(
-      {KOLAMO_BINARY, "path=pics", "outwidth=1000", "outheight=1000", "outfile=out.bmp"},
-      f.dir.path());
+  const ProcessResult again =
+      runProcess({KOLAMO_BINARY, "path=pics", "outwidth=1000", "outheight=1000", "outfile=out.bmp"},
+                 f.dir.path());
   EXPECT_EQ(again.exitCode, 0) << again.out;
   EXPECT_EQ(fs::file_size(f.dir.file("out.bmp")), 54u + 3000u * 1000u);
   EXPECT_EQ(f.names(), (std::vector<std::string>{"out.bmp", "pics"}));

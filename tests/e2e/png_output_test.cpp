@@ -65,8 +65,12 @@ struct SameRunCase {
 TEST(PngOutput, HoldsThePixelsOfTheBmpOfTheSameRun) {
   if (!havePillow()) GTEST_SKIP() << "no Pillow";
   const std::vector<SameRunCase> cases = {
-      {"sprite sheet", {"a.png", "a-flop.png", "b.png", "c.png", "photo.jpg", "e.bmp"},
-       "sheet.png", 45, 31, {}},
+      {"sprite sheet",
+       {"a.png", "a-flop.png", "b.png", "c.png", "photo.jpg", "e.bmp"},
+       "sheet.png",
+       45,
+       31,
+       {}},
       {"upper-case ending", {"c.png", "photo.jpg"}, "SHEET.PNG", 29, 17, {}},
       {"mixed-case ending", {"b.png", "e.bmp"}, "sheet.Png", 23, 9, {"bgfirst"}},
   };
@@ -128,8 +132,8 @@ TEST(PngOutput, PinkalphaMakesExactlyTheKeyColourTransparent) {
       nearKey += distance == 1;
     }
   }
-  EXPECT_GT(keyed, 16);     // the transparent half of keyed.png and the background
-  EXPECT_EQ(nearKey, 3);    // (254,0,255), (255,1,255), (255,0,254), each once
+  EXPECT_GT(keyed, 16);   // the transparent half of keyed.png and the background
+  EXPECT_EQ(nearKey, 3);  // (254,0,255), (255,1,255), (255,0,254), each once
 }
 
 struct FailureCase {
@@ -142,9 +146,13 @@ struct FailureCase {
 // The PNG output fails as the BMP does, and a failed run leaves the previous file as it was.
 TEST(PngOutput, FailsLikeTheBmp) {
   const std::vector<FailureCase> cases = {
-      {"folder missing", {"outfile=missing/sheet.png"}, 20,
+      {"folder missing",
+       {"outfile=missing/sheet.png"},
+       20,
        "Can't open output file missing/sheet.png - fatal error.\n"},
-      {"nothing drawn", {"outfile=old.png", "minwidth=1000"}, 30,
+      {"nothing drawn",
+       {"outfile=old.png", "minwidth=1000"},
+       30,
        "Write to file failed - fatal error.\n"},
   };
   for (const FailureCase& c : cases) {
@@ -168,10 +176,9 @@ TEST(PngOutput, FailsLikeTheBmp) {
 TEST(PngOutput, TheFillBufferStaysABmp) {
   SheetFolder f;
   f.add("a.png");
-  const ProcessResult r =
-      runKolamo({"path=sprites", "outwidth=20", "outheight=12", "noscale", "outfile=sheet.png",
-                 "fillbuf=fill.png"},
-                f.dir.path());
+  const ProcessResult r = runKolamo({"path=sprites", "outwidth=20", "outheight=12", "noscale",
+                                     "outfile=sheet.png", "fillbuf=fill.png"},
+                                    f.dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string fill = f.dir.read("fill.png");
   ASSERT_GT(fill.size(), 54u);

@@ -23,17 +23,16 @@ uint64_t budgetFor(uint64_t width, uint64_t height, bool damaged, uint64_t basel
 }
 
 ProcessResult runOn(const TempDir& dir, const std::string& folder) {
-  return runKolamo(
-      {"path=" + folder, "outwidth=64", "outheight=64", "outfile=out.bmp", "maxerr=1"},
-      dir.path());
+  return runKolamo({"path=" + folder, "outwidth=64", "outheight=64", "outfile=out.bmp", "maxerr=1"},
+                   dir.path());
 }
 
 TEST(ReaderMemory, TinyFilesDeclaringHugePicturesStayWithinTheirBudget) {
   TempDir dir;
-  const ProcessResult made = runProcess(
-      {"/usr/bin/python3", std::string(KOLAMO_SOURCE_DIR) + "/bench/make-bombs.py", dir.path(),
-       "--small"},
-      dir.path());
+  const ProcessResult made =
+      runProcess({"/usr/bin/python3", std::string(KOLAMO_SOURCE_DIR) + "/bench/make-bombs.py",
+                  dir.path(), "--small"},
+                 dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.out;
   dir.write("plain/text.png", "not a picture");
   const uint64_t baseline = runOn(dir, "plain").peakMemoryBytes;

@@ -477,8 +477,7 @@ namespace {
 TEST_F(ServerMode, EveryRunNamesTheWallpaperToTheDesktopAgain) {
   makePictures({"red", "blue"}, "40x30");
   dir.write("wall.bmp", "whatever the file holds");
-  dir.write("bin/pcmanfm-qt",
-            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir.file("calls") + "'\n");
+  dir.write("bin/pcmanfm-qt", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir.file("calls") + "'\n");
   std::filesystem::permissions(dir.file("bin/pcmanfm-qt"), std::filesystem::perms::owner_all);
   const std::string path = dir.file("bin") + ":" + std::getenv("PATH");
   EnvironmentVariable programs("PATH", path.c_str());

@@ -24,8 +24,10 @@ const std::string kReadAtlas =
     "out = []\n"
     "for k, f in d['frames'].items():\n"
     "    fr, ss, so = f['frame'], f['spriteSourceSize'], f['sourceSize']\n"
-    "    out.append('|'.join(str(v) for v in [k, fr['x'], fr['y'], fr['w'], fr['h'], f['rotated'],\n"
-    "        f['trimmed'], f.get('flipX', False), f.get('flipY', False), ss['x'], ss['y'], ss['w'],\n"
+    "    out.append('|'.join(str(v) for v in [k, fr['x'], fr['y'], fr['w'], fr['h'], "
+    "f['rotated'],\n"
+    "        f['trimmed'], f.get('flipX', False), f.get('flipY', False), ss['x'], ss['y'], "
+    "ss['w'],\n"
     "        ss['h'], so['w'], so['h']]))\n"
     "m = d['meta']\n"
     "out.append('|'.join(str(v) for v in ['meta', m['image'], m['format'], m['size']['w'],\n"
@@ -45,10 +47,9 @@ std::vector<std::string> fields(const std::string& line) {
   return out;
 }
 
-const std::vector<std::string> kFamily = {"a.png",        "a-copy.png", "a-flop.png",
-                                          "a-flip.png",   "a-flipflop.png", "b.png",
-                                          "b-flop.png",   "c.png",      "d-offs-only.png",
-                                          "photo.jpg"};
+const std::vector<std::string> kFamily = {
+    "a.png", "a-copy.png", "a-flop.png", "a-flip.png",      "a-flipflop.png",
+    "b.png", "b-flop.png", "c.png",      "d-offs-only.png", "photo.jpg"};
 
 // Identical, h-, v- and hv-mirrored copies share their original's rectangle with the flips the
 // map's signs record; oFFs and vpAg give the virtual canvas, the frame itself stands in without
@@ -84,10 +85,10 @@ TEST(SheetAtlas, EveryFrameMatchesItsMapLine) {
     SCOPED_TRACE(round);
     SheetFolder f;
     for (const std::string& s : kFamily) f.add(s);
-    const ProcessResult a = runKolamo({"path=sprites", "outwidth=40", "outheight=48", "noscale",
-                                       "nodupes", "checkflip", "mosaic", "outfile=s.png",
-                                       "pinkalpha", "map=sheet.map", "ATLAS=out.json"},
-                                      f.dir.path());
+    const ProcessResult a =
+        runKolamo({"path=sprites", "outwidth=40", "outheight=48", "noscale", "nodupes", "checkflip",
+                   "mosaic", "outfile=s.png", "pinkalpha", "map=sheet.map", "ATLAS=out.json"},
+                  f.dir.path());
     ASSERT_EQ(a.exitCode, 0) << a.out;
     const std::vector<std::string> map = textLines(f.dir.read("sheet.map"));
     const std::vector<std::string> atlas = readAtlas(f, "out.json");
@@ -103,11 +104,11 @@ TEST(SheetAtlas, EveryFrameMatchesItsMapLine) {
       const bool hasPage = pageW != 0 || pageH != 0;
       const std::string srcW = std::to_string(hasPage ? pageW : std::abs(w));
       const std::string srcH = std::to_string(hasPage ? pageH : std::abs(h));
-      EXPECT_EQ(a2, (std::vector<std::string>{
-                        m[0], m[1], m[2], std::to_string(std::abs(w)), std::to_string(std::abs(h)),
-                        "False", a2[6], w < 0 ? "True" : "False", h < 0 ? "True" : "False", m[7],
-                        m[8], std::to_string(std::abs(w)), std::to_string(std::abs(h)), srcW,
-                        srcH}))
+      EXPECT_EQ(a2,
+                (std::vector<std::string>{
+                    m[0], m[1], m[2], std::to_string(std::abs(w)), std::to_string(std::abs(h)),
+                    "False", a2[6], w < 0 ? "True" : "False", h < 0 ? "True" : "False", m[7], m[8],
+                    std::to_string(std::abs(w)), std::to_string(std::abs(h)), srcW, srcH}))
           << map[i];
       const bool trimmed = m[7] != "0" || m[8] != "0" || srcW != a2[3] || srcH != a2[4];
       EXPECT_EQ(a2[6], trimmed ? "True" : "False") << map[i];
@@ -152,8 +153,8 @@ TEST(SheetAtlas, NamesAreEscapedJson) {
   if (!havePillow()) GTEST_SKIP() << "no Pillow";
   if (kWindowsPaths) GTEST_SKIP() << "backslashes and raw bytes are POSIX names";
   SheetFolder f;
-  for (const char* name : {"q\"uote.png", "back\\slash.png", "\xe2\x82\xacuro.png", "\xe9.png",
-                           "tab\t.png"}) {
+  for (const char* name :
+       {"q\"uote.png", "back\\slash.png", "\xe2\x82\xacuro.png", "\xe9.png", "tab\t.png"}) {
     f.add("b.png", name);
   }
   const ProcessResult r = f.sheet("sheet.bmp", 20, 10, {"atlas=a.json"});

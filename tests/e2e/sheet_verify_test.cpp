@@ -12,11 +12,12 @@
 namespace kolamo::testing {
 namespace {
 
-const std::vector<std::string> kSheetSprites = {"a.png",  "a-flop.png", "a-flip.png",
-                                                "a-copy.png", "b.png", "c.png", "e.bmp",
-                                                "photo.jpg"};
+const std::vector<std::string> kSheetSprites = {"a.png", "a-flop.png", "a-flip.png", "a-copy.png",
+                                                "b.png", "c.png",      "e.bmp",      "photo.jpg"};
 
-std::string sprite(const std::string& name) { return "sprites" + std::string(1, kSeparator) + name; }
+std::string sprite(const std::string& name) {
+  return "sprites" + std::string(1, kSeparator) + name;
+}
 
 std::string summary(int lines, int match, int scaled, int failed) {
   return std::to_string(lines) + " lines: " + std::to_string(match) + " match, " +
@@ -140,8 +141,8 @@ TEST(SheetVerify, AChangeFailsTheRightLine) {
        "the picture file is not a picture kolamo reads"},
       {"a line outside the sheet", "c.png",
        [](SheetFolder& f, const Located& l) {
-         replaceInMap(f, sprite("c.png") + "|" + at(l), sprite("c.png") + "|40|" +
-                                                            std::to_string(l.y));
+         replaceInMap(f, sprite("c.png") + "|" + at(l),
+                      sprite("c.png") + "|40|" + std::to_string(l.y));
        },
        "rectangle 40,{y} 9 x 14 lies outside the 48 x 40 sheet"},
   };
@@ -155,11 +156,14 @@ TEST(SheetVerify, AChangeFailsTheRightLine) {
     const Located l = locate(f, c.culprit);
     c.change(f, l);
     std::string expected = c.expected;
-    for (const auto& [token, value] :
-         std::vector<std::pair<std::string, int>>{{"{x+1}", l.x + 1}, {"{x+2}", l.x + 2},
-                                                  {"{x+3}", l.x + 3}, {"{y+1}", l.y + 1},
-                                                  {"{y+2}", l.y + 2}, {"{y+3}", l.y + 3},
-                                                  {"{x}", l.x}, {"{y}", l.y}}) {
+    for (const auto& [token, value] : std::vector<std::pair<std::string, int>>{{"{x+1}", l.x + 1},
+                                                                               {"{x+2}", l.x + 2},
+                                                                               {"{x+3}", l.x + 3},
+                                                                               {"{y+1}", l.y + 1},
+                                                                               {"{y+2}", l.y + 2},
+                                                                               {"{y+3}", l.y + 3},
+                                                                               {"{x}", l.x},
+                                                                               {"{y}", l.y}}) {
       for (size_t p; (p = expected.find(token)) != std::string::npos;) {
         expected.replace(p, token.size(), std::to_string(value));
       }
@@ -222,14 +226,19 @@ TEST(SheetVerify, UsageAndUnreadableFiles) {
       {{}, 2, "kolamo-sheet: missing command\n" + tryHelp},
       {{"check"}, 2, "kolamo-sheet: unknown command\n" + tryHelp},
       {{"verify", "sheet.bmp"}, 2, "kolamo-sheet: verify needs a sheet and a map file\n" + tryHelp},
-      {{"verify", "sheet.bmp", "sheet.map", "pink"}, 2,
+      {{"verify", "sheet.bmp", "sheet.map", "pink"},
+       2,
        "kolamo-sheet: unexpected argument\n" + tryHelp},
-      {{"verify", "sheet.bmp", "sheet.map", "pinkalpha", "x"}, 2,
+      {{"verify", "sheet.bmp", "sheet.map", "pinkalpha", "x"},
+       2,
        "kolamo-sheet: unexpected argument\n" + tryHelp},
       {{"--version"}, 0, std::string("kolamo-sheet ") + KOLAMO_VERSION + "\n"},
       {{"--help"}, 0, "Usage: kolamo-sheet verify SHEET MAP [pinkalpha]\n..."},
-      {{"verify", "none.bmp", "sheet.map"}, 3, "kolamo-sheet: the sheet none.bmp cannot be opened\n"},
-      {{"verify", "sheet.map", "sheet.map"}, 3,
+      {{"verify", "none.bmp", "sheet.map"},
+       3,
+       "kolamo-sheet: the sheet none.bmp cannot be opened\n"},
+      {{"verify", "sheet.map", "sheet.map"},
+       3,
        "kolamo-sheet: the sheet sheet.map is not a picture kolamo reads\n"},
       {{"verify", "sheet.bmp", "none.map"}, 3, "kolamo-sheet: the map none.map cannot be read\n"},
   };

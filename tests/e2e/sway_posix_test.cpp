@@ -68,8 +68,11 @@ class Sway {
     std::ofstream(dir_.file("config")) << "xwayland disable\n"
                                           "output HEADLESS-1 mode 320x240 position 0 0\n"
                                           "output HEADLESS-2 mode 200x160 position 320 0\n";
-    env_ = {"XDG_RUNTIME_DIR=" + dir_.file("runtime"), "WLR_BACKENDS=headless",
-            "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=2",
+    env_ = {"XDG_RUNTIME_DIR=" + dir_.file("runtime"),
+            "WLR_BACKENDS=headless",
+            "WLR_RENDERER=pixman",
+            "WLR_LIBINPUT_NO_DEVICES=1",
+            "WLR_HEADLESS_OUTPUTS=2",
             "HOME=" + dir_.path()};
     sway_.emplace(asUser({programOnPath("sway"), "-c", dir_.file("config")}), dir_.file("log"),
                   env_);
@@ -152,8 +155,8 @@ TEST(SwayDesktop, EachOutputShowsItsPartOfTheMonitorsComposite) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Detected 2 monitors, with overall size of 520 x 240\n"), std::string::npos)
       << r.out;
-  EXPECT_EQ(r.err, "Wallpaper set on sway: " + dir.file("Backdrop.bmp") +
-                       " (one picture per output)\n");
+  EXPECT_EQ(r.err,
+            "Wallpaper set on sway: " + dir.file("Backdrop.bmp") + " (one picture per output)\n");
   const std::optional<BmpPicture> composite = readBmpPicture(dir.read("Backdrop.bmp"));
   ASSERT_TRUE(composite);
   struct Output {

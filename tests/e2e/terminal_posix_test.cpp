@@ -137,7 +137,7 @@ TEST(TerminalPause, AnyKeyEndsItWithoutEchoAndTheTerminalIsRestored) {
   ASSERT_TRUE(run.readUntil("Error code 10 - Press Enter to continue.")) << run.seen();
   ASSERT_TRUE(run.waitForModes(keyMode)) << "the wait keeps the line mode";
   EXPECT_TRUE(run.modes().c_lflag & ISIG);  // Ctrl-C still interrupts
-  ASSERT_TRUE(run.write("x"));  // one key, no Enter
+  ASSERT_TRUE(run.write("x"));              // one key, no Enter
   const std::optional<int> status = run.waitForEnd();
   ASSERT_TRUE(status.has_value()) << "a single key did not end the pause";
   ASSERT_TRUE(WIFEXITED(*status));

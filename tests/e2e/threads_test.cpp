@@ -22,7 +22,8 @@ using Colour = std::array<uint8_t, 3>;
 // A GIF with a global colour table of `table` (2 to 256 entries, a power of two) and the
 // colour indices `indices`, row by row. The codes stay 9 bits wide: a clear code comes before
 // the table would grow. Indices beyond the table take what an earlier GIF left there.
-std::string gif(int w, int h, const std::vector<Colour>& table, const std::vector<uint8_t>& indices) {
+std::string gif(int w, int h, const std::vector<Colour>& table,
+                const std::vector<uint8_t>& indices) {
   std::string out = "GIF89a";
   auto word = [&](int v) {
     out += char(v & 0xFF);
@@ -176,9 +177,8 @@ TEST(Threads, OneThreadAndManyGiveTheSameBytes) {
 TEST(Threads, AGifTakesTheColoursTheGifBeforeItLeft) {
   TempDir dir;
   writeCarryOverGifs(dir);
-  const RunFiles many = runWith(dir, "6",
-                                {"mosaic", "noscale", "sequential", "firstfile", "outwidth=200",
-                                 "outheight=200"});
+  const RunFiles many = runWith(
+      dir, "6", {"mosaic", "noscale", "sequential", "firstfile", "outwidth=200", "outheight=200"});
   const auto bmp = readBmpPicture(many.bmp);
   ASSERT_TRUE(bmp.has_value());
   Rgb carried = kBlack;

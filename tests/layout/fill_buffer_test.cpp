@@ -130,7 +130,8 @@ TEST(FillBuffer, IndexFollowsMarksAcrossWordBoundaries) {
 // columns) after random marks and restrictions, against the bytes.
 TEST(FillBuffer, ColumnQuestionsAgreeWithTheBytes) {
   std::mt19937 rng(9);
-  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{{70, 400}, {200, 90}, {5, 4200}}) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int32_t, int32_t>>{{70, 400}, {200, 90}, {5, 4200}}) {
     FillBuffer fill;
     ASSERT_TRUE(createFillBuffer(fill, w, h));
     auto any = [&](int32_t x, int32_t top, int32_t bottom) {
@@ -156,7 +157,8 @@ TEST(FillBuffer, ColumnQuestionsAgreeWithTheBytes) {
         while (next < w && !any(next, top, bottom)) ++next;
         int32_t previous = px;
         while (previous >= 0 && !any(previous, top, bottom)) --previous;
-        ASSERT_EQ(fill.nextColumnWithFilled(px, top, bottom), next) << px << " " << top << ".." << bottom;
+        ASSERT_EQ(fill.nextColumnWithFilled(px, top, bottom), next)
+            << px << " " << top << ".." << bottom;
         ASSERT_EQ(fill.previousColumnWithFilled(px, top, bottom), previous)
             << px << " " << top << ".." << bottom;
       }

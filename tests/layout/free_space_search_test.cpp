@@ -1,3 +1,5 @@
+#include "layout/free_space_search.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "free_space_reference.h"
-#include "layout/free_space_search.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {

@@ -1,7 +1,6 @@
-#include "platform/posix/desktop_choice.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/posix/desktop_choice.h"
 #include "platform/posix/posix_platform.h"
 #include "support/x_desktop.h"
 

@@ -1,6 +1,5 @@
 // Caption text through FreeType and fontconfig: one line, one bit per pixel.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>

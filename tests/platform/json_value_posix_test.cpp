@@ -1,6 +1,6 @@
-#include "platform/posix/json_value.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/posix/json_value.h"
 
 namespace kolamo {
 namespace {
@@ -23,8 +23,9 @@ TEST(JsonValue, ReadsWhatSwayAnswers) {
 }
 
 TEST(JsonValue, RefusesMalformedText) {
-  const char* bad[] = {"", "[", "[1,]", "{\"a\" 1}", "[1] x", "\"tab\there\"", "nul",
-                       "\"\\x\"", "[\"\\ud800\\u0041\"]"};
+  const char* bad[] = {"",          "[",       "[1,]",
+                       "{\"a\" 1}", "[1] x",   "\"tab\there\"",
+                       "nul",       "\"\\x\"", "[\"\\ud800\\u0041\"]"};
   for (const char* text : bad) EXPECT_FALSE(parseJson(text)) << text;
   EXPECT_FALSE(parseJson(std::string(100, '[') + std::string(100, ']')));
   EXPECT_TRUE(parseJson(std::string(60, '[') + std::string(60, ']')));

@@ -1,12 +1,11 @@
 // The output file's temporaries on POSIX: none visible while an unnamed one is written, and a
 // named one (file systems without unnamed files) only until commit or abandonment.
-#include "platform/posix/posix_output_file.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/posix/posix_output_file.h"
 #include "support/run_process.h"
 
 namespace kolamo {

@@ -1,10 +1,9 @@
-#include "platform/posix/wallpaper_files.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/posix/wallpaper_files.h"
 #include "support/run_process.h"
 
 namespace kolamo {

@@ -25,8 +25,8 @@
 namespace kolamo {
 namespace {
 
-using kolamo::testing::TempDir;
 using kolamo::testing::EnvironmentVariable;
+using kolamo::testing::TempDir;
 
 // The wallpaper step in a session that names no desktop: the X root window takes it.
 bool wallpaperOnRoot(Platform& p, const Text& path) {
@@ -209,7 +209,8 @@ TEST_F(X11Display, PaintWindowLeavesTheWindowAloneForPositionsFarOutside) {
       {65536 + 5, 7}, {5, 65536 + 7}, {-65536 + 5, 7}, {5, -65536 + 7}};
   PosixPlatform p;
   for (const auto& [left, top] : places) {
-    EXPECT_TRUE(p.paintWindow(int64_t(window), left, top, 20, 10, rgb.data())) << left << "," << top;
+    EXPECT_TRUE(p.paintWindow(int64_t(window), left, top, 20, 10, rgb.data()))
+        << left << "," << top;
   }
   XImage* image = XGetImage(x, window, 0, 0, 64, 48, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);

@@ -12,15 +12,15 @@ namespace {
 // A 2x2 24-bit file: rows of 6 pixel bytes padded to 8, the bottom row first, pixels stored BGR.
 std::vector<uint8_t> twoByTwo() {
   return {
-      'B',  'M',  70,   0,    0,    0,    0, 0, 0, 0, 54, 0, 0, 0,  // file header: size 70, pixels
-                                                                    // at 54
-      40,   0,    0,    0,                                          // info header size
-      2,    0,    0,    0,    2,    0,    0, 0,                     // width 2, height 2 (bottom-up)
-      1,    0,    24,   0,                                          // planes, bits per pixel
-      0,    0,    0,    0,    16,   0,    0, 0,  // uncompressed, 16 bytes of pixels
-      0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  0, 0, 0, 0, 0,  // resolutions, colours
-      0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0, 0,  // bottom row: (1,2,3) (4,5,6)
-      0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0,  // top row: (16,32,48) (64,80,96)
+      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header: size 70, pixels
+                                                       // at 54
+      40, 0, 0, 0,                                     // info header size
+      2, 0, 0, 0, 2, 0, 0, 0,                          // width 2, height 2 (bottom-up)
+      1, 0, 24, 0,                                     // planes, bits per pixel
+      0, 0, 0, 0, 16, 0, 0, 0,                         // uncompressed, 16 bytes of pixels
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // resolutions, colours
+      0x03, 0x02, 0x01, 0x06, 0x05, 0x04, 0, 0,        // bottom row: (1,2,3) (4,5,6)
+      0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0,        // top row: (16,32,48) (64,80,96)
   };
 }
 

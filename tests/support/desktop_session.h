@@ -101,8 +101,7 @@ class PrivateSessionBus {
     env_ = {"XDG_CONFIG_HOME=" + dir_.file("config"), "XDG_RUNTIME_DIR=" + dir_.file("runtime"),
             "HOME=" + dir_.path(), "GSETTINGS_BACKEND=dconf"};
     const ProcessResult r = runProcess(
-        {programOnPath("dbus-daemon"), "--session", "--fork", "--print-address=1",
-         "--print-pid=1"},
+        {programOnPath("dbus-daemon"), "--session", "--fork", "--print-address=1", "--print-pid=1"},
         dir_.path(), 60, env_);
     // Noise about resource limits may come first; the address and the pid end the output.
     std::istringstream lines(r.out);

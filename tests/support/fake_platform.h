@@ -45,7 +45,7 @@ class FakePlatform : public Platform {
   };
   std::vector<Paint> paints;
   std::vector<Text> wallpapers;
-  std::vector<std::vector<MonitorRect>> wallpaperMonitors;  // per wallpaper call
+  std::vector<std::vector<MonitorRect>> wallpaperMonitors;    // per wallpaper call
   std::vector<std::pair<int32_t, int32_t>> wallpaperOffsets;  // per call: the image offset
   WallpaperOutcome wallpaperOutcome{true, u"Wallpaper set on the test desktop"};
   std::vector<Text> errorLines;

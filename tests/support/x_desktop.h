@@ -31,9 +31,10 @@
 extern char** environ;
 
 // Skips the current test, saying why, on a machine without Xvfb. Use it in a test body or SetUp.
-#define KOLAMO_SKIP_WITHOUT_XVFB()                          \
-  if (!::kolamo::testing::XvfbSession::installed())         \
-  GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): this test needs a private X server"
+#define KOLAMO_SKIP_WITHOUT_XVFB()                                                            \
+  if (!::kolamo::testing::XvfbSession::installed())                                           \
+  GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): this test needs a private X " \
+                  "server"
 
 namespace kolamo::testing {
 

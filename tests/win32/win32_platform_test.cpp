@@ -1,7 +1,6 @@
 // The Windows backend against the real Win32 calls (run under Wine in CI).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "platform/native_platform.h"
 
