@@ -115,7 +115,8 @@ ReadError checkVariant(const BmpHeader& h) {
                     (h.compression == kBitFields && (h.bitCount == 16 || h.bitCount == 32));
   if (!fits) return ReadError::unsupported;
   // Run-length data is defined bottom-up only.
-  if (h.topDown && (h.compression == kRle8 || h.compression == kRle4)) return ReadError::unsupported;
+  if (h.topDown && (h.compression == kRle8 || h.compression == kRle4))
+    return ReadError::unsupported;
   return checkPictureSize(h.width, h.height);
 }
 
@@ -151,7 +152,7 @@ ReadError readPalette(ByteCursor& in, const BmpHeader& h, Palette& palette) {
   std::span<const uint8_t> bytes;
   if (!in.take(uint64_t{count} * entrySize, bytes)) return ReadError::truncated;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = &bytes[i * entrySize];
+    const uint8_t* e = &bytes[size_t(i) * entrySize];
     palette[i] = {e[2], e[1], e[0]};
   }
   return ReadError::none;
@@ -206,7 +207,8 @@ ReadError readUncompressed(ByteCursor& in, const RowFormat& f, DecodedPicture& o
   const uint64_t used = (uint64_t{h.width} * h.bitCount + 7) / 8;
   const uint64_t stride = (uint64_t{h.width} * h.bitCount + 31) / 32 * 4;
   if (in.remaining() < stride * (h.height - 1) + used) return ReadError::truncated;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
+    return e;
   const size_t rowBytes = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {
     std::span<const uint8_t> row;
@@ -268,7 +270,8 @@ bool putAbsolute(ByteCursor& in, RleTarget& t, uint8_t count, bool fourBit) {
 }
 
 ReadError readRle(ByteCursor& in, const BmpHeader& h, const Palette& palette, DecodedPicture& out) {
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
+    return e;
   std::fill(out.pixels.begin(), out.pixels.end(), uint8_t{0});  // skipped pixels stay black
   const bool fourBit = h.compression == kRle4;
   RleTarget t(out, h, palette);

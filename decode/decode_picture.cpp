@@ -2,7 +2,6 @@
 // to the reader for its kind. The size a reader reports is kept across calls, because a reader
 // that fails before it knows the size leaves the previous picture's values.
 #include "decode/decode_picture.h"
-#include "decode/identify.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "decode/format_readers.h"
+#include "decode/identify.h"
 #include "decode/jpeg_reader.h"
 #include "decode/picture_buffer.h"
 #include "decode/png_reader.h"
@@ -33,7 +33,7 @@ void resetPicture(DecodedPicture& picture) {
 constexpr size_t kTailBytes = 18;
 // The size probe reads this much of the start of a file: far beyond every header we query,
 // except TIFF (directories may sit anywhere) and JPEG files with long metadata segments.
-constexpr size_t kProbeHeadBytes = 64 * 1024;
+constexpr size_t kProbeHeadBytes = size_t{64} * 1024;
 
 std::span<const uint8_t> tailOf(std::span<const uint8_t> bytes) {
   return bytes.last(std::min(bytes.size(), kTailBytes));

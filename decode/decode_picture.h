@@ -13,9 +13,9 @@ namespace kolamo {
 
 // What the decoders keep from one call to the next.
 struct DecoderState {
-  GifDecoderState gif;       // the GIF colour table survives between files
+  GifDecoderState gif;                       // the GIF colour table survives between files
   ReadError lastKitError = ReadError::none;  // outcome of the last read; none for GIF too
-  uint32_t lastWidth = 0;    // size reported by the last reader, kept when a reader fails early
+  uint32_t lastWidth = 0;  // size reported by the last reader, kept when a reader fails early
   uint32_t lastHeight = 0;
 };
 

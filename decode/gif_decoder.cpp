@@ -128,7 +128,8 @@ class Pen {
   // start has moved past its end.
   bool pastTheEnd() const {
     const bool lastPass = !frame_.interlaced || pass_ == 3;
-    return lastPass && (y_ * screenWidth_ + frame_.left) * 3 >= static_cast<int64_t>(pixels_.size());
+    return lastPass &&
+           (y_ * screenWidth_ + frame_.left) * 3 >= static_cast<int64_t>(pixels_.size());
   }
 
  private:
@@ -136,7 +137,7 @@ class Pen {
     if (index != transparent_) {
       const int64_t offset = (y_ * screenWidth_ + x_) * 3;
       if (offset >= 0 && offset + 2 < static_cast<int64_t>(pixels_.size())) {
-        std::copy_n(&state_.colourTable[index * 3], 3, &pixels_[offset]);
+        std::copy_n(&state_.colourTable[size_t(index) * 3], 3, &pixels_[offset]);
       }
     }
     if (++x_ < frame_.left + frame_.width) return;

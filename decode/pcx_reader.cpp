@@ -45,7 +45,8 @@ ReadError readHeader(ByteCursor& in, PcxHeader& h) {
   }
   if (maker != 0x0A) return ReadError::corrupt;
   uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  if (!in.le16(xMin) || !in.le16(yMin) || !in.le16(xMax) || !in.le16(yMax)) return ReadError::truncated;
+  if (!in.le16(xMin) || !in.le16(yMin) || !in.le16(xMax) || !in.le16(yMax))
+    return ReadError::truncated;
   if (xMax < xMin || yMax < yMin) return ReadError::corrupt;
   h.width = uint32_t{xMax} - xMin + 1;
   h.height = uint32_t{yMax} - yMin + 1;
@@ -221,7 +222,8 @@ ReadError readPixels(ByteCursor& in, const PcxHeader& h, std::span<const uint8_t
   const Palette palette = paletteOf(h, file);
   std::vector<uint8_t> line;
   if (!tryResize(line, static_cast<size_t>(lineBytes))) return ReadError::tooLarge;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
+    return e;
   LineSource source(in, h.encoding == 1);
   for (uint32_t y = 0; y < h.height; ++y) {
     if (!source.fill(line.data(), static_cast<size_t>(lineBytes))) return ReadError::truncated;

@@ -45,7 +45,8 @@ ReadError checkPictureSize(uint64_t width, uint64_t height) {
 ReadError allocatePixels(PixelBytes& pixels, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel) {
   pixels.clear();
-  if (checkPictureSize(width, height) != ReadError::none || bytesPerPixel > 4) return ReadError::tooLarge;
+  if (checkPictureSize(width, height) != ReadError::none || bytesPerPixel > 4)
+    return ReadError::tooLarge;
   const uint64_t bytes = uint64_t{width} * height * bytesPerPixel;
   if (bytes > SIZE_MAX) return ReadError::tooLarge;
   if (!tryResize(pixels, static_cast<size_t>(bytes))) {

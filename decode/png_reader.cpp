@@ -44,7 +44,7 @@ struct PngJob {
   int lastPass = 0;   // the last interlace pass that holds pixels (0 without interlacing)
   bool complete = false;
   bool warned = false;  // libpng let damaged data pass as a warning
-  Rgb background;     // bKGD in 8-bit RGB, black without the chunk
+  Rgb background;       // bKGD in 8-bit RGB, black without the chunk
   ReadError error = ReadError::none;
 };
 
@@ -146,7 +146,7 @@ void onRow(png_structp png, png_bytep row, png_uint_32 number, int pass) {
 // Hands libpng the file in pieces until its end; true when the picture was complete by then.
 // After the last row libpng inflates nothing more, so what follows costs only its reading.
 bool pushFile(png_structp png, png_infop info, PngJob& job) {
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = size_t{64} * 1024;
   for (size_t at = 0; at < job.file.size(); at += kPiece) {
     const size_t n = std::min(kPiece, job.file.size() - at);
     png_process_data(png, info, const_cast<png_bytep>(job.file.data() + at), n);
@@ -156,8 +156,7 @@ bool pushFile(png_structp png, png_infop info, PngJob& job) {
 
 // The fenced part: true when every row was read.
 bool runLibpng(PngJob& job) {
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, jumpOnError, noteWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, jumpOnError, noteWarning);
   if (png == nullptr) {
     job.error = ReadError::library;
     return false;

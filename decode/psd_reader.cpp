@@ -165,6 +165,8 @@ bool ChannelRows::unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& 
   size_t at = 0;
   size_t i = 0;
   while (at < row.size() && i < packed.size()) {
+    // The run byte is signed: n >= 0 copies n + 1 bytes, -127..-1 repeats one byte 1 - n times.
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse)
     const int n = static_cast<int8_t>(packed[i++]);
     if (n >= 0) {
       const size_t literal = std::min<size_t>(n + 1, packed.size() - i);
@@ -202,7 +204,8 @@ ReadError ChannelRows::row(uint16_t channel, std::span<const uint8_t>& samples) 
     return ReadError::none;
   }
   const auto counts = rowCounts_[channel];
-  if (!in.take((counts[2 * y] << 8) | counts[2 * y + 1], bytes)) return ReadError::truncated;
+  if (!in.take((counts[size_t(y) * 2] << 8) | counts[size_t(y) * 2 + 1], bytes))
+    return ReadError::truncated;
   if (!unpack(bytes, unpacked_[channel])) return ReadError::corrupt;
   samples = toSamples(unpacked_[channel], channel);
   return ReadError::none;
@@ -236,7 +239,8 @@ ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t
   const uint16_t count = colourChannels(h);
   ChannelRows rows(h, count);
   if (const ReadError e = rows.prepare(in, compression); e != ReadError::none) return e;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
+    return e;
   Samples samples;
   for (uint32_t y = 0; y < h.height; ++y) {
     for (uint16_t c = 0; c < count; ++c) {

@@ -60,7 +60,8 @@ ReadError readHeader(ByteCursor& in, TgaHeader& h) {
 bool isColourBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 ReadError checkVariant(const TgaHeader& h) {
-  if (h.imageType != h.baseType() && h.imageType != (h.baseType() | kEncoded)) return ReadError::unsupported;
+  if (h.imageType != h.baseType() && h.imageType != (h.baseType() | kEncoded))
+    return ReadError::unsupported;
   if (h.mapType > 1) return ReadError::unsupported;
   switch (h.baseType()) {
     case 1:
@@ -93,11 +94,12 @@ Rgb fromBgr(const uint8_t* p, uint32_t bytes) {
 ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& colours) {
   const uint32_t entryBytes = (h.mapEntryBits + 7u) / 8;
   std::span<const uint8_t> map;
-  if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map)) return ReadError::truncated;
+  if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map))
+    return ReadError::truncated;
   if (h.baseType() != 1) return ReadError::none;
   if (!tryAssign(colours, size_t{1} << h.bitsPerPixel, Rgb{})) return ReadError::tooLarge;
   for (uint32_t i = 0; i < h.mapLength && h.mapFirst + i < colours.size(); ++i) {
-    colours[h.mapFirst + i] = fromBgr(&map[i * entryBytes], entryBytes);
+    colours[h.mapFirst + i] = fromBgr(&map[size_t(i) * entryBytes], entryBytes);
   }
   return ReadError::none;
 }
@@ -176,7 +178,8 @@ ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
   if (rowBytes * h.height > most) return ReadError::truncated;
   std::vector<uint8_t> buffer;
   if (encoded && !tryResize(buffer, static_cast<size_t>(rowBytes))) return ReadError::tooLarge;
-  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none) return e;
+  if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
+    return e;
   RunSource runs(in, h.pixelBytes());
   const size_t outRow = size_t{h.width} * 3;
   for (uint32_t y = 0; y < h.height; ++y) {

@@ -100,7 +100,9 @@ struct PlainLayout {
   uint16_t bits = 0;
 };
 
-bool field16(TIFF* tif, ttag_t tag, uint16_t& v) { return TIFFGetFieldDefaulted(tif, tag, &v) == 1; }
+bool field16(TIFF* tif, ttag_t tag, uint16_t& v) {
+  return TIFFGetFieldDefaulted(tif, tag, &v) == 1;
+}
 
 // True when the first directory has a layout the scan-line path handles.
 bool plainLayout(TIFF* tif, PlainLayout& layout) {
@@ -155,7 +157,8 @@ void rowToRgb(const uint8_t* row, uint32_t width, uint8_t* out) {
       if constexpr (kColours == PlainLayout::greyInverted) g = 255 - g;
       out[0] = out[1] = out[2] = static_cast<uint8_t>(g);
     } else if constexpr (kColours == PlainLayout::rgb) {
-      for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(sampleAt<kBits>(row, 3 * x + c));
+      for (size_t c = 0; c < 3; ++c)
+        out[c] = static_cast<uint8_t>(sampleAt<kBits>(row, size_t(x) * 3 + c));
     } else {
       // Ink amounts, with libtiff's own rounding for 8-bit CMYK.
       const uint32_t k = 255 - sampleAt<kBits>(row, 4 * size_t{x} + 3);
@@ -261,6 +264,8 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
   error = ReadError::none;
   if (count == 0) {
     error = ReadError::corrupt;
+    // A picture past the cap and one whose memory cannot be had are both "too large".
+    // NOLINTNEXTLINE(bugprone-branch-clone)
   } else if (checkPictureSize(width, height) != ReadError::none) {
     error = ReadError::tooLarge;
   } else if (PlainLayout layout; plainLayout(tif.get(), layout)) {

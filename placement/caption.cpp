@@ -49,7 +49,8 @@ void drawCaption(Platform& platform, Canvas& canvas, TextView text, int32_t anch
   static constexpr int32_t kOutline[8][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 0},
                                              {1, 2}, {2, 0}, {2, 1}, {2, 2}};
   for (const auto& d : kOutline) {
-    drawTextBox(platform, canvas, text, {box.left + d[0], box.top + d[1], box.right, box.bottom}, 0);
+    drawTextBox(platform, canvas, text, {box.left + d[0], box.top + d[1], box.right, box.bottom},
+                0);
   }
   drawTextBox(platform, canvas, text, {box.left + 1, box.top + 1, box.right, box.bottom}, 255);
 }

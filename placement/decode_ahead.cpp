@@ -38,7 +38,7 @@ namespace {
 constexpr int32_t kAheadPerThread = 2;
 constexpr int32_t kMaxAhead = 64;
 // Read first to identify the file and learn its picture size (as the size probe does).
-constexpr size_t kHeadBytes = 64 * 1024;
+constexpr size_t kHeadBytes = size_t{64} * 1024;
 constexpr size_t kTailBytes = 18;
 
 void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
@@ -111,7 +111,8 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
 
 // The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
 // replayed on copies: `cursor` and `random` move on as the loop's would.
-bool nextChoice(const Composition& k, int32_t& cursor, Random& random, const std::vector<bool>& taken) {
+bool nextChoice(const Composition& k, int32_t& cursor, Random& random,
+                const std::vector<bool>& taken) {
   const Settings& s = k.settings;
   const PictureList& list = k.pictures;
   if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
@@ -148,7 +149,8 @@ std::vector<int32_t> DecodeAhead::predictedEntries(const Composition& k, int32_t
   return entries;
 }
 
-DecodeAhead::DecodeAhead(Composition& k, uint64_t budget) : k_(k), shared_(std::make_shared<Shared>()) {
+DecodeAhead::DecodeAhead(Composition& k, uint64_t budget)
+    : k_(k), shared_(std::make_shared<Shared>()) {
   shared_->budget = budget;
 }
 

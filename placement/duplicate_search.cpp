@@ -12,7 +12,7 @@ namespace kolamo {
 namespace {
 
 constexpr int32_t kGram = CanvasIndex::kGramPixels;
-constexpr size_t kGramBytes = kGram * 3;
+constexpr size_t kGramBytes = size_t{kGram} * 3;
 constexpr int kMinBucketBits = 10;
 constexpr int kMaxBucketBits = 22;
 // Positions are held as 32-bit pixel indexes.
@@ -57,7 +57,7 @@ struct View {
       return;
     }
     for (int32_t i = 0; i < kGram; ++i) {
-      std::memcpy(out + i * 3, row + static_cast<size_t>(width - 1 - x - i) * 3, 3);
+      std::memcpy(out + size_t(i) * 3, row + static_cast<size_t>(width - 1 - x - i) * 3, 3);
     }
   }
   // True when view row y equals the `width` pixels that start at `canvasRow`.
@@ -117,7 +117,7 @@ struct Window {
   uint64_t cost = UINT64_MAX;
 };
 
-constexpr uint64_t kCheapEnough = CanvasIndex::kStep * 2;
+constexpr uint64_t kCheapEnough = uint64_t{CanvasIndex::kStep} * 2;
 
 void scoreRow(const View& view, int32_t py, const CanvasIndex& index, std::vector<uint32_t>& costs,
               Window& best) {

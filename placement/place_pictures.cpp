@@ -27,7 +27,7 @@ enum class Outcome { retry, drawn, duplicate, regionFull, stop, end };
 struct Attempt {
   Outcome outcome;
   RunStatus status;
-  Attempt(Outcome o) : outcome(o) {}  // NOLINT: an outcome alone goes on
+  Attempt(Outcome o) : outcome(o) {}                          // NOLINT: an outcome alone goes on
   Attempt(RunStatus s) : outcome(Outcome::end), status(s) {}  // NOLINT
 };
 
@@ -114,7 +114,8 @@ bool passesTests(Composition& k, const DecodedPicture& picture) {
     return false;
   }
   if (!hasAllPixels(picture)) {
-    k.console.print(u"Failed reading image file. (%d)\n", {static_cast<int32_t>(k.decoder.lastKitError)});
+    k.console.print(u"Failed reading image file. (%d)\n",
+                    {static_cast<int32_t>(k.decoder.lastKitError)});
     ++k.stats.failed;
     return false;
   }
@@ -130,7 +131,8 @@ bool passesTests(Composition& k, const DecodedPicture& picture) {
   return true;
 }
 
-void recordCopy(Composition& k, TextView path, const DecodedPicture& picture, const CopyMatch& match) {
+void recordCopy(Composition& k, TextView path, const DecodedPicture& picture,
+                const CopyMatch& match) {
   if (match.kind == MatchKind::identical) {
     ++k.stats.duplicates;
   } else {

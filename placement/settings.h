@@ -13,7 +13,7 @@ struct Settings {
   bool outputPathGiven = false;  // outfile= was given: the default output is never looked for
   Text fillBufferPath;
   Text mapPath;
-  Text atlasPath;  // atlas=: the JSON atlas of the sheet; empty for none
+  Text atlasPath;                  // atlas=: the JSON atlas of the sheet; empty for none
   std::optional<Text> hQuadrants;  // present (possibly empty) once hquadrants= was given
   std::optional<Text> vQuadrants;
 

@@ -17,6 +17,8 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKOLAMO_SANITIZE=ON
 
 echo "== layers"
 bash scripts/check-layers.sh build/test
+echo "== style (clang-format, clang-tidy)"
+bash scripts/check-style.sh
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

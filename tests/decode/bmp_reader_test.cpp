@@ -211,11 +211,14 @@ TEST(BmpReader, RefusesVariantsItDoesNotRead) {
   const Bytes pad(64, 0);
   kBmp.expectFailure(bmp({.bits = 2}, {}, pad), ReadError::unsupported);
   kBmp.expectFailure(bmp({.bits = 64}, {}, pad), ReadError::unsupported);
-  kBmp.expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad), ReadError::unsupported);  // JPEG inside
-  kBmp.expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad), ReadError::unsupported);  // PNG inside
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 4}, {}, pad),
+                     ReadError::unsupported);  // JPEG inside
+  kBmp.expectFailure(bmp({.bits = 24, .compression = 5}, {}, pad),
+                     ReadError::unsupported);  // PNG inside
   kBmp.expectFailure(bmp({.bits = 32, .compression = 6}, {}, pad),
-                     ReadError::unsupported);                                               // alpha bit fields
-  kBmp.expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad), ReadError::unsupported);  // RLE8 on 4 bits
+                     ReadError::unsupported);  // alpha bit fields
+  kBmp.expectFailure(bmp({.bits = 4, .compression = 1}, {}, pad),
+                     ReadError::unsupported);  // RLE8 on 4 bits
   kBmp.expectFailure(bmp({.bits = 24, .compression = 3}, {}, pad), ReadError::unsupported);
   kBmp.expectFailure(bmp({.height = -1, .bits = 8, .compression = 1, .coloursUsed = 16}, {}, pad),
                      ReadError::unsupported);
@@ -231,7 +234,8 @@ TEST(BmpReader, HostileSizesFailBeforeAllocating) {
   kBmp.expectFailure(bmp({.height = INT_MIN}, {}, pad), ReadError::corrupt);
   kBmp.expectFailure(bmp({.width = 20000, .height = 20000}, {}, pad), ReadError::tooLarge);
   kBmp.expectFailure(bmp({.width = INT_MAX, .height = INT_MAX}, {}, pad), ReadError::tooLarge);
-  kBmp.expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad), ReadError::tooLarge);
+  kBmp.expectFailure(bmp({.width = INT_MAX, .height = -INT_MAX, .bits = 32}, {}, pad),
+                     ReadError::tooLarge);
   // Within the cap but far more than the file holds.
   kBmp.expectFailure(bmp({.width = 10000, .height = 10000}, {}, pad), ReadError::truncated);
   // A palette that runs past the end of the file (the data offset gives no bound).

@@ -1,10 +1,11 @@
+#include "decode/identify.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
 
 #include "decode/decode_picture.h"
-#include "decode/identify.h"
 
 namespace kolamo {
 namespace {

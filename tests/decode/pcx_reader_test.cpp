@@ -199,11 +199,14 @@ TEST(PcxReader, HostileHeadersFailBeforeAllocating) {
   const Bytes pad(64, 0);
   kPcx.expectFailure(pcx({.xMin = 3, .xMax = 2}, pad), ReadError::corrupt);
   kPcx.expectFailure(pcx({.yMin = 3, .yMax = 2}, pad), ReadError::corrupt);
-  kPcx.expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad), ReadError::corrupt);  // 3 pixels in 2 bytes
+  kPcx.expectFailure(pcx({.xMax = 2, .bytesPerLine = 2}, pad),
+                     ReadError::corrupt);  // 3 pixels in 2 bytes
   kPcx.expectFailure(pcx({.bits = 1, .xMax = 16, .bytesPerLine = 2}, pad), ReadError::corrupt);
-  kPcx.expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad), ReadError::tooLarge);
+  kPcx.expectFailure(pcx({.xMax = 65534, .yMax = 65535, .bytesPerLine = 65535}, pad),
+                     ReadError::tooLarge);
   // Within the cap, but a 64-byte stream cannot hold 200 million bytes.
-  kPcx.expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad), ReadError::truncated);
+  kPcx.expectFailure(pcx({.xMax = 59999, .yMax = 3999, .bytesPerLine = 60000}, pad),
+                     ReadError::truncated);
   kPcx.expectFailure(pcx({.encoding = 0, .xMax = 99, .yMax = 1, .bytesPerLine = 100}, pad),
                      ReadError::truncated);
 }

@@ -78,7 +78,8 @@ TEST(PngReader, AlphaThresholdAndBlendOnTheTopRow) {
 std::map<std::string, size_t> chunkStarts(const Bytes& png) {
   std::map<std::string, size_t> at;
   for (size_t i = 8; i + 8 <= png.size();) {
-    const size_t length = (size_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
+    const size_t length =
+        (size_t{png[i]} << 24) | (png[i + 1] << 16) | (png[i + 2] << 8) | png[i + 3];
     at[std::string(png.begin() + i + 4, png.begin() + i + 8)] = i;
     i += length + 12;
   }

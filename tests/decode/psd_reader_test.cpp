@@ -129,7 +129,8 @@ TEST(PsdReader, RefusesVariantsItDoesNotRead) {
   kPsd.expectFailure(kFixtures.file("refused_psb.psd"), ReadError::unsupported);
   kPsd.expectFailure(psd({.version = 2}, pad), ReadError::unsupported);  // PSB
   kPsd.expectFailure(psd({.channels = 3, .depth = 32, .mode = 3}, pad), ReadError::unsupported);
-  kPsd.expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad), ReadError::unsupported);
+  kPsd.expectFailure(psd({.depth = 16, .mode = 2, .modeData = Bytes(768, 0)}, pad),
+                     ReadError::unsupported);
   kPsd.expectFailure(psd({.depth = 8, .mode = 0}, pad), ReadError::unsupported);
   kPsd.expectFailure(psd({.depth = 1, .mode = 1}, pad), ReadError::unsupported);
   kPsd.expectFailure(psd({.channels = 3, .mode = 7}, pad), ReadError::unsupported);  // multichannel

@@ -172,7 +172,8 @@ TEST(TgaReader, HostileHeadersFailBeforeAllocating) {
   kTga.expectFailure(tga({.width = 16000, .height = 16000}, pad), ReadError::truncated);
   kTga.expectFailure(tga({.type = 10, .width = 16000, .height = 16000}, pad), ReadError::truncated);
   kTga.expectFailure(tga({.idLength = 255}, pad), ReadError::truncated);
-  kTga.expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad), ReadError::truncated);
+  kTga.expectFailure(tga({.mapType = 1, .mapLength = 65535, .mapBits = 32}, pad),
+                     ReadError::truncated);
 }
 
 TEST(TgaReader, EveryCutShortFileFails) {

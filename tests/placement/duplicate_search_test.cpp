@@ -385,7 +385,8 @@ DecodedPicture pictureOfKind(std::mt19937& rng, Kind kind) {
   };
   auto colour = [&] { return kPalette[rng() % 6]; };
   const bool smallKind = kind == Kind::tiny;
-  DecodedPicture p = picture(smallKind ? side(1, 6) : side(1, 28), smallKind ? side(1, 6) : side(1, 28));
+  DecodedPicture p =
+      picture(smallKind ? side(1, 6) : side(1, 28), smallKind ? side(1, 6) : side(1, 28));
   const uint8_t* a = colour();
   const uint8_t* b = colour();
   const uint32_t period = side(1, 4);
@@ -396,7 +397,8 @@ DecodedPicture pictureOfKind(std::mt19937& rng, Kind kind) {
       switch (kind) {
         case Kind::pixelArt: {  // a solid shape with an outline on a plain ground
           const uint32_t dx = x > cx ? x - cx : cx - x, dy = y > cy ? y - cy : cy - y;
-          c = dx * dx + dy * dy < r * r ? b : (dx * dx + dy * dy < (r + 1) * (r + 1) ? kPalette[0] : a);
+          c = dx * dx + dy * dy < r * r ? b
+                                        : (dx * dx + dy * dy < (r + 1) * (r + 1) ? kPalette[0] : a);
           break;
         }
         case Kind::oneColour:
@@ -457,7 +459,8 @@ TEST(CopySearch, EveryPictureKindAgreesWithTheReference) {
       auto at = [&](int32_t limit) { return int32_t(rng() % uint32_t(limit)); };
       if (round % 3 == 0) {  // a large one-colour area, covered, as a full target leaves it
         DecodedPicture area = picture(uint32_t(s.canvas.width / 2), uint32_t(s.canvas.height / 2));
-        for (size_t i = 0; i < area.pixels.size(); i += 3) std::copy_n(kPalette[round % 6], 3, &area.pixels[i]);
+        for (size_t i = 0; i < area.pixels.size(); i += 3)
+          std::copy_n(kPalette[round % 6], 3, &area.pixels[i]);
         s.draw(area, at(s.canvas.width / 2), at(s.canvas.height / 2));
       }
       for (int step = 0; step < 40; ++step) {
@@ -479,8 +482,9 @@ TEST(CopySearch, EveryPictureKindAgreesWithTheReference) {
         } else if (what == 7) {
           const int32_t w = 1 + at(std::min(s.canvas.width, 24));
           const int32_t h = 1 + at(std::min(s.canvas.height, 24));
-          q = mirrored(windowOf(s.canvas, at(s.canvas.width - w + 1), at(s.canvas.height - h + 1), w, h),
-                       rng() & 1, rng() & 1);
+          q = mirrored(
+              windowOf(s.canvas, at(s.canvas.width - w + 1), at(s.canvas.height - h + 1), w, h),
+              rng() & 1, rng() & 1);
         } else {
           q = pictureOfKind(rng, kinds[rng() % kinds.size()]);
         }

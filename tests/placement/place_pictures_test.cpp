@@ -632,11 +632,13 @@ TEST(PlacementLoop, DecodingAheadChangesNothing) {
       {"sequential", [](Settings& s) { s.sequential = s.firstFile = true; }},
       {"random fill and size", [](Settings& s) { s.randomFill = s.randomSize = true; }},
       // A broken file takes the size of the picture read before it, which the minimum shows.
-      {"sizes carried over", [](Settings& s) {
+      {"sizes carried over",
+       [](Settings& s) {
          s.sequential = true;
          s.minInputWidth = 25;
        }},
-      {"copies", [](Settings& s) {
+      {"copies",
+       [](Settings& s) {
          s.sequential = true;
          s.noDupes = s.checkFlip = true;
          s.maxScale = -1;

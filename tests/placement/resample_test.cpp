@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/worker_pool.h"
@@ -195,7 +195,6 @@ TEST(ResampleBSpline, NoHalfPixelShiftKeepsTheFirstSampleOnTheFirstPixel) {
   EXPECT_GT(out[0], out[3]);
 }
 
-
 // Bands of rows on several threads give the bytes of the one-thread loop, whether the band
 // edges fall on enlarged, reduced or odd sizes.
 TEST(Resample, BandsOnSeveralThreadsGiveTheSameBytes) {
@@ -210,8 +209,8 @@ TEST(Resample, BandsOnSeveralThreadsGiveTheSameBytes) {
     const Pixels src = randomPicture(c.sw, c.sh, uint32_t(c.sw + c.dh));
     Pixels banded(static_cast<size_t>(c.dw) * c.dh * 3, 0xAB);
     resampleBSpline(src.data(), c.sw, c.sh, banded.data(), c.dw, c.dh, &pool);
-    EXPECT_EQ(banded, resample(src, c.sw, c.sh, c.dw, c.dh)) << c.sw << "x" << c.sh << " to " << c.dw
-                                                             << "x" << c.dh;
+    EXPECT_EQ(banded, resample(src, c.sw, c.sh, c.dw, c.dh))
+        << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
   }
 }
 
@@ -236,9 +235,9 @@ TEST(WorkerPool, ThreadCountFromTheVariable) {
     uint32_t processors;
     int32_t want;
   };
-  for (const Case c : {Case{nullptr, 15, 15}, Case{"1", 15, 1}, Case{"6", 2, 6}, Case{"0", 3, 3},
-                       Case{"-2", 3, 3}, Case{"4x", 3, 3}, Case{"", 3, 3}, Case{"100000", 3, kMaxThreads},
-                       Case{nullptr, 0, 1}}) {
+  for (const Case c :
+       {Case{nullptr, 15, 15}, Case{"1", 15, 1}, Case{"6", 2, 6}, Case{"0", 3, 3}, Case{"-2", 3, 3},
+        Case{"4x", 3, 3}, Case{"", 3, 3}, Case{"100000", 3, kMaxThreads}, Case{nullptr, 0, 1}}) {
     EXPECT_EQ(threadCountFrom(c.value, c.processors), c.want) << (c.value ? c.value : "unset");
   }
 }
