@@ -34,6 +34,8 @@ size_t validSequenceLength(std::string_view s, size_t i, char32_t& out) {
   return len;
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -51,8 +53,6 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 Text textFromOsBytes(std::string_view bytes) {
   Text out;

@@ -19,6 +19,9 @@ Text textFromOsBytes(std::string_view bytes);
 // written as their three-byte form.
 std::string osBytesFromText(TextView text);
 
+// Appends code point `cp` (at most U+10FFFF) to `out` in UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Plain ASCII or UTF-8 text (string literals, numbers) to UTF-16.
 inline Text textFromUtf8(std::string_view utf8) { return textFromOsBytes(utf8); }
 

@@ -11,23 +11,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/posix/posix_io.h"
+
 namespace kolamo {
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit for one path
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string folderOf(const std::string& path) {
   const size_t cut = path.find_last_of('/');

@@ -13,25 +13,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_output_file.h"
 
 namespace kolamo {
 namespace {
 
 std::string nativePath(TextView path) { return osBytesFromText(path); }
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 class PosixDirectoryListing : public DirectoryListing {
  public:

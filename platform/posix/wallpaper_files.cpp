@@ -8,20 +8,10 @@
 #include <cstring>
 
 #include "platform/bmp_file.h"
+#include "platform/posix/posix_io.h"
 
 namespace kolamo {
 namespace {
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
 
 std::vector<uint8_t> bmpOf(const RgbPicture& p) {
   return encodeBmp(p.rgb.data(), p.width, p.height, p.width * 3, 24, {});
