@@ -3,8 +3,6 @@
 // the steps of the placement loop one by one (decoding, the copy search, the free-space search,
 // drawing), the plain column-by-column copy search on a sample of the same searches, and the
 // real binary on the same folder. Usage: sheet_bench [folder-to-create-the-sprites-in]
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "bench/sprite_png.h"
 #include "decode/png_offsets_reader.h"
 #include "layout/free_space_search.h"
 #include "placement/draw_picture.h"
@@ -23,6 +22,9 @@
 #include "platform/posix/posix_platform.h"
 
 namespace {
+
+using kolamo::bench::Rgb;
+using kolamo::bench::writeSpritePng;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,33 +37,6 @@ class QuietPlatform : public kolamo::PosixPlatform {
   void writeOut(kolamo::TextView) override {}
   void flushOut() override {}
 };
-
-struct Rgb {
-  std::vector<uint8_t> pixels;
-  int w = 0, h = 0;
-};
-
-bool writePng(const fs::path& path, const Rgb& img) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(img.w), png_uint_32(img.h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < img.h; ++y) {
-    png_write_row(png, img.pixels.data() + size_t(y) * img.w * 3);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
-}
 
 // A sprite as game sheets hold them: a shaded shape with an outline on a black background.
 Rgb makeSprite(std::mt19937& rng) {
@@ -126,7 +101,7 @@ Corpus makeCorpus(const fs::path& root) {
       ++corpus.distinct;
     }
     const fs::path path = root / ("sprite" + std::to_string(i) + ".png");
-    if (!writePng(path, img)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!writeSpritePng(path, img)) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     corpus.files.push_back(path);
   }
   std::shuffle(corpus.files.begin(), corpus.files.end(), rng);

@@ -3,8 +3,6 @@
 // kolamo-sheet verify on the sheet. The sprites (shaded shapes on black, 20% exact and 10%
 // mirrored copies) are made here, the sheet by the kolamo binary.
 // Usage: sheet_output_bench [folder-to-work-in [--keep]]
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +13,15 @@
 #include <vector>
 
 #include "app/png_output.h"
+#include "bench/sprite_png.h"
 #include "decode/decode_picture.h"
 #include "platform/bmp_file.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
+
+using kolamo::bench::Rgb;
+using kolamo::bench::writeSpritePng;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,31 +31,6 @@ constexpr int kSprites = 7000;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-struct Rgb {
-  std::vector<uint8_t> pixels;
-  int w = 0, h = 0;
-};
-
-bool writeSpritePng(const fs::path& path, const Rgb& img) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(img.w), png_uint_32(img.h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < img.h; ++y) png_write_row(png, img.pixels.data() + size_t(y) * img.w * 3);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
 }
 
 Rgb makeSprite(std::mt19937& rng) {
