@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "placement/composition.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -500,19 +499,22 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
   return std::nullopt;
 }
 
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
-                                       CanvasIndex& index) {
-  const CopyPasses passes{k.settings.noDupes, k.settings.checkFlip};
-  const std::optional<CopyMatch> match = searchCopy(k.canvas, k.fill, picture, passes, index);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture, CanvasIndex& index) {
+  const CopyPasses passes{settings.noDupes, settings.checkFlip};
+  const std::optional<CopyMatch> match = searchCopy(canvas, fill, picture, passes, index);
   if (match) {
-    k.console.print(matchMessage(match->kind), {match->x, match->y, picture.width, picture.height});
+    console.print(matchMessage(match->kind), {match->x, match->y, picture.width, picture.height});
   }
   return match;
 }
 
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture) {
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture) {
   CanvasIndex index;
-  return findDuplicate(k, picture, index);
+  return findDuplicate(console, settings, canvas, fill, picture, index);
 }
 
 }  // namespace kolamo

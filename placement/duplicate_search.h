@@ -13,10 +13,10 @@
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "placement/run_index.h"
+#include "placement/settings.h"
+#include "platform/console.h"
 
 namespace kolamo {
-
-struct Composition;
 
 enum class MatchKind { identical, hFlipped, vFlipped, hvFlipped };
 
@@ -114,10 +114,13 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
 // The first copy of `picture` in the canvas at a covered position (smallest x, then smallest y,
 // pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
 // the match message.
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture);
 
 // findDuplicate with an index that the caller keeps over the searches of one region.
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
-                                       CanvasIndex& index);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture, CanvasIndex& index);
 
 }  // namespace kolamo

@@ -669,7 +669,8 @@ TEST(PlacementLoop, PredictedEntriesAreTheLoopsNextChoices) {
     t.k.pictures.setUsed(4, true);
     t.k.settings.sequential = sequential;
     t.k.settings.maxErrors = 6;
-    const std::vector<int32_t> predicted = DecodeAhead::predictedEntries(t.k, 6);
+    const std::vector<int32_t> predicted =
+        DecodeAhead::predictedEntries(t.k.settings, t.k.pictures, t.k.random, 6);
     endRun(t.k, placePictures(t.k));
     const std::vector<int> got = chosen(t.out());
     EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), got) << sequential;
