@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t kGram = CanvasIndex::kGramPixels;
 constexpr size_t kGramBytes = size_t{kGram} * 3;
-constexpr int kMinBucketBits = 10;
-constexpr int kMaxBucketBits = 22;
-// Positions are held as 32-bit pixel indexes.
-constexpr uint64_t kMaxIndexedPixels = 0xFFFFFFFFull;
 
 uint64_t hashGram(const uint8_t* gram) {
   uint64_t a;
@@ -358,10 +354,10 @@ bool CanvasIndex::isUniform(const uint8_t* gram) {
 }
 
 size_t CanvasIndex::bucketOf(const uint8_t* gram) const {
-  return static_cast<size_t>(hashGram(gram) >> (64 - bucketBits_));
+  return entries_.bucketOf(hashGram(gram));
 }
 
-uint32_t CanvasIndex::countFor(const uint8_t* gram) const { return buckets_[bucketOf(gram)].count; }
+uint32_t CanvasIndex::countFor(const uint8_t* gram) const { return entries_.count(bucketOf(gram)); }
 
 void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX) {
   // Runs that start up to kGram - 1 columns left of the change overlap it.
@@ -372,76 +368,33 @@ void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_
   for (; x <= last; x += kStep) {
     const uint8_t* gram = canvas.at(x, y);
     if (isUniform(gram)) continue;
-    Bucket& b = buckets_[bucketOf(gram)];
-    entries_.push_back({rowStart + static_cast<uint32_t>(x), b.head});
-    b.head = static_cast<uint32_t>(entries_.size() - 1);
-    ++b.count;
+    entries_.add(bucketOf(gram), {rowStart + static_cast<uint32_t>(x)});
   }
 }
 
 void CanvasIndex::build(const Canvas& canvas) {
-  canvasData_ = canvas.pixels.data();
-  width_ = canvas.width;
-  height_ = canvas.height;
-  const int32_t perRow = width_ >= kGram ? (width_ - kGram) / kStep + 1 : 0;
-  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(height_);
-  bucketBits_ = kMinBucketBits;
-  while (bucketBits_ < kMaxBucketBits && (size_t{1} << bucketBits_) < samplePositions_)
-    ++bucketBits_;
-  buckets_.assign(size_t{1} << bucketBits_, Bucket{});
-  entries_.clear();
-  for (int32_t y = 0; y < height_; ++y) addRow(canvas, y, 0, width_ - 1);
-  built_ = true;
-}
-
-void CanvasIndex::drop() {
-  built_ = false;
-  unavailable_ = true;
-  buckets_ = {};
-  entries_ = {};
+  const int32_t perRow = canvas.width >= kGram ? (canvas.width - kGram) / kStep + 1 : 0;
+  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(canvas.height);
+  entries_.reset(canvas, samplePositions_);
+  for (int32_t y = 0; y < canvas.height; ++y) addRow(canvas, y, 0, canvas.width - 1);
 }
 
 bool CanvasIndex::prepare(const Canvas& canvas) {
-  if (unavailable_ || !canvas.exists()) return false;
-  if (static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height) >
-      kMaxIndexedPixels) {
-    return false;
-  }
-  const bool sameCanvas =
-      canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
-  if (built_ && sameCanvas) return true;
-  // The index only speeds the search up: without memory for it the search compares directly.
-  if (!allocationSucceeded([&] { build(canvas); })) {
-    drop();
-    return false;
-  }
-  return true;
+  return entries_.prepare(canvas, [&] { build(canvas); });
 }
 
 void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
                                 int32_t height) {
   runs_.canvasChanged(canvas, x, y, width, height);
-  if (!built_) return;
-  if (canvasData_ != canvas.pixels.data() || width_ != canvas.width || height_ != canvas.height) {
-    built_ = false;
-    return;
-  }
   const int64_t x0 = std::max<int64_t>(x, 0);
   const int64_t y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
-  const bool added = allocationSucceeded([&] {
+  entries_.update(canvas, samplePositions_, 4096, [&] {
     for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
       addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
     }
   });
-  if (!added) {
-    drop();  // an entry is missing: the index can no longer be trusted
-    return;
-  }
-  // Stale entries pile up where the canvas is drawn over again; start afresh before they
-  // outnumber the live ones.
-  if (entries_.size() > 2 * samplePositions_ + 4096) built_ = false;
 }
 
 std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill,
