@@ -152,6 +152,23 @@ Window chooseWindow(const View& view, const CanvasIndex& index, std::vector<uint
 
 using Position = std::optional<std::pair<int32_t, int32_t>>;
 
+// A copy position packed so that the candidates sort by smallest x, then smallest y.
+uint64_t packPosition(int32_t x, int32_t y) {
+  return uint64_t{static_cast<uint32_t>(x)} << 32 | static_cast<uint32_t>(y);
+}
+
+// The first of the candidates (packPosition) where the view matches the canvas.
+Position firstMatch(const Canvas& canvas, const View& view, std::vector<uint64_t>& candidates) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint64_t c : candidates) {
+    const auto x = static_cast<int32_t>(c >> 32);
+    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
+    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+  }
+  return std::nullopt;
+}
+
 Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
                     const CanvasIndex& index, const Window& window,
                     std::vector<uint64_t>& candidates) {
@@ -164,17 +181,10 @@ Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& vi
       const int32_t y = gy - window.row;
       if (!fitsAt(canvas, view, x, y)) return;
       if (std::memcmp(canvas.at(gx, gy), gram, kGramBytes) != 0) return;  // stale or collision
-      if (covered(fill, x, y)) candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+      if (covered(fill, x, y)) candidates.push_back(packPosition(x, y));
     });
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (uint64_t c : candidates) {
-    const auto x = static_cast<int32_t>(c >> 32);
-    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
-    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
-  }
-  return std::nullopt;
+  return firstMatch(canvas, view, candidates);
 }
 
 bool samePixel(const uint8_t* a, const uint8_t* b) {
@@ -305,16 +315,9 @@ Position runPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
     const int32_t x = rx - a.offset;
     const int32_t y = ry - a.row;
     if (!fitsAt(canvas, view, x, y) || !covered(fill, x, y)) return;
-    candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+    candidates.push_back(packPosition(x, y));
   });
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (uint64_t c : candidates) {
-    const auto x = static_cast<int32_t>(c >> 32);
-    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
-    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
-  }
-  return std::nullopt;
+  return firstMatch(canvas, view, candidates);
 }
 
 bool sameViews(const View& a, const View& b) {
