@@ -101,8 +101,11 @@ bool hasPngName(TextView path) {
 
 bool writePng(OutputFile& file, const uint8_t* rgb, int32_t width, int32_t height, bool keyAlpha) {
   if (rgb == nullptr || width <= 0 || height <= 0) return false;
-  std::vector<uint8_t> rgbaRow;
-  if (keyAlpha && !tryResize(rgbaRow, size_t(width) * 4)) return false;
+  Buffer rgbaRow;
+  if (keyAlpha) {
+    rgbaRow = allocateBuffer(size_t(width) * 4, BufferStart::unwritten);
+    if (!rgbaRow) return false;
+  }
   PngWriteJob job{&file, rgb, uint32_t(width), uint32_t(height), keyAlpha, rgbaRow.data()};
   return runLibpng(job);
 }

@@ -12,6 +12,7 @@
 
 #include "decode/format_readers.h"
 #include "support/bmp_file.h"
+#include "support/buffer_bytes.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ double measure(const Reader& reader, const Bytes& file, const Bytes& expected, i
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = reader(file, picture, error);
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    if (!ok || picture.pixels != expected) return 0;
+    if (!ok || !(picture.pixels == expected)) return 0;
     best = std::min(best, d.count());
   }
   return kWidth * double{kHeight} / 1e6 / best;

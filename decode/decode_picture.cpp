@@ -23,7 +23,7 @@ namespace {
 // Empties the picture but keeps its buffer: a caller that decodes into the same picture again
 // does not pay for fresh memory.
 void resetPicture(DecodedPicture& picture) {
-  picture.pixels.clear();
+  picture.pixels.reset();
   picture.width = 0;
   picture.height = 0;
   picture.kind = PictureKind::unknown;
@@ -55,16 +55,6 @@ FileEnds readEnds(InputFile& file) {
   ends.head.resize(file.readAt(0, ends.head));
   if (size >= kTailBytes) ends.tailSize = file.readAt(size - kTailBytes, ends.tailBytes);
   return ends;
-}
-
-// The whole file; false when it is larger than kMaxPictureFileBytes or the memory cannot be had.
-// The buffer is not zeroed first: the read writes all of it.
-bool readWhole(InputFile& file, PixelBytes& bytes) {
-  const uint64_t size = file.size();
-  if (size > kMaxPictureFileBytes) return false;
-  if (!tryResize(bytes, static_cast<size_t>(size))) return false;
-  bytes.resize(file.readAt(0, bytes));
-  return true;
 }
 
 bool runGif(std::span<const uint8_t> bytes, GifDecoderState& gif, Console& console,
@@ -157,6 +147,16 @@ DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path
 
 }  // namespace
 
+bool readPictureFile(InputFile& file, Buffer& bytes) {
+  const uint64_t size = file.size();
+  if (size > kMaxPictureFileBytes) return false;
+  // Not zeroed first: the read writes all of it.
+  bytes = allocateBuffer(static_cast<size_t>(size), BufferStart::unwritten);
+  if (!bytes) return false;
+  bytes.shrink(file.readAt(0, bytes));
+  return true;
+}
+
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture) {
   resetPicture(picture);
   const std::unique_ptr<InputFile> file = ctx.platform.openInput(path);
@@ -164,8 +164,8 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
     ctx.console.print(u"Can't open image file.\n");
     return DecodeOutcome::cannotOpen;
   }
-  PixelBytes bytes;
-  if (!readWhole(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
+  Buffer bytes;
+  if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
   return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture);
 }
 
@@ -183,7 +183,7 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
   const bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
   const uint64_t expected = uint64_t{picture.width} * picture.height * 3;
   if (!ok || expected == 0 || picture.pixels.size() != expected) {
-    picture.pixels.clear();
+    picture.pixels.reset();
     if (error == ReadError::none) error = ReadError::corrupt;
   }
   recordOutcome(state, picture, error);
@@ -207,8 +207,8 @@ Dimensions probeDimensions(Platform& platform, TextView path) {
   const bool needsAll = kind == PictureKind::tiff && !wholeFile;
   if (!needsAll && queryDimensions(kind, ends.head, size)) return size;
   if (wholeFile || (kind != PictureKind::tiff && kind != PictureKind::jpeg)) return {};
-  PixelBytes all;
-  if (!readWhole(*file, all) || !queryDimensions(kind, all, size)) return {};
+  Buffer all;
+  if (!readPictureFile(*file, all) || !queryDimensions(kind, all, size)) return {};
   return size;
 }
 

@@ -36,6 +36,10 @@ enum class DecodeOutcome {
 // unidentified when nothing could be read, otherwise read, with no pixels when the reader failed.
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture);
 
+// The whole file into `bytes`; false when it is larger than kMaxPictureFileBytes or the memory
+// cannot be had.
+bool readPictureFile(InputFile& file, Buffer& bytes);
+
 // decodePicture after the file was read: identification and the reader for the kind, over the
 // whole file's bytes (the path only serves the TGA name rule and the message).
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,

@@ -110,7 +110,7 @@ struct ImageFrame {
 class Pen {
  public:
   Pen(const ImageFrame& frame, int64_t screenWidth, int transparent, const GifDecoderState& state,
-      PixelBytes& pixels)
+      Buffer& pixels)
       : frame_(frame),
         screenWidth_(screenWidth),
         transparent_(transparent),
@@ -163,7 +163,7 @@ class Pen {
   int64_t screenWidth_;
   int transparent_;
   const GifDecoderState& state_;
-  PixelBytes& pixels_;
+  Buffer& pixels_;
   int64_t x_, y_, step_;
   int pass_ = 0;
 };
@@ -273,7 +273,7 @@ class LzwDecoder {
 
 // Decodes the image whose descriptor follows; false when its code size is refused.
 bool decodeImage(ByteReader& in, GifDecoderState& state, int transparent, uint32_t screenWidth,
-                 PixelBytes& pixels) {
+                 Buffer& pixels) {
   ImageFrame frame;
   frame.left = in.word();
   frame.top = in.word();
@@ -311,16 +311,13 @@ bool screenSizeUsable(uint32_t width, uint32_t height) {
 }
 
 // The screen-sized black buffer; false when it cannot be had.
-bool allocateScreen(uint32_t width, uint32_t height, PixelBytes& pixels) {
-  if (!tryAssign(pixels, size_t{width} * height * 3, uint8_t{0})) {
-    pixels.clear();
-    return false;
-  }
-  return true;
+bool allocateScreen(uint32_t width, uint32_t height, Buffer& pixels) {
+  pixels = allocateBuffer(size_t{width} * height * 3);  // zeroed: black
+  return static_cast<bool>(pixels);
 }
 
 bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32_t width,
-                uint32_t height, PixelBytes& pixels) {
+                uint32_t height, Buffer& pixels) {
   int transparent = -1;
   for (;;) {
     const int block = in.get();
@@ -342,8 +339,8 @@ bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32
 }  // namespace
 
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               PixelBytes& pixels, uint32_t& width, uint32_t& height) {
-  pixels.clear();
+               Buffer& pixels, uint32_t& width, uint32_t& height) {
+  pixels.reset();
   ByteReader in(file);
   if (in.get() != 'G' || in.get() != 'I' || in.get() != 'F') return false;
   in.skip(3);
@@ -357,7 +354,7 @@ bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& c
   in.skip(2);
   if (!in.atEnd() && (packed & 0x80)) readColourTable(in, packed, state);
   if (in.atEnd() || !readBlocks(in, state, console, screenWidth, screenHeight, pixels)) {
-    pixels.clear();
+    pixels.reset();
     return false;
   }
   return true;

@@ -30,6 +30,6 @@ struct GifDecoderState {
 // (and no pixels) on the failures of the format; width and height are set once the screen
 // descriptor has been read.
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               PixelBytes& pixels, uint32_t& width, uint32_t& height);
+               Buffer& pixels, uint32_t& width, uint32_t& height);
 
 }  // namespace kolamo

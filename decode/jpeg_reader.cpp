@@ -36,8 +36,8 @@ struct JpegErrors {
 
 struct JpegJob {
   std::span<const uint8_t> file;
-  PixelBytes* pixels = nullptr;
-  PixelBytes* cmykRow = nullptr;
+  Buffer* pixels = nullptr;
+  Buffer* cmykRow = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
   bool sizeKnown = false;
@@ -162,7 +162,7 @@ bool runLibjpeg(JpegJob& job) {
 }  // namespace
 
 bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  PixelBytes cmykRow;
+  Buffer cmykRow;
   JpegJob job;
   job.file = file;
   job.pixels = &out.pixels;
@@ -173,7 +173,7 @@ bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
     out.height = job.height;
   }
   if (!ok) {
-    out.pixels.clear();
+    out.pixels.reset();
     error = job.error;
     return false;
   }

@@ -220,8 +220,8 @@ ReadError readPixels(ByteCursor& in, const PcxHeader& h, std::span<const uint8_t
   const uint64_t most = h.encoding ? uint64_t{in.remaining()} * 32 : in.remaining();
   if (lineBytes * h.height > most) return ReadError::truncated;
   const Palette palette = paletteOf(h, file);
-  std::vector<uint8_t> line;
-  if (!tryResize(line, static_cast<size_t>(lineBytes))) return ReadError::tooLarge;
+  Buffer line = allocateBuffer(static_cast<size_t>(lineBytes), BufferStart::unwritten);
+  if (!line) return ReadError::tooLarge;
   if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
     return e;
   LineSource source(in, h.encoding == 1);

@@ -11,10 +11,10 @@ namespace kolamo {
 // none when width x height stays within kMaxPicturePixels, else tooLarge.
 ReadError checkPictureSize(uint64_t width, uint64_t height);
 
-// Sizes `pixels` for width x height pixels of `bytesPerPixel` bytes (at most 4), left unwritten:
+// Gives `pixels` width x height pixels of `bytesPerPixel` bytes (at most 4), left unwritten:
 // the caller writes every byte, or zeroes the buffer first. Returns tooLarge with `pixels` empty
 // when the size is beyond the cap or the memory cannot be had.
-ReadError allocatePixels(PixelBytes& pixels, uint32_t width, uint32_t height,
+ReadError allocatePixels(Buffer& pixels, uint32_t width, uint32_t height,
                          uint32_t bytesPerPixel = 3);
 
 }  // namespace kolamo

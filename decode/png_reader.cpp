@@ -35,8 +35,8 @@ struct Rgb {
 
 struct PngJob {
   std::span<const uint8_t> file;
-  PixelBytes* pixels = nullptr;
-  std::vector<png_bytep>* rows = nullptr;
+  Buffer* pixels = nullptr;
+  BufferOf<png_bytep>* rows = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
   bool sizeKnown = false;
@@ -122,8 +122,12 @@ bool preparePixels(png_structp png, png_infop info, PngJob& job) {
     job.error = ReadError::unsupported;
     return false;
   }
-  if (allocatePixels(*job.pixels, width, height, job.rgba ? 4 : 3) != ReadError::none ||
-      !tryResize(*job.rows, height)) {
+  if (allocatePixels(*job.pixels, width, height, job.rgba ? 4 : 3) != ReadError::none) {
+    job.error = ReadError::tooLarge;
+    return false;
+  }
+  *job.rows = allocateBufferOf<png_bytep>(height, BufferStart::unwritten);
+  if (!*job.rows) {
     job.error = ReadError::tooLarge;
     return false;
   }
@@ -199,7 +203,7 @@ bool runLibpng(PngJob& job) {
 }
 
 // RGBA to RGB in place: each 3-byte result lands at or before the 4-byte pixel it comes from.
-void blendOntoBackground(PixelBytes& p, size_t count, Rgb bg) {
+void blendOntoBackground(Buffer& p, size_t count, Rgb bg) {
   const uint8_t bgc[3] = {bg.r, bg.g, bg.b};
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* in = p.data() + i * 4;
@@ -211,7 +215,7 @@ void blendOntoBackground(PixelBytes& p, size_t count, Rgb bg) {
   }
 }
 
-void pinkForTransparent(PixelBytes& p, size_t count) {
+void pinkForTransparent(Buffer& p, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* in = p.data() + i * 4;
     uint8_t* out = p.data() + i * 3;
@@ -226,7 +230,7 @@ void pinkForTransparent(PixelBytes& p, size_t count) {
 }  // namespace
 
 bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error) {
-  std::vector<png_bytep> rows;
+  BufferOf<png_bytep> rows;
   PngJob job;
   job.file = file;
   job.pixels = &out.pixels;
@@ -237,7 +241,7 @@ bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
     out.height = job.height;
   }
   if (!ok) {
-    out.pixels.clear();
+    out.pixels.reset();
     error = job.error;
     return false;
   }
@@ -248,7 +252,7 @@ bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
     } else {
       blendOntoBackground(out.pixels, count, job.background);
     }
-    out.pixels.resize(count * 3);
+    out.pixels.shrink(count * 3);
   }
   error = ReadError::none;
   return true;

@@ -104,7 +104,11 @@ class ChannelRows {
  private:
   ReadError prepareRaw(ByteCursor& in);
   ReadError preparePacked(ByteCursor& in);
-  bool unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& row) const;
+  bool unpack(std::span<const uint8_t> packed, std::span<uint8_t> row) const;
+  // Channel `channel`'s row in a buffer of `rowBytes` bytes per channel.
+  static std::span<uint8_t> rowOf(Buffer& rows, uint16_t channel, size_t rowBytes) {
+    return {rows.data() + channel * rowBytes, rowBytes};
+  }
   std::span<const uint8_t> toSamples(std::span<const uint8_t> row, uint16_t channel);
 
   const PsdHeader& h_;
@@ -114,8 +118,8 @@ class ChannelRows {
   std::vector<ByteCursor> channelData_;
   std::vector<std::span<const uint8_t>> rowCounts_;  // big-endian 16-bit, one per row
   std::vector<uint32_t> nextRow_;
-  std::vector<std::vector<uint8_t>> unpacked_;
-  std::vector<std::vector<uint8_t>> samples_;
+  Buffer unpacked_;  // one unpacked row per channel
+  Buffer samples_;   // one row of 8-bit samples per channel, for depths other than 8
 };
 
 ReadError ChannelRows::prepare(ByteCursor& in, uint16_t compression) {
@@ -124,11 +128,15 @@ ReadError ChannelRows::prepare(ByteCursor& in, uint16_t compression) {
   const ReadError e = packed_ ? preparePacked(in) : prepareRaw(in);
   if (e != ReadError::none) return e;
   nextRow_.assign(count_, 0);
-  const bool allocated = allocationSucceeded([&] {
-    if (packed_) unpacked_.assign(count_, std::vector<uint8_t>(static_cast<size_t>(rowBytes_)));
-    if (h_.depth != 8) samples_.assign(count_, std::vector<uint8_t>(h_.width));
-  });
-  return allocated ? ReadError::none : ReadError::tooLarge;
+  if (packed_) {
+    unpacked_ = allocateBuffer(count_ * static_cast<size_t>(rowBytes_), BufferStart::unwritten);
+    if (!unpacked_) return ReadError::tooLarge;
+  }
+  if (h_.depth != 8) {
+    samples_ = allocateBuffer(size_t{count_} * h_.width, BufferStart::unwritten);
+    if (!samples_) return ReadError::tooLarge;
+  }
+  return ReadError::none;
 }
 
 ReadError ChannelRows::prepareRaw(ByteCursor& in) {
@@ -161,7 +169,7 @@ ReadError ChannelRows::preparePacked(ByteCursor& in) {
   return ReadError::none;
 }
 
-bool ChannelRows::unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& row) const {
+bool ChannelRows::unpack(std::span<const uint8_t> packed, std::span<uint8_t> row) const {
   size_t at = 0;
   size_t i = 0;
   while (at < row.size() && i < packed.size()) {
@@ -186,7 +194,7 @@ bool ChannelRows::unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& 
 
 std::span<const uint8_t> ChannelRows::toSamples(std::span<const uint8_t> row, uint16_t channel) {
   if (h_.depth == 8) return row;
-  std::vector<uint8_t>& out = samples_[channel];
+  const std::span<uint8_t> out = rowOf(samples_, channel, h_.width);
   for (uint32_t x = 0; x < h_.width; ++x) {
     // Bitmap mode: a set bit is black.
     out[x] = h_.depth == 16 ? row[2 * size_t{x}] : ((row[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
@@ -206,8 +214,9 @@ ReadError ChannelRows::row(uint16_t channel, std::span<const uint8_t>& samples) 
   const auto counts = rowCounts_[channel];
   if (!in.take((counts[size_t(y) * 2] << 8) | counts[size_t(y) * 2 + 1], bytes))
     return ReadError::truncated;
-  if (!unpack(bytes, unpacked_[channel])) return ReadError::corrupt;
-  samples = toSamples(unpacked_[channel], channel);
+  const std::span<uint8_t> unpacked = rowOf(unpacked_, channel, static_cast<size_t>(rowBytes_));
+  if (!unpack(bytes, unpacked)) return ReadError::corrupt;
+  samples = toSamples(unpacked, channel);
   return ReadError::none;
 }
 

@@ -19,13 +19,13 @@ template <typename Header>
 bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
                      ReadError (*decode)(std::span<const uint8_t>, Header&, DecodedPicture&)) {
   Header h;
-  out.pixels.clear();
+  out.pixels.reset();
   error = decode(file, h, out);
   if (h.sized) {
     out.width = h.width;
     out.height = h.height;
   }
-  if (error != ReadError::none) out.pixels.clear();
+  if (error != ReadError::none) out.pixels.reset();
   return error == ReadError::none;
 }
 

@@ -91,13 +91,14 @@ Rgb fromBgr(const uint8_t* p, uint32_t bytes) {
 }
 
 // The colours of every possible index: the map's entries from `mapFirst` on, black elsewhere.
-ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& colours) {
+ReadError readColourMap(ByteCursor& in, const TgaHeader& h, BufferOf<Rgb>& colours) {
   const uint32_t entryBytes = (h.mapEntryBits + 7u) / 8;
   std::span<const uint8_t> map;
   if (h.mapType == 1 && !in.take(uint64_t{h.mapLength} * entryBytes, map))
     return ReadError::truncated;
   if (h.baseType() != 1) return ReadError::none;
-  if (!tryAssign(colours, size_t{1} << h.bitsPerPixel, Rgb{})) return ReadError::tooLarge;
+  colours = allocateBufferOf<Rgb>(size_t{1} << h.bitsPerPixel);  // zeroed: black
+  if (!colours) return ReadError::tooLarge;
   for (uint32_t i = 0; i < h.mapLength && h.mapFirst + i < colours.size(); ++i) {
     colours[h.mapFirst + i] = fromBgr(&map[size_t(i) * entryBytes], entryBytes);
   }
@@ -106,7 +107,7 @@ ReadError readColourMap(ByteCursor& in, const TgaHeader& h, std::vector<Rgb>& co
 
 struct RowFormat {
   const TgaHeader& header;
-  const std::vector<Rgb>& colours;
+  const BufferOf<Rgb>& colours;
 };
 
 void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
@@ -176,8 +177,11 @@ ReadError readPixels(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
   // A packet of a header and one pixel value yields at most 128 pixels.
   const uint64_t most = encoded ? uint64_t{in.remaining()} * 128 : in.remaining();
   if (rowBytes * h.height > most) return ReadError::truncated;
-  std::vector<uint8_t> buffer;
-  if (encoded && !tryResize(buffer, static_cast<size_t>(rowBytes))) return ReadError::tooLarge;
+  Buffer buffer;
+  if (encoded) {
+    buffer = allocateBuffer(static_cast<size_t>(rowBytes), BufferStart::unwritten);
+    if (!buffer) return ReadError::tooLarge;
+  }
   if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
     return e;
   RunSource runs(in, h.pixelBytes());
@@ -197,7 +201,7 @@ ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& ou
   if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
   if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
   if (!in.skip(h.idLength)) return ReadError::truncated;
-  std::vector<Rgb> colours;
+  BufferOf<Rgb> colours;
   if (const ReadError e = readColourMap(in, h, colours); e != ReadError::none) return e;
   return readPixels(in, RowFormat{h, colours}, out);
 }

@@ -214,8 +214,8 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
   const uint64_t needed = uint64_t{out.width} * layout.samples * (layout.bits / 8);
   if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < needed) return ReadError::corrupt;
-  PixelBytes line;
-  if (!tryResize(line, static_cast<size_t>(lineBytes))) return ReadError::tooLarge;
+  Buffer line = allocateBuffer(static_cast<size_t>(lineBytes), BufferStart::unwritten);
+  if (!line) return ReadError::tooLarge;
   if (allocatePixels(out.pixels, out.width, out.height) != ReadError::none) {
     return ReadError::tooLarge;
   }
@@ -234,7 +234,7 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
 }
 
 // libtiff's packed ABGR words to RGB bytes in place, front to back.
-void packToRgb(PixelBytes& p, size_t count) {
+void packToRgb(Buffer& p, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = 0;
     std::memcpy(&v, p.data() + i * 4, 4);
@@ -243,13 +243,13 @@ void packToRgb(PixelBytes& p, size_t count) {
     out[1] = static_cast<uint8_t>(TIFFGetG(v));
     out[2] = static_cast<uint8_t>(TIFFGetB(v));
   }
-  p.resize(count * 3);
+  p.shrink(count * 3);
 }
 
 }  // namespace
 
 bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  out.pixels.clear();
+  out.pixels.reset();
   MemoryFile memory{file};
   TiffHandle tif = openTiff(memory);
   uint32_t width = 0, height = 0;
@@ -270,7 +270,7 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
     error = ReadError::tooLarge;
   } else if (PlainLayout layout; plainLayout(tif.get(), layout)) {
     error = readScanLines(tif.get(), layout, out);
-    if (error != ReadError::none) out.pixels.clear();
+    if (error != ReadError::none) out.pixels.reset();
     return error == ReadError::none;
   } else if (!TIFFRGBAImageOK(tif.get(), message)) {
     error = ReadError::unsupported;
@@ -282,7 +282,7 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
     error = ReadError::library;
   }
   if (error != ReadError::none) {
-    out.pixels.clear();
+    out.pixels.reset();
     return false;
   }
   packToRgb(out.pixels, count);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kolamo::Console console(platform);
   // Kept from one input to the next, as the program keeps it from one file to the next.
   static auto state = std::make_unique<kolamo::GifDecoderState>();
-  kolamo::PixelBytes pixels;
+  kolamo::Buffer pixels;
   uint32_t width = 0, height = 0;
   const bool ok = kolamo::decodeGif({data, size}, *state, console, pixels, width, height);
   // The contract: a screen-sized buffer on success, nothing on failure.

@@ -107,9 +107,19 @@ bool clip(const FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
   return x0 < x1 && y0 < y1;
 }
 
+// What the index's tables take, each rounded as its allocation rounds.
 uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
-  return (w + 63) / 64 * h * sizeof(uint64_t) + (h + 63) / 64 * w * sizeof(uint64_t) +
-         h * sizeof(int32_t) + 2 * w * sizeof(int32_t) + h + w * sizeof(ColumnMemo);
+  const uint64_t tables[] = {(w + 63) / 64 * h * sizeof(uint64_t),
+                             (h + 63) / 64 * w * sizeof(uint64_t),
+                             ((h + 63) / 64 + 63) / 64 * w * sizeof(uint64_t),
+                             h * sizeof(int32_t),
+                             w * sizeof(int32_t),
+                             w * sizeof(int32_t),
+                             h,
+                             w * sizeof(ColumnMemo)};
+  uint64_t total = 0;
+  for (const uint64_t bytes : tables) total += roundedBufferSize(static_cast<size_t>(bytes));
+  return total;
 }
 
 }  // namespace
@@ -140,20 +150,18 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   FillIndex& ix = fill.index;
   // Refused whole before any part is allocated when the machine cannot hold it.
   if (!memoryWouldFit(fillBufferBytes(width, height))) return false;
-  ix.claim = MemoryClaim::take(fillIndexBytes(w, h));
-  if (!ix.claim.granted()) return false;
   ix.rowWords = static_cast<int32_t>((w + 63) / 64);
   ix.columnWords = static_cast<int32_t>((h + 63) / 64);
   fill.bytes = allocateBuffer(static_cast<size_t>(fillBufferRequestBytes(width, height)));
-  ix.rowBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
-  ix.columnBits = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
+  ix.rowBits = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.rowWords) * h);
+  ix.columnBits = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.columnWords) * w);
   ix.summaryWords = (ix.columnWords + 63) / 64;
-  ix.columnSummary = allocateZeroedArray<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
-  ix.filledInRow = allocateZeroedArray<int32_t>(h);
-  ix.firstFilled = allocateZeroedArray<int32_t>(w);
-  ix.lastFilled = allocateZeroedArray<int32_t>(w);
-  ix.sameAsAbove = allocateZeroedArray<uint8_t>(h);
-  ix.memo = allocateZeroedArray<ColumnMemo>(w);
+  ix.columnSummary = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.summaryWords) * w);
+  ix.filledInRow = allocateBufferOf<int32_t>(h);
+  ix.firstFilled = allocateBufferOf<int32_t>(w);
+  ix.lastFilled = allocateBufferOf<int32_t>(w);
+  ix.sameAsAbove = allocateBufferOf<uint8_t>(h);
+  ix.memo = allocateBufferOf<ColumnMemo>(w);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
       !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
     fill.release();
@@ -161,9 +169,9 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   }
   fill.width = width;
   fill.height = height;
-  std::fill_n(ix.firstFilled.get(), w, height);
-  std::fill_n(ix.lastFilled.get(), w, -1);
-  std::fill_n(ix.sameAsAbove.get() + 1, h - 1, uint8_t{1});
+  std::fill_n(ix.firstFilled.data(), w, height);
+  std::fill_n(ix.lastFilled.data(), w, -1);
+  std::fill_n(ix.sameAsAbove.data() + 1, h - 1, uint8_t{1});
   fillPadding(fill);
   for (int32_t x = 0; x < width; ++x) refreshSummary(fill, x);
   return true;
@@ -192,13 +200,13 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   const auto w = static_cast<size_t>(fill.width);
   const auto h = static_cast<size_t>(fill.height);
   std::memset(fill.bytes.data(), kFilled, w * h);
-  std::fill_n(ix.rowBits.get(), static_cast<size_t>(ix.rowWords) * h, ~0ull);
-  std::fill_n(ix.columnBits.get(), static_cast<size_t>(ix.columnWords) * w, ~0ull);
-  std::fill_n(ix.columnSummary.get(), static_cast<size_t>(ix.summaryWords) * w, ~0ull);
-  std::fill_n(ix.filledInRow.get(), h, fill.width);
-  std::fill_n(ix.firstFilled.get(), w, 0);
-  std::fill_n(ix.lastFilled.get(), w, fill.height - 1);
-  std::fill_n(ix.sameAsAbove.get(), h, uint8_t{1});
+  std::fill_n(ix.rowBits.data(), static_cast<size_t>(ix.rowWords) * h, ~0ull);
+  std::fill_n(ix.columnBits.data(), static_cast<size_t>(ix.columnWords) * w, ~0ull);
+  std::fill_n(ix.columnSummary.data(), static_cast<size_t>(ix.summaryWords) * w, ~0ull);
+  std::fill_n(ix.filledInRow.data(), h, fill.width);
+  std::fill_n(ix.firstFilled.data(), w, 0);
+  std::fill_n(ix.lastFilled.data(), w, fill.height - 1);
+  std::fill_n(ix.sameAsAbove.data(), h, uint8_t{1});
   int32_t x0, y0, x1, y1;
   if (!clip(fill, x, y, width, height, x0, y0, x1, y1)) return;
   // Inside the rectangle's columns the filled rows are those above and below it.

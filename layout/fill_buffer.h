@@ -33,25 +33,24 @@ struct ColumnMemo {
 // filled runs a word at a time and asks "is anything filled in column c, rows a..b" without
 // walking pixels. Kept in step by markFilled and restrictToRect.
 struct FillIndex {
-  int32_t rowWords = 0;                    // 64-bit words per row in rowBits
-  int32_t columnWords = 0;                 // words per column in columnBits
-  std::unique_ptr<uint64_t[]> rowBits;     // bit x of row y set: pixel filled
-  std::unique_ptr<uint64_t[]> columnBits;  // bit y of column x set: pixel filled
+  int32_t rowWords = 0;           // 64-bit words per row in rowBits
+  int32_t columnWords = 0;        // words per column in columnBits
+  BufferOf<uint64_t> rowBits;     // bit x of row y set: pixel filled
+  BufferOf<uint64_t> columnBits;  // bit y of column x set: pixel filled
   // Per column, bit w set when word w of its columnBits is not 0, so that a question about a
   // tall range of rows looks at three words, not at every word of the range.
   int32_t summaryWords = 0;
-  std::unique_ptr<uint64_t[]> columnSummary;
-  std::unique_ptr<int32_t[]> filledInRow;  // filled pixels per row
+  BufferOf<uint64_t> columnSummary;
+  BufferOf<int32_t> filledInRow;  // filled pixels per row
   // Per column, rows outside firstFilled..lastFilled are all free (first > last: none filled),
   // which answers most questions about open space without touching the column's bits.
-  std::unique_ptr<int32_t[]> firstFilled;
-  std::unique_ptr<int32_t[]> lastFilled;
+  BufferOf<int32_t> firstFilled;
+  BufferOf<int32_t> lastFilled;
   // Per row, 1 when its pixels are filled exactly like the row above: such a row offers the
   // search nothing the row above did not.
-  std::unique_ptr<uint8_t[]> sameAsAbove;
-  std::unique_ptr<ColumnMemo[]> memo;  // search scratch, one per column
+  BufferOf<uint8_t> sameAsAbove;
+  BufferOf<ColumnMemo> memo;  // search scratch, one per column
   uint32_t searchCount = 0;
-  MemoryClaim claim;  // the index's share of the machine's memory
 };
 
 // One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through

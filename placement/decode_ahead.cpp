@@ -18,7 +18,7 @@ struct DecodeAhead::Slot {
   Text path;
   SlotState state = SlotState::waiting;
   DecodedPicture picture;
-  PixelBytes bytes;       // the file, read by the loop's thread when the slot is queued
+  Buffer bytes;           // the file, read by the loop's thread when the slot is queued
   uint64_t need = 0;      // bytes it will hold: the file and the pixels; 0 until probed
   uint64_t reserved = 0;  // budget held for it
 };
@@ -65,12 +65,9 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
   return size + (pixels > 0 ? pixels * perPixel : size * 16) + 1;
 }
 
-bool readFile(Platform& platform, TextView path, PixelBytes& bytes) {
+bool readFile(Platform& platform, TextView path, Buffer& bytes) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
-  if (!file || file->size() > kMaxPictureFileBytes) return false;
-  if (!tryResize(bytes, static_cast<size_t>(file->size()))) return false;
-  bytes.resize(file->readAt(0, bytes));
-  return true;
+  return file && readPictureFile(*file, bytes);
 }
 
 // The decode of one slot on a worker, with memory already reserved for it.
@@ -95,7 +92,7 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
          picture.hasPixels() && picture.kind != PictureKind::gif;
   });
   ok = ok && allocated;
-  slot.bytes = PixelBytes{};
+  slot.bytes = Buffer{};
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (slot.state == SlotState::running && ok) {
     slot.state = SlotState::ready;
@@ -276,7 +273,7 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   if (slot->state == SlotState::queued) {
     // Decoding it here is sooner than waiting for a worker.
     slot->state = SlotState::cancelled;
-    slot->bytes = PixelBytes{};
+    slot->bytes = Buffer{};
     release(*shared_, *slot);
     return false;
   }

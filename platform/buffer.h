@@ -1,10 +1,13 @@
-// The allocation behind the canvas, the fill buffer, the monitor composite and scaled copies.
+// The one way this program gets memory for pictures, picture files, canvases, the fill buffer,
+// the composite, scaled copies and the readers' rows: a move-only block of bytes that holds its
+// share of the machine's memory. A refusal is an empty Buffer, never an exception.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "platform/memory_claim.h"
@@ -16,47 +19,95 @@ inline size_t roundedBufferSize(size_t bytes) {
   constexpr size_t kRoundFrom = 524288;
   constexpr size_t kMiB = 1048576;
   if (bytes < kRoundFrom) return bytes;
+  if (bytes > SIZE_MAX - kMiB) return SIZE_MAX;
   return (bytes + kMiB - 1) / kMiB * kMiB;
 }
 
-struct Buffer {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t size = 0;    // the usable size asked for, not the rounded capacity
-  MemoryClaim claim;  // its share of the machine's memory
+// How a new buffer starts: zeroed, or unwritten for a writer that sets every byte itself (a
+// reader filling a picture front to back does not pay for zeroing it first).
+enum class BufferStart { zeroed, unwritten };
 
-  explicit operator bool() const { return bytes != nullptr; }
-  uint8_t* data() { return bytes.get(); }
-  const uint8_t* data() const { return bytes.get(); }
+// Gives a block back the way it was had (with or without huge-page alignment).
+struct BufferRelease {
+  bool aligned = false;
+  void operator()(uint8_t* block) const;
 };
 
-// Zero-filled buffer of `bytes` bytes; an empty Buffer when the memory cannot be had, or when the
-// machine could not hold it beside the other buffers (refused before anything is allocated).
-inline Buffer allocateBuffer(size_t bytes) {
-  Buffer b;
-  const size_t capacity = roundedBufferSize(bytes);
-  b.claim = MemoryClaim::take(capacity);
-  if (!b.claim.granted()) return b;
-  b.bytes.reset(new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]());
-  if (b.bytes) {
-    b.size = bytes;
-  } else {
-    b.claim = MemoryClaim{};
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(Buffer&&) noexcept = default;
+  Buffer& operator=(Buffer&&) noexcept = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  // True when a block is held (a buffer of 0 bytes holds one too).
+  explicit operator bool() const { return bytes_ != nullptr; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  uint8_t* data() { return bytes_.get(); }
+  const uint8_t* data() const { return bytes_.get(); }
+  uint8_t& operator[](size_t i) { return bytes_[i]; }
+  const uint8_t& operator[](size_t i) const { return bytes_[i]; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size_; }
+
+  // Keeps the first `bytes` bytes in use (never more than now); the block stays as it is.
+  void shrink(size_t bytes) {
+    if (bytes < size_) size_ = bytes;
   }
-  return b;
-}
+  // Gives the block and its claim back.
+  void reset() { *this = Buffer{}; }
 
-// `count` zero-initialised elements for a buffer's side tables (the fill buffer's index); empty
-// when the byte count would overflow or the memory cannot be had. The caller accounts for the
-// memory with its own MemoryClaim.
+ private:
+  friend Buffer allocateBuffer(size_t bytes, BufferStart start);
+
+  std::unique_ptr<uint8_t[], BufferRelease> bytes_;
+  size_t size_ = 0;    // the usable size asked for, not the rounded capacity
+  MemoryClaim claim_;  // its share of the machine's memory
+};
+
+// A buffer of `bytes` bytes; empty when the memory cannot be had, or when the machine could not
+// hold it beside the other buffers (refused before anything is allocated). Large blocks start on
+// a huge-page boundary and are advised for huge pages: first touching a fresh 36 MiB picture page
+// by page costs as much as decoding a fast JPEG.
+Buffer allocateBuffer(size_t bytes, BufferStart start = BufferStart::zeroed);
+
+// `count` elements of a trivial type over a Buffer: the side tables of the fill buffer's index,
+// a reader's colour table or row pointers. Empty when the byte count would overflow or the
+// memory cannot be had.
 template <typename T>
-std::unique_ptr<T[]> allocateZeroedArray(size_t count) {
-  if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+class BufferOf {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  BufferOf() = default;
+  explicit BufferOf(Buffer bytes) : bytes_(std::move(bytes)) {}
+
+  explicit operator bool() const { return static_cast<bool>(bytes_); }
+  size_t size() const { return bytes_.size() / sizeof(T); }
+  T* data() { return std::launder(reinterpret_cast<T*>(bytes_.data())); }
+  const T* data() const { return std::launder(reinterpret_cast<const T*>(bytes_.data())); }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+
+ private:
+  Buffer bytes_;
+};
+
+template <typename T>
+BufferOf<T> allocateBufferOf(size_t count, BufferStart start = BufferStart::zeroed) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  if (count > SIZE_MAX / sizeof(T)) return BufferOf<T>{};
+  return BufferOf<T>(allocateBuffer(count * sizeof(T), start));
 }
 
-// Runs `allocate` (a container's resize or assign, or an index build that grows containers) and
-// tells whether its memory could be had: the one place where a refused allocation of the standard
-// containers becomes a return value.
+// Runs `allocate` (an index build that grows standard containers) and tells whether its memory
+// could be had: the one place where a refused allocation of the standard containers becomes a
+// return value.
 template <typename Allocate>
 bool allocationSucceeded(Allocate&& allocate) {
   try {
@@ -65,18 +116,6 @@ bool allocationSucceeded(Allocate&& allocate) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-// `v.resize(n)`; false when the memory cannot be had.
-template <typename Vector>
-bool tryResize(Vector& v, size_t n) {
-  return allocationSucceeded([&] { v.resize(n); });
-}
-
-// `v.assign(n, value)`; false when the memory cannot be had.
-template <typename Vector, typename Value>
-bool tryAssign(Vector& v, size_t n, const Value& value) {
-  return allocationSucceeded([&] { v.assign(n, value); });
 }
 
 }  // namespace kolamo

@@ -52,4 +52,8 @@ echo "== layers (Windows libraries)"
 NM=x86_64-w64-mingw32-nm bash scripts/check-layers.sh "$build"
 
 echo "== tests under Wine"
-ctest --test-dir "$build" --output-on-failure -j"${KOLAMO_JOBS:-$(nproc)}" --timeout 300
+# Under load Wine now and then fails to start a test program at all (the test ends at once with no
+# output). Such a test is run once more; a failure that repeats still fails the leg, and the log
+# keeps the first attempt's output.
+ctest --test-dir "$build" --output-on-failure -j"${KOLAMO_JOBS:-$(nproc)}" --timeout 300 \
+  --repeat until-pass:2

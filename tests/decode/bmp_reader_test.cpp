@@ -7,6 +7,7 @@
 
 #include "decode/format_readers.h"
 #include "decode/read_error.h"
+#include "support/buffer_bytes.h"
 #include "tests/decode/fixture_files.h"
 
 namespace kolamo {
@@ -170,7 +171,7 @@ TEST(BmpReader, Rle8RunsAbsoluteBlocksDeltasAndLineEnds) {
   EXPECT_EQ(o.picture.pixels[3 * 5], 0);
   // Also when the picture's buffer held other pixels before: nothing of them shows through.
   DecodedPicture reused;
-  reused.pixels.assign(5 * 3 * 3, 0xEE);
+  reused.pixels = bufferOf(5 * 3 * 3, 0xEE);
   ReadError error = ReadError::none;
   ASSERT_TRUE(readBmp(bmp({.width = 5, .height = 3, .bits = 8, .compression = 1, .coloursUsed = 16},
                           rampPalette(16), data),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decode/decoded_picture.h"
+#include "support/buffer_bytes.h"
 
 namespace kolamo {
 

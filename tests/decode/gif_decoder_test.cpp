@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {
@@ -211,7 +212,7 @@ struct GifBuilder {
 
 struct Decoded {
   bool ok = false;
-  PixelBytes pixels;
+  Buffer pixels;
   uint32_t width = 7777;
   uint32_t height = 7777;
   std::string out;

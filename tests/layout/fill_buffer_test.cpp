@@ -53,8 +53,8 @@ TEST(FillBuffer, CreatedFreeWithOneSpareRow) {
   EXPECT_TRUE(fill.exists());
   EXPECT_EQ(fill.width, 70);
   EXPECT_EQ(fill.height, 3);
-  EXPECT_EQ(fill.bytes.size, 70u * 4u);
-  for (size_t i = 0; i < fill.bytes.size; ++i) ASSERT_EQ(fill.bytes.data()[i], 0) << i;
+  EXPECT_EQ(fill.bytes.size(), 70u * 4u);
+  for (size_t i = 0; i < fill.bytes.size(); ++i) ASSERT_EQ(fill.bytes.data()[i], 0) << i;
   expectIndexMatchesBytes(fill);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/state.h"
 #include "decode/decode_picture.h"
+#include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
 
@@ -68,7 +69,7 @@ std::vector<int32_t> runSequentially(Kolamo& k, DecodeAhead& ahead, int32_t coun
       EXPECT_EQ(decodePicture(loopDecode, path, picture), DecodeOutcome::read);
     }
     EXPECT_EQ(decodePicture(decode, path, own), DecodeOutcome::read);
-    EXPECT_TRUE(picture.pixels == std::vector<uint8_t>(own.pixels.begin(), own.pixels.end()))
+    EXPECT_TRUE(picture.pixels == own.pixels)
         << "entry " << entry << (taken ? ", decoded ahead" : "");
     EXPECT_EQ(picture.width, own.width);
     EXPECT_EQ(k.decoder.lastWidth, 40u);

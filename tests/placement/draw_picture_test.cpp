@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
+#include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {
@@ -23,7 +24,7 @@ DecodedPicture pattern(uint32_t w, uint32_t h) {
   pic.width = w;
   pic.height = h;
   pic.kind = PictureKind::png;
-  pic.pixels.resize(size_t(w) * h * 3);
+  pic.pixels = allocateBuffer(size_t(w) * h * 3);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       uint8_t* p = &pic.pixels[(size_t(y) * w + x) * 3];

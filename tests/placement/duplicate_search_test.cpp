@@ -6,6 +6,7 @@
 
 #include "app/state.h"
 #include "failing_allocator.h"
+#include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {
@@ -47,7 +48,7 @@ DecodedPicture picture(uint32_t w, uint32_t h) {
   DecodedPicture p;
   p.width = w;
   p.height = h;
-  p.pixels.assign(size_t{w} * h * 3, 0);
+  p.pixels = allocateBuffer(size_t{w} * h * 3);
   p.kind = PictureKind::png;
   return p;
 }
@@ -276,7 +277,7 @@ TEST(CopySearch, AFreshIndexAndAKeptOneAgree) {
   for (int i = 0; i < 40; ++i) {
     DecodedPicture p = noise(rng, 8 + rng() % 20, 3 + rng() % 10, 3);
     s.draw(p, int32_t(rng() % 110), int32_t(rng() % 75));
-    drawn.push_back(p);
+    drawn.push_back(std::move(p));
     const DecodedPicture& q = drawn[rng() % drawn.size()];
     CanvasIndex fresh;
     expectSame(s.search(q, true, true), searchCopy(s.canvas, s.fill, q, {true, true}, fresh),

@@ -11,7 +11,10 @@ DecodedPicture solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
   DecodedPicture p;
   p.width = w;
   p.height = h;
-  for (uint32_t i = 0; i < w * h; ++i) p.pixels.insert(p.pixels.end(), {r, g, b});
+  p.pixels = allocateBuffer(size_t{w} * h * 3, BufferStart::unwritten);
+  for (size_t i = 0; i < p.pixels.size(); i += 3) {
+    p.pixels[i] = r, p.pixels[i + 1] = g, p.pixels[i + 2] = b;
+  }
   return p;
 }
 

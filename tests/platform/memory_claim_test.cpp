@@ -36,7 +36,7 @@ TEST(MemoryClaim, ABufferBeyondWhatIsLeftIsRefusedAndFitsAgainOnceMemoryIsGivenB
   EXPECT_TRUE(memoryWouldFit(4 * kMiB));
   const Buffer b = allocateBuffer(4 * kMiB);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b.size, 4 * kMiB);
+  EXPECT_EQ(b.size(), 4 * kMiB);
 }
 
 TEST(MemoryClaim, ARoundedBufferClaimsItsWholeCapacity) {

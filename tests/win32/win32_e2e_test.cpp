@@ -22,6 +22,26 @@ const bool kEventsScoped = [] {
 }();
 const std::vector<std::string> kUsersEvents{"KOLAMO_TEST_EVENT_SCOPE="};
 
+// The wallpaper is one setting of the whole (Wine) session and the tests run as parallel
+// processes: a test that sets it and reads it back holds this named mutex throughout.
+class WallpaperLock {
+ public:
+  WallpaperLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\kolamo-tests-wallpaper")) {
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~WallpaperLock() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  WallpaperLock(const WallpaperLock&) = delete;
+  WallpaperLock& operator=(const WallpaperLock&) = delete;
+  bool held() const { return mutex_ != nullptr; }
+
+ private:
+  HANDLE mutex_;
+};
+
 // A kolamo server whose output is watched as it comes.
 class ServerProcess {
  public:
@@ -102,6 +122,8 @@ TEST(WindowsRun, PathsUseBackslashesInTheConsoleAndTheMap) {
 }
 
 TEST(WindowsRun, DefaultOutputGoesToTheWindowsFolderAndBecomesTheWallpaper) {
+  const WallpaperLock lock;
+  ASSERT_TRUE(lock.held());
   TempDir dir;
   addPicture(dir);
   wchar_t folder[MAX_PATH];
@@ -125,6 +147,8 @@ TEST(WindowsRun, DefaultOutputGoesToTheWindowsFolderAndBecomesTheWallpaper) {
 // The shell keeps the name and reads the file later from elsewhere: a relative outfile= is
 // handed over as an absolute path, while the printed lines keep the name as given.
 TEST(WindowsRun, ARelativeOutputIsHandedToTheShellAsAnAbsolutePath) {
+  const WallpaperLock lock;
+  ASSERT_TRUE(lock.held());
   TempDir dir;
   addPicture(dir);
   std::filesystem::create_directories(dir.file("sub dir"));
