@@ -154,7 +154,7 @@ void placeOne(kolamo::Kolamo& k, const fs::path& file, kolamo::CanvasIndex& inde
   t.decode += seconds(t0);
   if (k.canvas.exists() && k.fill.exists()) {
     t0 = Clock::now();
-    const auto match = findDuplicate(k, pic, index);
+    const auto match = findDuplicate(k.console, k.settings, k.canvas, k.fill, pic, index);
     const double took = seconds(t0);
     t.copySearch += took;
     if (++t.searches % kPlainSampleEvery == 0) {
@@ -168,8 +168,8 @@ void placeOne(kolamo::Kolamo& k, const fs::path& file, kolamo::CanvasIndex& inde
     }
     if (match) {
       (match->kind == MatchKind::identical ? t.identical : t.mirrored)++;
-      appendMapLine(k, path, match->x, match->y, int32_t(pic.width), int32_t(pic.height),
-                    k.pngOffsets);
+      appendMapLine(k.platform, k.console, k.settings.mapPath, path, match->x, match->y,
+                    int32_t(pic.width), int32_t(pic.height), k.pngOffsets);
       return;
     }
   }
@@ -186,7 +186,7 @@ void placeOne(kolamo::Kolamo& k, const fs::path& file, kolamo::CanvasIndex& inde
   }
   const bool first = k.firstPictureOfRun;
   t0 = Clock::now();
-  const DrawResult r = drawPicture(k, path, pic);
+  const DrawResult r = drawPicture(drawContext(k), path, pic);
   t.draw += seconds(t0);
   if (!r.drawn) {
     ++t.noSpace;

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "decode/png_offsets.h"
+#include "placement/settings.h"
 #include "platform/text.h"
 
 namespace kolamo {
-
-struct Composition;
 
 // One placed picture as its map line records it: w or h negative for a copy that stands
 // mirrored along that axis.
@@ -24,7 +23,11 @@ struct AtlasFrames {
   PngOffsets offsets;              // the current picture's, read for the atlas alone
 };
 
-// Records a placed picture when an atlas is wanted (atlas= given); does nothing otherwise.
-void recordAtlasFrame(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h);
+// Records a placed picture, with the chunk values in atlas.offsets, when an atlas is wanted
+// (atlas= given); does nothing otherwise. The atlas describes the written picture, so x and y
+// are where the picture stands there: in a monitors run that is the composite, where the
+// monitor's canvas stands at the monitor's offset.
+void recordAtlasFrame(AtlasFrames& atlas, const Settings& settings, TextView path, int32_t x,
+                      int32_t y, int32_t w, int32_t h);
 
 }  // namespace kolamo

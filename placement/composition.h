@@ -12,6 +12,9 @@
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "placement/atlas_frames.h"
+#include "placement/decode_ahead.h"
+#include "placement/draw_picture.h"
+#include "placement/run_stats.h"
 #include "placement/settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -20,14 +23,6 @@
 #include "platform/worker_pool.h"
 
 namespace kolamo {
-
-struct RunStats {
-  int32_t picturesRead = 0;
-  int32_t duplicates = 0;
-  int32_t blanks = 0;
-  int32_t flipped = 0;
-  int32_t failed = 0;
-};
 
 struct ServerEvents {
   std::unique_ptr<NamedEvent> trigger;
@@ -71,5 +66,16 @@ struct Composition {
   }
   void setErrorCode(ExitCode code) { setErrorCode(exitNumber(code)); }
 };
+
+// The parts of the record that the loop's larger steps take; the smaller ones take their few
+// members directly.
+inline DrawContext drawContext(Composition& k) {
+  return {k.platform, k.console,        k.settings,          k.workers, k.canvas,
+          k.fill,     k.target,         k.firstPictureOfRun, k.stats,   k.pngOffsets,
+          k.atlas,    k.monitorOffsetX, k.monitorOffsetY};
+}
+inline DecodeAheadContext decodeAheadContext(Composition& k) {
+  return {k.platform, k.console, k.settings, k.pictures, k.random, k.decoder, k.workers};
+}
 
 }  // namespace kolamo

@@ -5,7 +5,6 @@
 
 #include "decode/decode_picture.h"
 #include "decode/identify.h"
-#include "placement/composition.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -108,10 +107,8 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
 
 // The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
 // replayed on copies: `cursor` and `random` move on as the loop's would.
-bool nextChoice(const Composition& k, int32_t& cursor, Random& random,
+bool nextChoice(const Settings& s, const PictureList& list, int32_t& cursor, Random& random,
                 const std::vector<bool>& taken) {
-  const Settings& s = k.settings;
-  const PictureList& list = k.pictures;
   if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
   if (cursor != -1 && s.sequential) {
     ++cursor;
@@ -133,21 +130,24 @@ bool nextChoice(const Composition& k, int32_t& cursor, Random& random,
 
 }  // namespace
 
-std::vector<int32_t> DecodeAhead::predictedEntries(const Composition& k, int32_t count) {
+std::vector<int32_t> DecodeAhead::predictedEntries(const Settings& settings,
+                                                   const PictureList& pictures,
+                                                   const Random& random, int32_t count) {
   std::vector<int32_t> entries;
-  if (k.pictures.count() < 1) return entries;
-  std::vector<bool> taken(static_cast<size_t>(k.pictures.count()), false);
-  int32_t cursor = k.pictures.listCursor;
-  Random random = k.random;
-  while (static_cast<int32_t>(entries.size()) < count && nextChoice(k, cursor, random, taken)) {
+  if (pictures.count() < 1) return entries;
+  std::vector<bool> taken(static_cast<size_t>(pictures.count()), false);
+  int32_t cursor = pictures.listCursor;
+  Random replay = random;
+  while (static_cast<int32_t>(entries.size()) < count &&
+         nextChoice(settings, pictures, cursor, replay, taken)) {
     taken[static_cast<size_t>(cursor)] = true;
     entries.push_back(cursor);
   }
   return entries;
 }
 
-DecodeAhead::DecodeAhead(Composition& k, uint64_t budget)
-    : k_(k), shared_(std::make_shared<Shared>()) {
+DecodeAhead::DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget)
+    : ctx_(ctx), shared_(std::make_shared<Shared>()) {
   shared_->budget = budget;
 }
 
@@ -160,20 +160,21 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void DecodeAhead::lookAhead() {
-  const int32_t threads = k_.workers.threads();
+  const int32_t threads = ctx_.workers.threads();
   if (threads < 2) return;
   const int32_t ahead = std::min(kMaxAhead, threads * kAheadPerThread);
-  std::vector<int32_t> wanted = predictedEntries(k_, ahead);
+  const PictureList& pictures = ctx_.pictures;
+  std::vector<int32_t> wanted = predictedEntries(ctx_.settings, pictures, ctx_.random, ahead);
   // The entry just chosen is taken next: its slot stays, and none is started for it.
-  const int32_t current = k_.pictures.listCursor;
-  const bool hasCurrent = current >= 0 && current < k_.pictures.count();
+  const int32_t current = pictures.listCursor;
+  const bool hasCurrent = current >= 0 && current < pictures.count();
   if (hasCurrent) wanted.insert(wanted.begin(), current);
   std::vector<std::shared_ptr<Slot>> kept;
   std::vector<std::shared_ptr<Slot>> fresh;
   std::unique_lock<std::mutex> lock(shared_->mutex);
   for (size_t i = 0; i < wanted.size(); ++i) {
     const int32_t entry = wanted[i];
-    const TextView path = k_.pictures.path(entry);
+    const TextView path = pictures.path(entry);
     auto same = std::find_if(slots_.begin(), slots_.end(), [&](const auto& s) {
       return s && s->entry == entry && s->path == path;
     });
@@ -195,7 +196,7 @@ void DecodeAhead::lookAhead() {
     slot->state = SlotState::cancelled;
   }
   slots_ = std::move(kept);
-  const bool pinkAlpha = k_.settings.pinkAlpha;
+  const bool pinkAlpha = ctx_.settings.pinkAlpha;
   // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
   uint64_t waitingNeed = 0;
   for (const auto& slot : slots_) {
@@ -203,7 +204,7 @@ void DecodeAhead::lookAhead() {
     if (slot->state != SlotState::waiting) continue;
     if (slot->need == 0) {
       lock.unlock();
-      const uint64_t need = probeNeed(k_.platform, slot->path, pinkAlpha);
+      const uint64_t need = probeNeed(ctx_.platform, slot->path, pinkAlpha);
       lock.lock();
       if (need == 0) {
         slot->state = SlotState::leftToLoop;
@@ -235,7 +236,7 @@ void DecodeAhead::lookAhead() {
     // The file is read here, so that its buffer comes from and goes back to this thread's
     // memory rather than settling in a worker's.
     lock.unlock();
-    const bool read = readFile(k_.platform, slot->path, slot->bytes);
+    const bool read = readFile(ctx_.platform, slot->path, slot->bytes);
     lock.lock();
     if (!read) {
       slot->state = SlotState::leftToLoop;
@@ -248,10 +249,10 @@ void DecodeAhead::lookAhead() {
     fresh.push_back(slot);
   }
   lock.unlock();
-  Console& console = k_.console;
+  Console& console = ctx_.console;
   for (const auto& slot : fresh) {
     std::shared_ptr<Shared> shared = shared_;
-    if (!k_.workers.submit([&console, pinkAlpha, shared, slot] {
+    if (!ctx_.workers.submit([&console, pinkAlpha, shared, slot] {
           decodeSlot(console, pinkAlpha, *shared, *slot);
         })) {
       std::lock_guard<std::mutex> relock(shared_->mutex);
@@ -283,9 +284,9 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   if (!ready) return false;
   picture = std::move(slot->picture);
   // What the loop's own decode of a picture with pixels leaves behind.
-  k_.decoder.lastKitError = ReadError::none;
-  k_.decoder.lastWidth = picture.width;
-  k_.decoder.lastHeight = picture.height;
+  ctx_.decoder.lastKitError = ReadError::none;
+  ctx_.decoder.lastWidth = picture.width;
+  ctx_.decoder.lastHeight = picture.height;
   return true;
 }
 

@@ -15,12 +15,31 @@
 #include <mutex>
 #include <vector>
 
+#include "catalogue/picture_list.h"
+#include "decode/decode_picture.h"
 #include "decode/decoded_picture.h"
+#include "placement/settings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/random.h"
 #include "platform/text.h"
+#include "platform/worker_pool.h"
 
 namespace kolamo {
 
-struct Composition;
+// The parts of the placement loop's record that decoding ahead reads, and the decoder state that
+// take() leaves as the loop's own decode would; decodeAheadContext (composition.h) hands them out.
+// The loop changes the list, the generator and the settings as it goes, so they are held by
+// reference.
+struct DecodeAheadContext {
+  Platform& platform;  // the files, read on the loop's thread
+  Console& console;    // handed to the decoders, which print nothing for the kinds decoded ahead
+  const Settings& settings;
+  const PictureList& pictures;
+  const Random& random;  // copied for each prediction, never drawn from
+  DecoderState& decoder;
+  WorkerPool& workers;
+};
 
 class DecodeAhead {
  public:
@@ -29,7 +48,7 @@ class DecodeAhead {
   // holds about twice what it holds on one thread.
   static constexpr uint64_t kDefaultBudget = 84ull << 20;
 
-  explicit DecodeAhead(Composition& k, uint64_t budget = kDefaultBudget);
+  explicit DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget = kDefaultBudget);
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // waits for the decodes under way and drops every result
@@ -45,13 +64,15 @@ class DecodeAhead {
   bool take(int32_t entry, TextView path, DecodedPicture& picture);
 
   // The entries lookAhead would decode now, nearest first (also for tests).
-  static std::vector<int32_t> predictedEntries(const Composition& k, int32_t count);
+  static std::vector<int32_t> predictedEntries(const Settings& settings,
+                                               const PictureList& pictures, const Random& random,
+                                               int32_t count);
 
   struct Shared;
   struct Slot;
 
  private:
-  Composition& k_;
+  DecodeAheadContext ctx_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::shared_ptr<Slot>> slots_;  // in prediction order
 };

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "placement/atlas_frames.h"
-#include "placement/composition.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
 
@@ -33,18 +32,18 @@ struct Fit {
   int32_t ow = 0, oh = 0;
 };
 
-void fitAxis(Composition& k, const DecodedPicture& pic, Fit& fit) {
-  const TargetRect& t = k.target;
+void fitAxis(Console& console, const Settings& s, const TargetRect& t, const DecodedPicture& pic,
+             Fit& fit) {
   const double w0 = pic.width, h0 = pic.height;
-  if (!k.settings.noScale()) {
+  if (!s.noScale()) {
     fit.sx = static_cast<double>(t.width) / w0;
     fit.sy = static_cast<double>(t.height) / h0;
   }
-  k.console.print(u"Scale:  %f x %f\n", {fit.sx, fit.sy});
+  console.print(u"Scale:  %f x %f\n", {fit.sx, fit.sy});
   fit.axis = kAxisY;
   if (w0 * fit.sy > t.width) fit.axis = kAxisX;
   if (h0 * fit.sx > t.height) fit.axis = kAxisY;
-  k.console.print(u"Decided scale (1=X, 2=Y): %d\n", {fit.axis});
+  console.print(u"Decided scale (1=X, 2=Y): %d\n", {fit.axis});
   if (fit.axis == kAxisX) {
     fit.sy = fit.sx;
   } else {
@@ -53,42 +52,41 @@ void fitAxis(Composition& k, const DecodedPicture& pic, Fit& fit) {
 }
 
 // The other axis absorbs the screen's departure from 4:3; an unknown screen changes nothing.
-void applyForce43(Composition& k, Fit& fit) {
-  const ScreenSize screen = k.platform.primaryScreenSize();
+void applyForce43(Platform& platform, Console& console, Fit& fit) {
+  const ScreenSize screen = platform.primaryScreenSize();
   if (screen.width <= 0 || screen.height <= 0) return;
   const double cx = screen.width, cy = screen.height;
   if (fit.axis == kAxisX) {
     const double t = cy / (cx / kFourThirds);
     fit.sy *= t;
-    k.console.print(u"Y scale ratio - %f - new scale %f\n", {t, fit.sy});
+    console.print(u"Y scale ratio - %f - new scale %f\n", {t, fit.sy});
   } else {
     const double t = cx / (cy * kFourThirds);
     fit.sx *= t;
-    k.console.print(u"X scale ratio - %f - new scale %f\n", {t, fit.sx});
+    console.print(u"X scale ratio - %f - new scale %f\n", {t, fit.sx});
   }
 }
 
-bool withinScaleLimits(Composition& k, const Fit& fit) {
-  const Settings& s = k.settings;
+bool withinScaleLimits(Console& console, const Settings& s, const Fit& fit) {
   const double scale = fit.axis == kAxisY ? fit.sy : fit.sx;
   if (!s.noScale() && scale > s.maxScale) {
-    k.console.print(u"Rejecting - scale larger than maxscale (%d).\n", {s.maxScale});
+    console.print(u"Rejecting - scale larger than maxscale (%d).\n", {s.maxScale});
     return false;
   }
   if (s.minScale > 0 && scale < s.minScale) {
-    k.console.print(u"Rejecting - scale smaller than minscale (%d).\n", {s.minScale});
+    console.print(u"Rejecting - scale smaller than minscale (%d).\n", {s.minScale});
     return false;
   }
   return true;
 }
 
-void outputSize(Composition& k, const DecodedPicture& pic, Fit& fit) {
-  const TargetRect& t = k.target;
+void outputSize(Console& console, const Settings& s, const TargetRect& t, const DecodedPicture& pic,
+                Fit& fit) {
   const double w1 = pic.width * fit.sx, h1 = pic.height * fit.sy;
   if (fit.axis == kAxisY) {
-    fit.regionFull = t.width - truncToInt32(w1) < k.settings.minMosaicWidth;
+    fit.regionFull = t.width - truncToInt32(w1) < s.minMosaicWidth;
   } else {
-    fit.regionFull = t.height - truncToInt32(h1) < k.settings.minMosaicHeight;
+    fit.regionFull = t.height - truncToInt32(h1) < s.minMosaicHeight;
   }
   if (fit.sx == 1.0 && fit.sy == 1.0) {
     fit.ow = static_cast<int32_t>(pic.width);
@@ -97,28 +95,29 @@ void outputSize(Composition& k, const DecodedPicture& pic, Fit& fit) {
     fit.ow = truncToInt32(w1 + 0.5);
     fit.oh = truncToInt32(h1 + 0.5);
   }
-  if (k.settings.stretchLast && fit.regionFull) {
-    k.console.print(u"Note: stretch is overriding aspect ratio based scaling\n");
+  if (s.stretchLast && fit.regionFull) {
+    console.print(u"Note: stretch is overriding aspect ratio based scaling\n");
     fit.ow = t.width;
     fit.oh = t.height;
   }
   // Tiny factors or a random target of width 0 would leave nothing to resample or draw.
   fit.ow = std::max(fit.ow, 1);
   fit.oh = std::max(fit.oh, 1);
-  k.console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
+  console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
 }
 
 // Decides the fit; false (after the message) when the picture is declined.
-bool decideFit(Composition& k, const DecodedPicture& pic, Fit& fit) {
-  const TargetRect& t = k.target;
-  if (k.settings.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
-    k.console.print(u"Rejecting - image too large for noscale.\n");
+bool decideFit(const DrawContext& ctx, const DecodedPicture& pic, Fit& fit) {
+  const Settings& s = ctx.settings;
+  const TargetRect& t = ctx.target;
+  if (s.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
+    ctx.console.print(u"Rejecting - image too large for noscale.\n");
     return false;
   }
-  fitAxis(k, pic, fit);
-  if (k.settings.force43) applyForce43(k, fit);
-  if (!withinScaleLimits(k, fit)) return false;
-  outputSize(k, pic, fit);
+  fitAxis(ctx.console, s, t, pic, fit);
+  if (s.force43) applyForce43(ctx.platform, ctx.console, fit);
+  if (!withinScaleLimits(ctx.console, s, fit)) return false;
+  outputSize(ctx.console, s, t, pic, fit);
   return true;
 }
 
@@ -132,10 +131,11 @@ uint64_t maxScaledPixels(const Settings& s) {
 
 // The scaled copy; an empty buffer (with the out-of-memory status set) when memory is short or
 // the size is beyond what maxScaledPixels allows.
-Buffer scaledCopy(Composition& k, const DecodedPicture& pic, const Fit& fit, RunStatus& status) {
+Buffer scaledCopy(const Settings& s, WorkerPool& workers, const DecodedPicture& pic, const Fit& fit,
+                  RunStatus& status) {
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
-  Buffer scaled = pixels <= maxScaledPixels(k.settings) ? allocateBuffer(bytes) : Buffer{};
+  Buffer scaled = pixels <= maxScaledPixels(s) ? allocateBuffer(bytes) : Buffer{};
   if (!scaled) {
     status = RunStatus::outOfMemory("scaled picture", bytes);
     return scaled;
@@ -144,53 +144,52 @@ Buffer scaledCopy(Composition& k, const DecodedPicture& pic, const Fit& fit, Run
     std::memcpy(scaled.data(), pic.pixels.data(), bytes);
   } else {
     resampleBSpline(pic.pixels.data(), static_cast<int32_t>(pic.width),
-                    static_cast<int32_t>(pic.height), scaled.data(), fit.ow, fit.oh, &k.workers);
+                    static_cast<int32_t>(pic.height), scaled.data(), fit.ow, fit.oh, &workers);
   }
   return scaled;
 }
 
-RunStatus ensureCanvas(Composition& k) {
-  if (k.canvas.exists()) return RunStatus::proceed();
-  const Settings& s = k.settings;
-  return createCanvasOrReport(k.canvas, s.outputWidth, s.outputHeight, "canvas");
+RunStatus ensureCanvas(Canvas& canvas, const Settings& s) {
+  if (canvas.exists()) return RunStatus::proceed();
+  return createCanvasOrReport(canvas, s.outputWidth, s.outputHeight, "canvas");
 }
 
 // Where in the target the picture goes: its top-left corner, or centred across a strip that
 // no other picture could use.
-void position(Composition& k, const Fit& fit, int32_t& x, int32_t& y) {
-  const TargetRect& t = k.target;
+void position(Console& console, const Settings& s, const TargetRect& t, const Fit& fit, int32_t& x,
+              int32_t& y) {
   x = t.x;
   y = t.y;
-  if (k.settings.noScale() || !fit.regionFull) return;
+  if (s.noScale() || !fit.regionFull) return;
   if (fit.axis == kAxisY && t.width > fit.ow) {
-    k.console.print(u"Rect is full - centering\n");
+    console.print(u"Rect is full - centering\n");
     x += (t.width - fit.ow) / 2;
   } else if (fit.axis == kAxisX && t.height > fit.oh) {
-    k.console.print(u"Rect is full - centering\n");
+    console.print(u"Rect is full - centering\n");
     y += (t.height - fit.oh) / 2;
   }
 }
 
 // Marks the used space; the spacing mode's first picture gets a fixed block and is centred in
 // it, though never pushed left of column 0 when it is wider than the block.
-void markUsed(Composition& k, const Fit& fit, int32_t& x, int32_t y) {
-  const TargetRect& t = k.target;
-  if (k.settings.vexaSpacing && k.firstPictureOfRun) {
+void markUsed(const DrawContext& ctx, const Fit& fit, int32_t& x, int32_t y) {
+  const TargetRect& t = ctx.target;
+  if (ctx.settings.vexaSpacing && ctx.firstPictureOfRun) {
     if (x != 0 || y != 0) {
-      k.console.print(u"Warning: Vexa Spacing is not happening at 0,0 like we expect - %d,%d\n",
-                      {x, y});
+      ctx.console.print(u"Warning: Vexa Spacing is not happening at 0,0 like we expect - %d,%d\n",
+                        {x, y});
     }
     if (fit.oh > kSpacingBlock || fit.ow > kSpacingBlock) {
-      k.console.print(u"Warning: Vexa Spacing is not less than 48x48 like we expect - %d,%d\n",
-                      {fit.ow, fit.oh});
+      ctx.console.print(u"Warning: Vexa Spacing is not less than 48x48 like we expect - %d,%d\n",
+                        {fit.ow, fit.oh});
     }
-    markFilled(k.fill, x, y, kSpacingBlock, kSpacingBlock);
-    k.console.print(u"Padding to 48x48 and centering..\n");
+    markFilled(ctx.fill, x, y, kSpacingBlock, kSpacingBlock);
+    ctx.console.print(u"Padding to 48x48 and centering..\n");
     x = std::max(x + (kSpacingBlock - fit.ow) / 2, 0);
-  } else if (fit.regionFull && !k.settings.noScale()) {
-    markFilled(k.fill, t.x, t.y, t.width, t.height);
+  } else if (fit.regionFull && !ctx.settings.noScale()) {
+    markFilled(ctx.fill, t.x, t.y, t.width, t.height);
   } else {
-    markFilled(k.fill, x, y, fit.ow, fit.oh);
+    markFilled(ctx.fill, x, y, fit.ow, fit.oh);
   }
 }
 
@@ -206,14 +205,13 @@ void fillCanvas(Canvas& canvas, uint32_t colour) {
 
 // The run's first drawing settles the background: taken from the picture's top-left pixel
 // under bgfirst (bit 31 stays set so the next run takes it anew), then painted over the canvas.
-void firstDrawing(Composition& k, const uint8_t* scaled) {
-  if (!k.firstPictureOfRun) return;
-  k.firstPictureOfRun = false;
-  uint32_t& bg = k.settings.backgroundColour;
+void firstDrawing(bool& firstPictureOfRun, uint32_t& bg, Canvas& canvas, const uint8_t* scaled) {
+  if (!firstPictureOfRun) return;
+  firstPictureOfRun = false;
   if (bg & 0x80000000u) {
     bg = 0x80000000u | (uint32_t{scaled[0]} << 16) | (uint32_t{scaled[1]} << 8) | scaled[2];
   }
-  if (bg != 0) fillCanvas(k.canvas, bg);
+  if (bg != 0) fillCanvas(canvas, bg);
 }
 
 // Copies the scaled rows into the canvas, clipped on every side.
@@ -238,38 +236,44 @@ bool usable(const DecodedPicture& pic) {
 
 }  // namespace
 
-DrawResult drawPicture(Composition& k, TextView path, const DecodedPicture& picture) {
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture) {
   if (!usable(picture)) return {};
-  k.console.print(u"Image:  %d x %d\n", {picture.width, picture.height});
-  k.console.print(u"Output: %d x %d\n", {k.target.width, k.target.height});
+  Console& console = ctx.console;
+  const Settings& s = ctx.settings;
+  TargetRect& t = ctx.target;
+  console.print(u"Image:  %d x %d\n", {picture.width, picture.height});
+  console.print(u"Output: %d x %d\n", {t.width, t.height});
   Fit fit;
-  if (!decideFit(k, picture, fit)) return {};
+  if (!decideFit(ctx, picture, fit)) return {};
   DrawResult result;
-  const Buffer scaled = scaledCopy(k, picture, fit, result.status);
+  const Buffer scaled = scaledCopy(s, ctx.workers, picture, fit, result.status);
   if (!scaled) return result;
-  result.status = ensureCanvas(k);
+  result.status = ensureCanvas(ctx.canvas, s);
   if (result.status.ending()) return result;
 
   int32_t x = 0, y = 0;
-  position(k, fit, x, y);
-  markUsed(k, fit, x, y);
-  TargetRect& t = k.target;
+  position(console, s, t, fit, x, y);
+  markUsed(ctx, fit, x, y);
   t.x += fit.ow;
   t.y += fit.oh;
   t.width -= fit.ow;
   t.height -= fit.oh;
-  k.console.print(u"Draw at: %d,%d\n", {x, y});
+  console.print(u"Draw at: %d,%d\n", {x, y});
 
-  firstDrawing(k, scaled.data());
-  copyIntoCanvas(k.canvas, scaled.data(), x, y, fit.ow, fit.oh);
-  if (k.settings.targetWindow != 0) {
+  firstDrawing(ctx.firstPictureOfRun, ctx.settings.backgroundColour, ctx.canvas, scaled.data());
+  copyIntoCanvas(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh);
+  // The window and the atlas show the written picture, where the canvas stands at the monitor's
+  // offset; the map line keeps canvas coordinates.
+  const int32_t shownX = x + ctx.monitorOffsetX;
+  const int32_t shownY = y + ctx.monitorOffsetY;
+  if (s.targetWindow != 0) {
     // A window that cannot be drawn on is passed over: the canvas is what counts.
-    k.platform.paintWindow(k.settings.targetWindow, x + k.monitorOffsetX, y + k.monitorOffsetY,
-                           fit.ow, fit.oh, scaled.data());
+    ctx.platform.paintWindow(s.targetWindow, shownX, shownY, fit.ow, fit.oh, scaled.data());
   }
-  reportMissingChunks(k);
-  if (!k.settings.mapPath.empty()) appendMapLine(k, path, x, y, fit.ow, fit.oh, k.pngOffsets);
-  recordAtlasFrame(k, path, x, y, fit.ow, fit.oh);
+  reportMissingChunks(console, s, ctx.pngOffsets, ctx.stats);
+  appendMapLine(ctx.platform, console, ctx.settings.mapPath, path, x, y, fit.ow, fit.oh,
+                ctx.pngOffsets);
+  recordAtlasFrame(ctx.atlas, s, path, shownX, shownY, fit.ow, fit.oh);
   return {true, x, y, fit.ow, fit.oh, RunStatus::proceed()};
 }
 

@@ -4,12 +4,39 @@
 #include <cstdint>
 
 #include "decode/decoded_picture.h"
+#include "decode/png_offsets.h"
+#include "layout/canvas.h"
+#include "layout/fill_buffer.h"
+#include "placement/atlas_frames.h"
+#include "placement/run_stats.h"
+#include "placement/settings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "platform/run_status.h"
 #include "platform/text.h"
+#include "platform/worker_pool.h"
 
 namespace kolamo {
 
-struct Composition;
+// The parts of the placement loop's record that drawing a picture reads and changes;
+// drawContext (composition.h) hands them out.
+struct DrawContext {
+  Platform& platform;  // the screen size for force43, the hwnd= window
+  Console& console;
+  // The run's first drawing settles bgfirst; a map file that cannot be written empties mapPath.
+  Settings& settings;
+  WorkerPool& workers;  // the resampler's bands
+  Canvas& canvas;
+  FillBuffer& fill;
+  TargetRect& target;
+  bool& firstPictureOfRun;
+  RunStats& stats;  // missing mandatory chunks count as failed
+  const PngOffsets& pngOffsets;
+  AtlasFrames& atlas;
+  // Where the canvas stands in the written picture (0, 0 without monitors).
+  int32_t monitorOffsetX = 0;
+  int32_t monitorOffsetY = 0;
+};
 
 struct DrawResult {
   bool drawn = false;
@@ -17,10 +44,10 @@ struct DrawResult {
   RunStatus status;  // ends the run when the scaled copy or the canvas cannot be had
 };
 
-// Fits `picture` into k.target, draws it into k.canvas (created when absent), marks the fill
-// buffer, shrinks the target, paints the hwnd= window and appends the map line. When the
-// picture is declined (it prints why) nothing has changed and drawn is false; when memory is
-// short, status says so (nothing has been printed about it).
-DrawResult drawPicture(Composition& k, TextView path, const DecodedPicture& picture);
+// Fits `picture` into the target, draws it into the canvas (created when absent), marks the fill
+// buffer, shrinks the target, paints the hwnd= window, appends the map line and records the atlas
+// frame. When the picture is declined (it prints why) nothing has changed and drawn is false;
+// when memory is short, status says so (nothing has been printed about it).
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture);
 
 }  // namespace kolamo

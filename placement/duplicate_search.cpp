@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "placement/composition.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -13,10 +12,6 @@ namespace {
 
 constexpr int32_t kGram = CanvasIndex::kGramPixels;
 constexpr size_t kGramBytes = size_t{kGram} * 3;
-constexpr int kMinBucketBits = 10;
-constexpr int kMaxBucketBits = 22;
-// Positions are held as 32-bit pixel indexes.
-constexpr uint64_t kMaxIndexedPixels = 0xFFFFFFFFull;
 
 uint64_t hashGram(const uint8_t* gram) {
   uint64_t a;
@@ -157,6 +152,23 @@ Window chooseWindow(const View& view, const CanvasIndex& index, std::vector<uint
 
 using Position = std::optional<std::pair<int32_t, int32_t>>;
 
+// A copy position packed so that the candidates sort by smallest x, then smallest y.
+uint64_t packPosition(int32_t x, int32_t y) {
+  return uint64_t{static_cast<uint32_t>(x)} << 32 | static_cast<uint32_t>(y);
+}
+
+// The first of the candidates (packPosition) where the view matches the canvas.
+Position firstMatch(const Canvas& canvas, const View& view, std::vector<uint64_t>& candidates) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (uint64_t c : candidates) {
+    const auto x = static_cast<int32_t>(c >> 32);
+    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
+    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+  }
+  return std::nullopt;
+}
+
 Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
                     const CanvasIndex& index, const Window& window,
                     std::vector<uint64_t>& candidates) {
@@ -169,17 +181,10 @@ Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& vi
       const int32_t y = gy - window.row;
       if (!fitsAt(canvas, view, x, y)) return;
       if (std::memcmp(canvas.at(gx, gy), gram, kGramBytes) != 0) return;  // stale or collision
-      if (covered(fill, x, y)) candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+      if (covered(fill, x, y)) candidates.push_back(packPosition(x, y));
     });
   }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (uint64_t c : candidates) {
-    const auto x = static_cast<int32_t>(c >> 32);
-    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
-    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
-  }
-  return std::nullopt;
+  return firstMatch(canvas, view, candidates);
 }
 
 bool samePixel(const uint8_t* a, const uint8_t* b) {
@@ -310,16 +315,9 @@ Position runPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
     const int32_t x = rx - a.offset;
     const int32_t y = ry - a.row;
     if (!fitsAt(canvas, view, x, y) || !covered(fill, x, y)) return;
-    candidates.push_back(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+    candidates.push_back(packPosition(x, y));
   });
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-  for (uint64_t c : candidates) {
-    const auto x = static_cast<int32_t>(c >> 32);
-    const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
-    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
-  }
-  return std::nullopt;
+  return firstMatch(canvas, view, candidates);
 }
 
 bool sameViews(const View& a, const View& b) {
@@ -359,10 +357,10 @@ bool CanvasIndex::isUniform(const uint8_t* gram) {
 }
 
 size_t CanvasIndex::bucketOf(const uint8_t* gram) const {
-  return static_cast<size_t>(hashGram(gram) >> (64 - bucketBits_));
+  return entries_.bucketOf(hashGram(gram));
 }
 
-uint32_t CanvasIndex::countFor(const uint8_t* gram) const { return buckets_[bucketOf(gram)].count; }
+uint32_t CanvasIndex::countFor(const uint8_t* gram) const { return entries_.count(bucketOf(gram)); }
 
 void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX) {
   // Runs that start up to kGram - 1 columns left of the change overlap it.
@@ -373,76 +371,33 @@ void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_
   for (; x <= last; x += kStep) {
     const uint8_t* gram = canvas.at(x, y);
     if (isUniform(gram)) continue;
-    Bucket& b = buckets_[bucketOf(gram)];
-    entries_.push_back({rowStart + static_cast<uint32_t>(x), b.head});
-    b.head = static_cast<uint32_t>(entries_.size() - 1);
-    ++b.count;
+    entries_.add(bucketOf(gram), {rowStart + static_cast<uint32_t>(x)});
   }
 }
 
 void CanvasIndex::build(const Canvas& canvas) {
-  canvasData_ = canvas.pixels.data();
-  width_ = canvas.width;
-  height_ = canvas.height;
-  const int32_t perRow = width_ >= kGram ? (width_ - kGram) / kStep + 1 : 0;
-  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(height_);
-  bucketBits_ = kMinBucketBits;
-  while (bucketBits_ < kMaxBucketBits && (size_t{1} << bucketBits_) < samplePositions_)
-    ++bucketBits_;
-  buckets_.assign(size_t{1} << bucketBits_, Bucket{});
-  entries_.clear();
-  for (int32_t y = 0; y < height_; ++y) addRow(canvas, y, 0, width_ - 1);
-  built_ = true;
-}
-
-void CanvasIndex::drop() {
-  built_ = false;
-  unavailable_ = true;
-  buckets_ = {};
-  entries_ = {};
+  const int32_t perRow = canvas.width >= kGram ? (canvas.width - kGram) / kStep + 1 : 0;
+  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(canvas.height);
+  entries_.reset(canvas, samplePositions_);
+  for (int32_t y = 0; y < canvas.height; ++y) addRow(canvas, y, 0, canvas.width - 1);
 }
 
 bool CanvasIndex::prepare(const Canvas& canvas) {
-  if (unavailable_ || !canvas.exists()) return false;
-  if (static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height) >
-      kMaxIndexedPixels) {
-    return false;
-  }
-  const bool sameCanvas =
-      canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
-  if (built_ && sameCanvas) return true;
-  // The index only speeds the search up: without memory for it the search compares directly.
-  if (!allocationSucceeded([&] { build(canvas); })) {
-    drop();
-    return false;
-  }
-  return true;
+  return entries_.prepare(canvas, [&] { build(canvas); });
 }
 
 void CanvasIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
                                 int32_t height) {
   runs_.canvasChanged(canvas, x, y, width, height);
-  if (!built_) return;
-  if (canvasData_ != canvas.pixels.data() || width_ != canvas.width || height_ != canvas.height) {
-    built_ = false;
-    return;
-  }
   const int64_t x0 = std::max<int64_t>(x, 0);
   const int64_t y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
-  const bool added = allocationSucceeded([&] {
+  entries_.update(canvas, samplePositions_, 4096, [&] {
     for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
       addRow(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
     }
   });
-  if (!added) {
-    drop();  // an entry is missing: the index can no longer be trusted
-    return;
-  }
-  // Stale entries pile up where the canvas is drawn over again; start afresh before they
-  // outnumber the live ones.
-  if (entries_.size() > 2 * samplePositions_ + 4096) built_ = false;
 }
 
 std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill,
@@ -500,19 +455,22 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
   return std::nullopt;
 }
 
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
-                                       CanvasIndex& index) {
-  const CopyPasses passes{k.settings.noDupes, k.settings.checkFlip};
-  const std::optional<CopyMatch> match = searchCopy(k.canvas, k.fill, picture, passes, index);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture, CanvasIndex& index) {
+  const CopyPasses passes{settings.noDupes, settings.checkFlip};
+  const std::optional<CopyMatch> match = searchCopy(canvas, fill, picture, passes, index);
   if (match) {
-    k.console.print(matchMessage(match->kind), {match->x, match->y, picture.width, picture.height});
+    console.print(matchMessage(match->kind), {match->x, match->y, picture.width, picture.height});
   }
   return match;
 }
 
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture) {
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture) {
   CanvasIndex index;
-  return findDuplicate(k, picture, index);
+  return findDuplicate(console, settings, canvas, fill, picture, index);
 }
 
 }  // namespace kolamo

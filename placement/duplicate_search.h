@@ -7,16 +7,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "decode/decoded_picture.h"
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
+#include "placement/canvas_entries.h"
 #include "placement/run_index.h"
+#include "placement/settings.h"
+#include "platform/console.h"
 
 namespace kolamo {
-
-struct Composition;
 
 enum class MatchKind { identical, hFlipped, vFlipped, hvFlipped };
 
@@ -39,7 +39,7 @@ class CanvasIndex {
 
   // Forgets everything; the next search reads the whole canvas again.
   void invalidate() {
-    built_ = false;
+    entries_.invalidate();
     runs_.invalidate();
   }
 
@@ -61,40 +61,26 @@ class CanvasIndex {
   // caller compares the canvas there.
   template <typename Visit>
   void forEachEntry(const uint8_t* gram, int32_t canvasWidth, Visit&& visit) const {
-    for (uint32_t e = buckets_[bucketOf(gram)].head; e != kNone; e = entries_[e].next) {
-      const uint32_t pos = entries_[e].pos;
-      visit(static_cast<int32_t>(pos % static_cast<uint32_t>(canvasWidth)),
-            static_cast<int32_t>(pos / static_cast<uint32_t>(canvasWidth)));
-    }
+    const auto width = static_cast<uint32_t>(canvasWidth);
+    entries_.forEach(bucketOf(gram), [&](const Entry& entry) {
+      visit(static_cast<int32_t>(entry.pos % width), static_cast<int32_t>(entry.pos / width));
+    });
   }
 
   static bool isUniform(const uint8_t* gram);
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  struct Bucket {
-    uint32_t head = kNone;
-    uint32_t count = 0;
-  };
   struct Entry {
     uint32_t pos;  // y * width + x of the run's first pixel
-    uint32_t next;
+    uint32_t next = 0;
   };
 
   size_t bucketOf(const uint8_t* gram) const;
   void build(const Canvas& canvas);
   void addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_t lastX);
-  void drop();
 
-  bool built_ = false;
-  bool unavailable_ = false;
-  const uint8_t* canvasData_ = nullptr;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
   size_t samplePositions_ = 0;
-  int bucketBits_ = 0;
-  std::vector<Bucket> buckets_;
-  std::vector<Entry> entries_;
+  CanvasEntries<Entry> entries_;
   RunIndex runs_;
 };
 
@@ -114,10 +100,13 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
 // The first copy of `picture` in the canvas at a covered position (smallest x, then smallest y,
 // pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
 // the match message.
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture);
 
 // findDuplicate with an index that the caller keeps over the searches of one region.
-std::optional<CopyMatch> findDuplicate(Composition& k, const DecodedPicture& picture,
-                                       CanvasIndex& index);
+std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
+                                       const Canvas& canvas, const FillBuffer& fill,
+                                       const DecodedPicture& picture, CanvasIndex& index);
 
 }  // namespace kolamo

@@ -1,8 +1,7 @@
 #include "placement/map_file.h"
 
 #include <cstdio>
-
-#include "placement/composition.h"
+#include <span>
 
 namespace kolamo {
 namespace {
@@ -56,26 +55,25 @@ std::string mapLineBytes(TextView path, int32_t x, int32_t y, int32_t w, int32_t
   return line;
 }
 
-void appendMapLine(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
-                   const PngOffsets& offsets) {
-  if (k.settings.mapPath.empty()) return;
+void appendMapLine(Platform& platform, Console& console, Text& mapPath, TextView path, int32_t x,
+                   int32_t y, int32_t w, int32_t h, const PngOffsets& offsets) {
+  if (mapPath.empty()) return;
   const std::string line = mapLineBytes(path, x, y, w, h, offsets);
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  if (k.platform.appendToFile(k.settings.mapPath, std::span<const uint8_t>(bytes, line.size()))) {
-    return;
-  }
-  k.console.print(u"Failed to create map file!\n");
-  k.settings.mapPath.clear();
+  if (platform.appendToFile(mapPath, std::span<const uint8_t>(bytes, line.size()))) return;
+  console.print(u"Failed to create map file!\n");
+  mapPath.clear();
 }
 
-void reportMissingChunks(Composition& k) {
-  if (k.settings.needVpag && !k.pngOffsets.gotVpag) {
-    k.console.print(u"Error: Did not get mandatory vpAg chunk\n");
-    ++k.stats.failed;
+void reportMissingChunks(Console& console, const Settings& settings, const PngOffsets& offsets,
+                         RunStats& stats) {
+  if (settings.needVpag && !offsets.gotVpag) {
+    console.print(u"Error: Did not get mandatory vpAg chunk\n");
+    ++stats.failed;
   }
-  if (k.settings.needOffs && !k.pngOffsets.gotOffs) {
-    k.console.print(u"Error: Did not get mandatory oFFs chunk\n");
-    ++k.stats.failed;
+  if (settings.needOffs && !offsets.gotOffs) {
+    console.print(u"Error: Did not get mandatory oFFs chunk\n");
+    ++stats.failed;
   }
 }
 

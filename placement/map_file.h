@@ -5,20 +5,23 @@
 #include <string>
 
 #include "decode/png_offsets.h"
+#include "placement/run_stats.h"
+#include "placement/settings.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace kolamo {
 
-struct Composition;
-
 // Appends "file|x|y|w|h|origw|origh|offx|offy" and CR LF to mapPath (nothing when it is empty).
 // When the file cannot be opened, prints "Failed to create map file!\n" and empties mapPath.
-void appendMapLine(Composition& k, TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
-                   const PngOffsets& offsets);
+void appendMapLine(Platform& platform, Console& console, Text& mapPath, TextView path, int32_t x,
+                   int32_t y, int32_t w, int32_t h, const PngOffsets& offsets);
 
-// With needvpag / needoffs, reports a picture whose vpAg / oFFs chunk was missing and counts
-// each as failed; the picture is still drawn or recorded.
-void reportMissingChunks(Composition& k);
+// With needvpag / needoffs, reports a picture whose vpAg / oFFs chunk was missing from
+// `offsets` and counts each as failed; the picture is still drawn or recorded.
+void reportMissingChunks(Console& console, const Settings& settings, const PngOffsets& offsets,
+                         RunStats& stats);
 
 // The bytes of one map line, CR LF included. Every character U+0000..U+00FF of the path is one
 // byte of that value ("&" included); the lone surrogates U+DC80..U+DCFF, which stand for bytes of

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "placement/composition.h"
-
 namespace kolamo {
 namespace {
 
@@ -18,44 +16,44 @@ size_t pixelCount(const DecodedPicture& picture) {
 
 }  // namespace
 
-bool testMinimumSize(Composition& k, uint32_t width, uint32_t height) {
+bool testMinimumSize(Console& console, const Settings& settings, uint32_t width, uint32_t height) {
   // Compared unsigned, so a negative minimum acts as a huge one and rejects every picture.
-  const auto minWidth = static_cast<uint32_t>(k.settings.minInputWidth);
-  const auto minHeight = static_cast<uint32_t>(k.settings.minInputHeight);
+  const auto minWidth = static_cast<uint32_t>(settings.minInputWidth);
+  const auto minHeight = static_cast<uint32_t>(settings.minInputHeight);
   if ((minWidth != 0 && width < minWidth) || (minHeight != 0 && height < minHeight)) {
-    k.console.print(u"Image is only %d x %d - skipping.\n", {width, height});
+    console.print(u"Image is only %d x %d - skipping.\n", {width, height});
     return false;
   }
   return true;
 }
 
-bool testColour(Composition& k, const DecodedPicture& picture) {
-  k.console.print(u"Testing color... ");
+bool testColour(Console& console, const DecodedPicture& picture) {
+  console.print(u"Testing color... ");
   const uint8_t* p = picture.pixels.data();
   const size_t n = pixelCount(picture);
   // Only red against green: blue is not looked at, so pure blues count as grey.
   for (size_t i = 0; i < n; ++i, p += 3) {
     const int d = int{p[0]} - int{p[1]};
     if (d > kColourThreshold || d < -kColourThreshold) {
-      k.console.print(u"OK\n");
+      console.print(u"OK\n");
       return true;
     }
   }
-  k.console.print(u"Not a color image! (Probably!)\n");
+  console.print(u"Not a color image! (Probably!)\n");
   return false;
 }
 
-bool testBlank(Composition& k, const DecodedPicture& picture) {
-  k.console.print(u"Testing for blank image... ");
+bool testBlank(Console& console, const DecodedPicture& picture) {
+  console.print(u"Testing for blank image... ");
   const uint8_t* p = picture.pixels.data();
   const size_t n = pixelCount(picture);
   for (size_t i = 1; i < n; ++i) {
     if (std::memcmp(p, p + i * 3, 3) != 0) {
-      k.console.print(u"OK\n");
+      console.print(u"OK\n");
       return true;
     }
   }
-  k.console.print(u"Looks blank\n");
+  console.print(u"Looks blank\n");
   return false;
 }
 

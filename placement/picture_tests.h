@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "decode/decoded_picture.h"
+#include "placement/settings.h"
+#include "platform/console.h"
 
 namespace kolamo {
 
-struct Composition;
-
 // Each prints its line(s) and returns true when the picture passes.
-bool testMinimumSize(Composition& k, uint32_t width, uint32_t height);
-bool testColour(Composition& k, const DecodedPicture& picture);
-bool testBlank(Composition& k, const DecodedPicture& picture);
+bool testMinimumSize(Console& console, const Settings& settings, uint32_t width, uint32_t height);
+bool testColour(Console& console, const DecodedPicture& picture);
+bool testBlank(Console& console, const DecodedPicture& picture);
 
 }  // namespace kolamo

@@ -109,7 +109,7 @@ bool hasAllPixels(const DecodedPicture& picture) {
 
 // The minimum size, pixels and colour or blank tests, counted as they reject.
 bool passesTests(Composition& k, const DecodedPicture& picture) {
-  if (!testMinimumSize(k, picture.width, picture.height)) {
+  if (!testMinimumSize(k.console, k.settings, picture.width, picture.height)) {
     ++k.stats.failed;
     return false;
   }
@@ -120,11 +120,11 @@ bool passesTests(Composition& k, const DecodedPicture& picture) {
     return false;
   }
   if (k.settings.requireColour) {
-    if (testColour(k, picture)) return true;
+    if (testColour(k.console, picture)) return true;
     ++k.stats.failed;
     return false;
   }
-  if (k.settings.skipBlank && !testBlank(k, picture)) {
+  if (k.settings.skipBlank && !testBlank(k.console, picture)) {
     ++k.stats.blanks;
     return false;
   }
@@ -139,13 +139,18 @@ void recordCopy(Composition& k, TextView path, const DecodedPicture& picture,
     ++k.stats.flipped;
   }
   ++k.stats.picturesRead;
-  reportMissingChunks(k);
+  reportMissingChunks(k.console, k.settings, k.pngOffsets, k.stats);
   const bool mirroredH = match.kind == MatchKind::hFlipped || match.kind == MatchKind::hvFlipped;
   const bool mirroredV = match.kind == MatchKind::vFlipped || match.kind == MatchKind::hvFlipped;
   const auto w = static_cast<int32_t>(picture.width);
   const auto h = static_cast<int32_t>(picture.height);
-  appendMapLine(k, path, match.x, match.y, mirroredH ? -w : w, mirroredV ? -h : h, k.pngOffsets);
-  recordAtlasFrame(k, path, match.x, match.y, mirroredH ? -w : w, mirroredV ? -h : h);
+  const int32_t frameW = mirroredH ? -w : w;
+  const int32_t frameH = mirroredV ? -h : h;
+  appendMapLine(k.platform, k.console, k.settings.mapPath, path, match.x, match.y, frameW, frameH,
+                k.pngOffsets);
+  // The atlas describes the written picture, where this canvas stands at the monitor's offset.
+  recordAtlasFrame(k.atlas, k.settings, path, match.x + k.monitorOffsetX,
+                   match.y + k.monitorOffsetY, frameW, frameH);
 }
 
 // A size from `minimum` to one less than `available` (64-bit: a negative minimum must not
@@ -233,7 +238,7 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   ++k.stats.picturesRead;
   adjustTarget(k, s.minMosaicWidth, s.minMosaicHeight);
   const bool firstOfRun = k.firstPictureOfRun;
-  const DrawResult drawn = drawPicture(k, path, picture);
+  const DrawResult drawn = drawPicture(drawContext(k), path, picture);
   if (drawn.status.ending()) return drawn.status;
   if (!drawn.drawn) {
     ++k.stats.failed;
@@ -272,7 +277,7 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   }
   if (!passesTests(k, picture)) return Outcome::retry;
   if (duplicateSearchWanted(k)) {
-    if (const auto match = findDuplicate(k, picture, index)) {
+    if (const auto match = findDuplicate(k.console, k.settings, k.canvas, k.fill, picture, index)) {
       recordCopy(k, path, picture, *match);
       return Outcome::duplicate;
     }
@@ -304,7 +309,8 @@ RunStatus placePictures(Composition& k) {
   if (k.pictures.count() < 1) return RunStatus::proceed();
   // The canvas index lives for this region only: the layouts may replace the canvas between calls.
   CanvasIndex index;
-  DecodeAhead ahead(k);  // what it decoded for this region and did not hand over is dropped
+  DecodeAhead ahead(
+      decodeAheadContext(k));  // what it decoded for this region and did not hand over is dropped
   for (;;) {
     const Attempt step = placementStep(k, index, ahead);
     if (step.outcome == Outcome::end) return step.status;

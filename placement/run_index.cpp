@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <new>
-
-#include "platform/buffer.h"
 
 namespace kolamo {
 namespace {
-
-constexpr int kMinBucketBits = 10;
-constexpr int kMaxBucketBits = 22;
-constexpr uint64_t kMaxIndexedPixels = 0xFFFFFFFFull;
 
 uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -60,14 +53,11 @@ size_t RunIndex::bucketOf(const uint8_t* rgb, int32_t lengthKey) const {
   h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
-  return static_cast<size_t>(h >> (64 - bucketBits_));
+  return entries_.bucketOf(h);
 }
 
 void RunIndex::add(uint32_t pos, const uint8_t* rgb, uint32_t length) {
-  Bucket& b = buckets_[bucketOf(rgb, lengthKey(length))];
-  entries_.push_back({pos, length, b.head});
-  b.head = static_cast<uint32_t>(entries_.size() - 1);
-  ++b.count;
+  entries_.add(bucketOf(rgb, lengthKey(length)), {pos, length});
 }
 
 void RunIndex::addRuns(const Canvas& canvas, int32_t y, int32_t from, int32_t to) {
@@ -83,67 +73,30 @@ void RunIndex::addRuns(const Canvas& canvas, int32_t y, int32_t from, int32_t to
 }
 
 void RunIndex::build(const Canvas& canvas) {
-  canvasData_ = canvas.pixels.data();
-  width_ = canvas.width;
-  height_ = canvas.height;
-  entries_.clear();
   // Sized for a canvas of a few thousand flat pictures; the vector grows beyond that.
-  const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  bucketBits_ = kMinBucketBits;
-  while (bucketBits_ < kMaxBucketBits && (size_t{1} << bucketBits_) < pixels / 16) ++bucketBits_;
-  buckets_.assign(size_t{1} << bucketBits_, Bucket{});
-  for (int32_t y = 0; y < height_; ++y) addRuns(canvas, y, 0, width_ - 1);
+  const size_t pixels = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  entries_.reset(canvas, pixels / 16);
+  for (int32_t y = 0; y < canvas.height; ++y) addRuns(canvas, y, 0, canvas.width - 1);
   liveRuns_ = entries_.size();
-  built_ = true;
-}
-
-void RunIndex::drop() {
-  built_ = false;
-  unavailable_ = true;
-  buckets_ = {};
-  entries_ = {};
 }
 
 bool RunIndex::prepare(const Canvas& canvas) {
-  if (unavailable_ || !canvas.exists()) return false;
-  if (static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height) >
-      kMaxIndexedPixels) {
-    return false;
-  }
-  const bool sameCanvas =
-      canvasData_ == canvas.pixels.data() && width_ == canvas.width && height_ == canvas.height;
-  if (built_ && sameCanvas) return true;
-  if (!allocationSucceeded([&] { build(canvas); })) {
-    drop();
-    return false;
-  }
-  return true;
+  return entries_.prepare(canvas, [&] { build(canvas); });
 }
 
 void RunIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
                              int32_t height) {
-  if (!built_) return;
-  if (canvasData_ != canvas.pixels.data() || width_ != canvas.width || height_ != canvas.height) {
-    built_ = false;
-    return;
-  }
   // A run that ended or began just beside the rectangle may have grown or shrunk with it.
   const int64_t x0 = std::max<int64_t>(int64_t{x} - 1, 0);
   const int64_t y0 = std::max<int64_t>(y, 0);
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width + 1, canvas.width) - 1;
   const int64_t y1 = std::min<int64_t>(int64_t{y} + height, canvas.height) - 1;
-  if (x0 > x1) return;
-  const bool added = allocationSucceeded([&] {
-    for (int64_t row = y0; row <= y1; ++row) {
+  entries_.update(canvas, liveRuns_, 65536, [&] {
+    for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
       addRuns(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0),
               static_cast<int32_t>(x1));
     }
   });
-  if (!added) {
-    drop();
-    return;
-  }
-  if (entries_.size() > 2 * liveRuns_ + 65536) built_ = false;
 }
 
 }  // namespace kolamo

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "layout/canvas.h"
+#include "placement/canvas_entries.h"
 
 namespace kolamo {
 
@@ -15,7 +15,7 @@ class RunIndex {
   // Lengths from this one on share one key; a search filters them by their stored length.
   static constexpr int32_t kLengthCap = 32;
 
-  void invalidate() { built_ = false; }
+  void invalidate() { entries_.invalidate(); }
 
   // True when the index describes `canvas` (built first when needed); false when the canvas is
   // too large or the memory could not be had (the index then stays off for its lifetime).
@@ -28,17 +28,16 @@ class RunIndex {
 
   // Entries of colour `rgb` whose length key is `lengthKey` (1 to kLengthCap).
   uint32_t countFor(const uint8_t* rgb, int32_t lengthKey) const {
-    return buckets_[bucketOf(rgb, lengthKey)].count;
+    return entries_.count(bucketOf(rgb, lengthKey));
   }
   // Calls visit(x, y, length) for the entries of that key (and, rarely, of colliding keys).
   template <typename Visit>
   void forEachEntry(const uint8_t* rgb, int32_t lengthKey, Visit&& visit) const {
-    for (uint32_t e = buckets_[bucketOf(rgb, lengthKey)].head; e != kNone; e = entries_[e].next) {
-      const Entry& entry = entries_[e];
-      visit(static_cast<int32_t>(entry.pos % static_cast<uint32_t>(width_)),
-            static_cast<int32_t>(entry.pos / static_cast<uint32_t>(width_)),
+    const auto width = static_cast<uint32_t>(entries_.width());
+    entries_.forEach(bucketOf(rgb, lengthKey), [&](const Entry& entry) {
+      visit(static_cast<int32_t>(entry.pos % width), static_cast<int32_t>(entry.pos / width),
             static_cast<int32_t>(entry.length));
-    }
+    });
   }
 
   static int32_t lengthKey(int64_t length) {
@@ -46,15 +45,10 @@ class RunIndex {
   }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  struct Bucket {
-    uint32_t head = kNone;
-    uint32_t count = 0;
-  };
   struct Entry {
     uint32_t pos;  // y * width + x of the run's first pixel
     uint32_t length;
-    uint32_t next;
+    uint32_t next = 0;
   };
 
   size_t bucketOf(const uint8_t* rgb, int32_t lengthKey) const;
@@ -62,17 +56,9 @@ class RunIndex {
   // Adds the runs of row y from the one holding column `from` to the one holding `to`.
   void addRuns(const Canvas& canvas, int32_t y, int32_t from, int32_t to);
   void build(const Canvas& canvas);
-  void drop();
 
-  bool built_ = false;
-  bool unavailable_ = false;
-  const uint8_t* canvasData_ = nullptr;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
   size_t liveRuns_ = 0;  // entries of the last build
-  int bucketBits_ = 0;
-  std::vector<Bucket> buckets_;
-  std::vector<Entry> entries_;
+  CanvasEntries<Entry> entries_;
 };
 
 }  // namespace kolamo

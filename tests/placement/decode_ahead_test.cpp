@@ -101,7 +101,7 @@ struct AheadRun {
 // the loop's own decode.
 TEST(DecodeAhead, LoopDecodesTheNearestWaitingPictureWhenTheBudgetIsFull) {
   AheadRun run(12);
-  DecodeAhead ahead(run.k, 2 * kPictureNeed);
+  DecodeAhead ahead(decodeAheadContext(run.k), 2 * kPictureNeed);
   const std::vector<int32_t> own = runSequentially(run.k, ahead, 12);
   for (const int32_t entry : {0, 1, 4, 7}) {
     EXPECT_NE(std::find(own.begin(), own.end(), entry), own.end()) << entry;
@@ -111,7 +111,7 @@ TEST(DecodeAhead, LoopDecodesTheNearestWaitingPictureWhenTheBudgetIsFull) {
 // A budget smaller than one picture leaves every picture to the loop.
 TEST(DecodeAhead, PicturesLargerThanTheBudgetAreLeftToTheLoop) {
   AheadRun run(6);
-  DecodeAhead ahead(run.k, kPictureNeed - 1);
+  DecodeAhead ahead(decodeAheadContext(run.k), kPictureNeed - 1);
   const std::vector<int32_t> own = runSequentially(run.k, ahead, 6);
   EXPECT_EQ(own, std::vector<int32_t>({0, 1, 2, 3, 4, 5}));
 }
@@ -120,7 +120,7 @@ TEST(DecodeAhead, PicturesLargerThanTheBudgetAreLeftToTheLoop) {
 // still gives the loop's own results (which entries a worker reached first depends on timing).
 TEST(DecodeAhead, RoomyBudgetGivesTheSamePictures) {
   AheadRun run(12);
-  DecodeAhead ahead(run.k, 100 * kPictureNeed);
+  DecodeAhead ahead(decodeAheadContext(run.k), 100 * kPictureNeed);
   runSequentially(run.k, ahead, 12);
 }
 

@@ -56,7 +56,7 @@ struct Draw : ::testing::Test {
   }
   // Draws as the placement loop does, its ending status handed to the run driver.
   DrawResult draw(const DecodedPicture& pic) {
-    const DrawResult r = drawPicture(k, u"pics/a.png", pic);
+    const DrawResult r = drawPicture(drawContext(k), u"pics/a.png", pic);
     endRun(k, r.status);
     return r;
   }
@@ -202,7 +202,7 @@ TEST_F(Draw, Force43CorrectsTheOtherAxisForTheScreen) {
     kk.settings.minMosaicWidth = kk.settings.minMosaicHeight = 0;
     kk.settings.force43 = true;
     kk.target = {0, 0, 1280, 1024};
-    const DrawResult r = drawPicture(kk, u"a.png", pattern(c.w, c.h));
+    const DrawResult r = drawPicture(drawContext(kk), u"a.png", pattern(c.w, c.h));
     EXPECT_NE(p.out.find(c.line), std::string::npos) << p.out;
     EXPECT_EQ((Rect{r.x, r.y, r.width, r.height}), c.drawn) << c.w << "x" << c.h;
   }
@@ -291,7 +291,7 @@ TEST_F(Draw, ScaleLimits) {
     kk.settings.maxScale = c.maxScale;
     kk.settings.minScale = c.minScale;
     kk.target = {0, 0, 200, 100};
-    const DrawResult r = drawPicture(kk, u"a.png", pattern(c.w, c.h));
+    const DrawResult r = drawPicture(drawContext(kk), u"a.png", pattern(c.w, c.h));
     SCOPED_TRACE(std::to_string(c.w) + " max " + std::to_string(c.maxScale) + " min " +
                  std::to_string(c.minScale));
     EXPECT_EQ(r.drawn, c.rejection == nullptr);
@@ -494,7 +494,7 @@ TEST_F(Draw, MissingMandatoryChunksAreReportedButTheDrawingStays) {
     kk.pngOffsets.gotOffs = c.gotOffs;
     kk.stats.failed = 3;
     kk.target = {0, 0, 50, 50};
-    EXPECT_TRUE(drawPicture(kk, u"a.png", pattern(50, 50)).drawn);
+    EXPECT_TRUE(drawPicture(drawContext(kk), u"a.png", pattern(50, 50)).drawn);
     EXPECT_TRUE(p.out.ends_with(c.tail)) << p.out;
     EXPECT_EQ(kk.stats.failed, 3 + c.failed);
   }

@@ -346,7 +346,7 @@ TEST(FindDuplicate, PrintsTheMessageOfEachKind) {
       std::copy_n(copy.pixels.data() + y * 9 * 3, 9 * 3, k.canvas.at(4, 2 + int32_t(y)));
     }
     markFilled(k.fill, 4, 2, 9, 7);
-    EXPECT_TRUE(findDuplicate(k, p).has_value());
+    EXPECT_TRUE(findDuplicate(k.console, k.settings, k.canvas, k.fill, p).has_value());
     EXPECT_EQ(platform.out, c.message);
   }
 }
@@ -359,7 +359,7 @@ TEST(FindDuplicate, SilentWithoutAMatch) {
   ASSERT_TRUE(createFillBuffer(k.fill, 30, 20));
   DecodedPicture p = picture(3, 3);
   p.pixels[0] = 1;
-  EXPECT_FALSE(findDuplicate(k, p).has_value());
+  EXPECT_FALSE(findDuplicate(k.console, k.settings, k.canvas, k.fill, p).has_value());
   EXPECT_EQ(platform.out, "");
 }
 

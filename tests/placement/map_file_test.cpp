@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/state.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
 
@@ -53,11 +52,12 @@ TEST(MapLineBytes, PathCharactersBecomeOneByteOrAReference) {
 TEST(AppendMapLine, AppendsOneLinePerCallAndKeepsEarlierLines) {
   TempDir dir;
   FakePlatform platform;
-  Kolamo k(platform);
-  k.settings.mapPath = textFromOsBytes(dir.file("sheet.map"));
+  Console console(platform);
+  Text mapPath = textFromOsBytes(dir.file("sheet.map"));
   dir.write("sheet.map", "earlier\r\n");
-  appendMapLine(k, u"a.png", 1, 2, 3, 4, PngOffsets{});
-  appendMapLine(k, u"b.png", 5, 6, -7, -8, PngOffsets{9, 10, 11, 12, true, true});
+  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
+  appendMapLine(platform, console, mapPath, u"b.png", 5, 6, -7, -8,
+                PngOffsets{9, 10, 11, 12, true, true});
   EXPECT_EQ(dir.read("sheet.map"),
             "earlier\r\na.png|1|2|3|4|0|0|0|0\r\nb.png|5|6|-7|-8|11|12|9|10\r\n");
   EXPECT_EQ(platform.out, "");
@@ -65,22 +65,23 @@ TEST(AppendMapLine, AppendsOneLinePerCallAndKeepsEarlierLines) {
 
 TEST(AppendMapLine, NothingWithoutAMapPath) {
   FakePlatform platform;
-  Kolamo k(platform);
-  appendMapLine(k, u"a.png", 1, 2, 3, 4, PngOffsets{});
+  Console console(platform);
+  Text mapPath;
+  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
   EXPECT_EQ(platform.out, "");
 }
 
 TEST(AppendMapLine, FailureIsReportedOnceAndSwitchesTheMapOff) {
   TempDir dir;
   FakePlatform platform;
-  Kolamo k(platform);
-  k.settings.mapPath = textFromOsBytes(dir.file("missing-folder/sheet.map"));
-  appendMapLine(k, u"a.png", 1, 2, 3, 4, PngOffsets{});
+  Console console(platform);
+  Text mapPath = textFromOsBytes(dir.file("missing-folder/sheet.map"));
+  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
   EXPECT_EQ(platform.out, "Failed to create map file!\n");
-  EXPECT_TRUE(k.settings.mapPath.empty());
+  EXPECT_TRUE(mapPath.empty());
   // The folder appearing later changes nothing: the map stays off for the process.
   std::filesystem::create_directories(dir.file("missing-folder"));
-  appendMapLine(k, u"b.png", 1, 2, 3, 4, PngOffsets{});
+  appendMapLine(platform, console, mapPath, u"b.png", 1, 2, 3, 4, PngOffsets{});
   EXPECT_EQ(platform.out, "Failed to create map file!\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing-folder/sheet.map")));
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {
@@ -21,7 +20,8 @@ DecodedPicture solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
 
 struct Fixture {
   FakePlatform platform;
-  Kolamo k{platform};
+  Console console{platform};
+  Settings settings;
 };
 
 TEST(MinimumSize, ComparesUnsignedAndAcceptsTheExactSize) {
@@ -42,9 +42,10 @@ TEST(MinimumSize, ComparesUnsignedAndAcceptsTheExactSize) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    f.k.settings.minInputWidth = c.minW;
-    f.k.settings.minInputHeight = c.minH;
-    EXPECT_EQ(testMinimumSize(f.k, c.w, c.h), c.passes) << c.minW << " " << c.minH;
+    f.settings.minInputWidth = c.minW;
+    f.settings.minInputHeight = c.minH;
+    EXPECT_EQ(testMinimumSize(f.console, f.settings, c.w, c.h), c.passes)
+        << c.minW << " " << c.minH;
     const std::string expected = c.passes ? ""
                                           : "Image is only " + std::to_string(c.w) + " x " +
                                                 std::to_string(c.h) + " - skipping.\n";
@@ -64,7 +65,7 @@ TEST(ColourTest, RedAgainstGreenOnlyWithThreshold25) {
   };
   for (const Case& c : cases) {
     Fixture f;
-    EXPECT_EQ(testColour(f.k, solid(3, 2, c.r, c.g, c.b)), c.passes);
+    EXPECT_EQ(testColour(f.console, solid(3, 2, c.r, c.g, c.b)), c.passes);
     EXPECT_EQ(f.platform.out, c.passes ? "Testing color... OK\n"
                                        : "Testing color... Not a color image! (Probably!)\n");
   }
@@ -74,19 +75,19 @@ TEST(ColourTest, OneColouredPixelAnywherePasses) {
   Fixture f;
   DecodedPicture p = solid(4, 4, 90, 90, 90);
   p.pixels[(3 * 4 + 3) * 3] = 200;  // the last pixel
-  EXPECT_TRUE(testColour(f.k, p));
+  EXPECT_TRUE(testColour(f.console, p));
 }
 
 TEST(BlankTest, AnyByteDifferingFromTheFirstPixelPasses) {
   Fixture f;
-  EXPECT_FALSE(testBlank(f.k, solid(1, 1, 10, 20, 30)));
-  EXPECT_FALSE(testBlank(f.k, solid(7, 5, 255, 255, 255)));
+  EXPECT_FALSE(testBlank(f.console, solid(1, 1, 10, 20, 30)));
+  EXPECT_FALSE(testBlank(f.console, solid(7, 5, 255, 255, 255)));
   DecodedPicture p = solid(7, 5, 255, 255, 255);
   p.pixels[p.pixels.size() - 1] = 254;  // blue of the last pixel
-  EXPECT_TRUE(testBlank(f.k, p));
+  EXPECT_TRUE(testBlank(f.console, p));
   DecodedPicture q = solid(2, 1, 0, 0, 0);
   q.pixels[1] = 1;  // green of the first pixel: the others now differ from it
-  EXPECT_TRUE(testBlank(f.k, q));
+  EXPECT_TRUE(testBlank(f.console, q));
   EXPECT_EQ(f.platform.out,
             "Testing for blank image... Looks blank\n"
             "Testing for blank image... Looks blank\n"

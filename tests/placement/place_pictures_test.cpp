@@ -363,6 +363,41 @@ TEST(PlacementLoop, MandatoryChunksOnTheCopyPathReportButRecord) {
             t.path("a.bmp") + "|0|0|8|6|0|0|0|0\r\n" + t.path("b.bmp") + "|0|0|8|6|0|0|0|0\r\n");
 }
 
+// In a monitors run the atlas describes the composite, where this monitor's canvas stands at the
+// monitor's offset; the map keeps canvas coordinates. Drawn pictures and copies alike.
+TEST(PlacementLoop, AtlasFramesStandAtTheMonitorOffsetAndMapLinesInTheCanvas) {
+  Loop t(32, 8);
+  const auto pattern = [](uint32_t x, uint32_t y) {
+    return Rgb{uint8_t(10 + x * 20), uint8_t(5 + y * 40), uint8_t(x * y)};
+  };
+  t.add("a.bmp", patterned(8, 6, 9));
+  t.add("b.bmp", bmp(8, 6, pattern));
+  t.add("c.bmp", bmp(8, 6, [&](uint32_t x, uint32_t y) { return pattern(7 - x, y); }));
+  t.useMap();
+  Settings& s = t.k.settings;
+  s.mosaic = s.sequential = s.firstFile = s.noDupes = s.checkFlip = true;
+  s.maxScale = -1;
+  s.atlasPath = u"sheet.json";
+  t.k.monitorOffsetX = 1920;
+  t.k.monitorOffsetY = -300;
+  endRun(t.k, placePictures(t.k));
+  EXPECT_EQ(t.map(), t.path("a.bmp") + "|0|0|8|6|0|0|0|0\r\n" + t.path("b.bmp") +
+                         "|8|0|8|6|0|0|0|0\r\n" + t.path("c.bmp") + "|8|0|-8|6|0|0|0|0\r\n");
+  struct Frame {
+    std::string path;
+    Rect at;
+  };
+  const Frame expected[] = {{t.path("a.bmp"), {1920, -300, 8, 6}},
+                            {t.path("b.bmp"), {1928, -300, 8, 6}},
+                            {t.path("c.bmp"), {1928, -300, -8, 6}}};
+  ASSERT_EQ(t.k.atlas.frames.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const AtlasFrame& f = t.k.atlas.frames[i];
+    EXPECT_EQ(f.path, textFromOsBytes(expected[i].path)) << i;
+    EXPECT_EQ((Rect{f.x, f.y, f.w, f.h}), expected[i].at) << i;
+  }
+}
+
 TEST(PlacementLoop, FullRegionPutsTheEntryBack) {
   Loop t(8, 6);
   t.add("a.bmp", patterned(8, 6, 5));
@@ -669,7 +704,8 @@ TEST(PlacementLoop, PredictedEntriesAreTheLoopsNextChoices) {
     t.k.pictures.setUsed(4, true);
     t.k.settings.sequential = sequential;
     t.k.settings.maxErrors = 6;
-    const std::vector<int32_t> predicted = DecodeAhead::predictedEntries(t.k, 6);
+    const std::vector<int32_t> predicted =
+        DecodeAhead::predictedEntries(t.k.settings, t.k.pictures, t.k.random, 6);
     endRun(t.k, placePictures(t.k));
     const std::vector<int> got = chosen(t.out());
     EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), got) << sequential;
