@@ -54,6 +54,16 @@ tiffcp -p separate -t -w 16 -l 16 "$out/rgba_planes.tif" "$out/rgba_planes_tiled
 "$im" "${rgb[@]}" -monochrome -compress Group4 "$out/bilevel_g4.tif"
 "$im" "${src[@]}" -colorspace Gray -depth 16 "${tiles[@]}" -compress None "$out/grey16_tiled.tif"
 "$im" "${rgb[@]}" -colorspace CMYK "${tiles[@]}" -compress None "$out/cmyk_tiled.tif"
+"$im" "${src[@]}" -depth 16 -interlace Plane "${tiles[@]}" -compress Zip \
+  "$out/rgb16_planes_tiled.tif"
+"$im" "${rgb[@]}" -colorspace Lab -compress None "$out/cielab.tif"
+"$im" "${src[@]}" -depth 16 -colorspace Lab -compress None "$out/cielab16.tif"
+# ImageMagick writes separate planes of RGB only; tiffcp separates the others.
+"$im" "${rgb[@]}" -colorspace CMYK -compress None "$work/cmyk.tif"
+"$im" "${rgb[@]}" -colorspace Gray "${alpha[@]}" "${strips5[@]}" -compress None "$work/greya.tif"
+tiffcp -p separate "$out/ycbcr_plain.tif" "$out/ycbcr_planes.tif"
+tiffcp -p separate "$work/cmyk.tif" "$out/cmyk_planes.tif"
+tiffcp -p separate "$work/greya.tif" "$out/greya_planes.tif"
 # The Orientation tag alone: the pixels stay as stored, the reader turns them.
 for o in TopRight BottomRight BottomLeft LeftTop RightTop RightBottom LeftBottom; do
   "$im" "${rgb[@]}" -type TrueColor "${strips5[@]}" -orient "$o" -compress None \

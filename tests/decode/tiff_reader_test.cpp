@@ -105,6 +105,12 @@ constexpr const char* kConvertedLayouts[] = {
     "bilevel_g4.tif",
     "grey16_tiled.tif",  // libtiff skips the clipped tiles' rows by a pixel count
     "cmyk_tiled.tif",
+    "rgb16_planes_tiled.tif",
+    "cielab.tif",
+    "cielab16.tif",
+    "ycbcr_planes.tif",
+    "cmyk_planes.tif",
+    "greya_planes.tif",
     "orient_topright.tif",
     "orient_bottomright.tif",
     "orient_bottomleft.tif",
