@@ -121,32 +121,39 @@ constexpr const char* kConvertedLayouts[] = {
     "palette8_tiled_orient_bottomright.tif",
     "rgba_planes_tiled_orient_bottomleft.tif"};
 
+// Converted in pieces of every shape: whole strips and tiles, several rows, one row, a row cut
+// into columns, the smallest pieces there are.
 TEST(TiffReader, ConvertsOtherLayoutsAsLibtiffConvertsTheWholeImage) {
   const FixtureFolder tiff{"tiff"};
   for (const char* name : kConvertedLayouts) {
-    SCOPED_TRACE(name);
     const Ppm reference = tiff.ppm(std::string(name) + ".ppm");
-    ASSERT_EQ(reference.width, 37u);
-    DecodedPicture picture;
-    ReadError error = static_cast<ReadError>(-1);
-    ASSERT_TRUE(readTiff(tiff.file(name), picture, error));
-    EXPECT_EQ(error, ReadError::none);
-    EXPECT_EQ(picture.width, reference.width);
-    EXPECT_EQ(picture.height, reference.height);
-    EXPECT_EQ(picture.pixels, reference.pixels);
+    ASSERT_EQ(reference.width, 37u) << name;
+    for (size_t piece :
+         {kTiffPiecePixels, size_t{1000}, size_t{100}, size_t{40}, size_t{7}, size_t{1}}) {
+      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
+      DecodedPicture picture;
+      ReadError error = static_cast<ReadError>(-1);
+      ASSERT_TRUE(readTiff(tiff.file(name), picture, error, piece));
+      EXPECT_EQ(error, ReadError::none);
+      EXPECT_EQ(picture.width, reference.width);
+      EXPECT_EQ(picture.height, reference.height);
+      EXPECT_EQ(picture.pixels, reference.pixels);
+    }
   }
 }
 
 TEST(TiffReader, TiledFilesCutInsideATileFail) {
   const FixtureFolder tiff{"tiff"};
   for (const char* name : {"palette8_tiled_cut.tif", "palette8_tiled_cut_first.tif"}) {
-    SCOPED_TRACE(name);
-    DecodedPicture picture;
-    ReadError error = ReadError::none;
-    EXPECT_FALSE(readTiff(tiff.file(name), picture, error));
-    EXPECT_EQ(error, ReadError::library);
-    EXPECT_EQ(picture.width, 37u);
-    EXPECT_FALSE(picture.hasPixels());
+    for (size_t piece : {kTiffPiecePixels, size_t{7}}) {
+      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
+      DecodedPicture picture;
+      ReadError error = ReadError::none;
+      EXPECT_FALSE(readTiff(tiff.file(name), picture, error, piece));
+      EXPECT_EQ(error, ReadError::library);
+      EXPECT_EQ(picture.width, 37u);
+      EXPECT_FALSE(picture.hasPixels());
+    }
   }
 }
 
