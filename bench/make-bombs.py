@@ -6,10 +6,13 @@ it is damaged (cut short or holding data that contradicts its header) or intact.
 
     make-bombs.py DIR [--small]
 
---small writes only the six files of the memory test: a deflate TIFF, a black GIF screen and two
-TIFF layouts that libtiff turns into RGBA, a palette in one strip and RGB in large tiles (6000 x
-6000 and 8192 x 8192 instead of 16384 x 16384, to spare the test machine), and a cut GIF screen
-and a progressive JPEG as they were found.
+--small writes only the six files of the memory test: a deflate TIFF and a black GIF screen (6000
+x 6000 and 8192 x 8192 instead of 16384 x 16384, to spare the test machine), two TIFF layouts
+that libtiff turns into RGBA at 14000 x 14000 (a palette in strips of 5000 rows instead of one
+strip, RGB in large tiles), and a cut GIF screen and a progressive JPEG as they were found. At
+that size an RGBA raster of the whole image beside one such strip or tile passes the budget of
+1.3 x the picture + 64 MiB, while the picture and the strip or tile stay within it, also with
+a sanitizer's memory.
 """
 import struct
 import sys
@@ -147,9 +150,11 @@ save("screen_black.gif", gif_screen(side, side, True)[:-1] + bytes(6) + b";", si
 save("progressive.jpg", jpeg_progressive_header(13000, 13000) + bytes(120), 13000, 13000, True)
 # Layouts that libtiff turns into RGBA: an 8-bit palette in one strip, and 8-bit RGB in tiles
 # of 5120 x 5120 (75 MiB each, below the 100 MB beyond which libtiff doubts a tile that inflates
-# 1000 times), every tile the same deflate stream.
-side = 8192 if small else 16384
-save("palette.tif", tiff_palette(side, side, zeros_deflated(side * side), 1), side, side, False)
+# 1000 times), every strip or tile the same deflate stream.
+side = 14000 if small else 16384
+rows = 5000 if small else side
+save("palette.tif", tiff_palette(side, side, zeros_deflated(side * rows), -(-side // rows),
+                                 rows=rows), side, side, False)
 save("tiled.tif", tiff_rgb_tiles(side, side, 5120, zeros_deflated(5120 * 5120 * 3)), side, side,
      False)
 
