@@ -154,6 +154,7 @@ void convertInPieces(PieceConversion& c, uint32_t x, uint32_t y, uint32_t w, uin
     c.outside = true;
     return;
   }
+  if (w == 0 || h == 0) return;
   const SampleWalk& walk = c.walk;
   const size_t group = walk.groupRows;
   size_t pieceRows = group, pieceColumns = w;
