@@ -186,9 +186,9 @@ if not small:
     scan = (b"\xFF\xDA" + struct.pack(">H", 12) + b"\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00" +
             bytes(16))
     save("scans.jpg", many + scan * 998 + b"\xFF\xD9", 4096, 4096, True)
-    # Many small pieces, all the same: strips of one row, and tiles of 16 x 16 pixels.
-    row = zlib.compress(bytes(16384), 9)
-    save("strips.tif", tiff_palette(16384, 16384, row, 16384, rows=1), 16384, 16384, False)
+    # Many small pieces, all the same: 16384 strips of one row, and a million tiles of 16 x 16.
+    row = zlib.compress(bytes(8192), 9)
+    save("strips.tif", tiff_palette(8192, 16384, row, 16384, rows=1), 8192, 16384, False)
     tile = zlib.compress(bytes(16 * 16), 9)
     save("tiles.tif", tiff_palette(16384, 16384, tile, 1024 * 1024, tile=16), 16384, 16384,
          False)
