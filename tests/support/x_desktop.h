@@ -94,11 +94,20 @@ class XvfbSession {
     return true;
   }
 
-  // Ends the server, if it runs.
+  // Ends the server, if it runs; one that has not ended 10 s after SIGTERM is killed.
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_ || (r < 0 && errno != EINTR)) {
+        pid_ = -1;
+        return;
+      }
+      ::usleep(10000);
+    }
+    ::kill(pid_, SIGKILL);
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
