@@ -200,4 +200,9 @@ void adviseHugePages(void* start, size_t bytes);
 // keeps them leaves holes that count as memory in use. Mere advice, like the above.
 void returnLargeBlocksWhenFreed();
 
+// Blocks the asynchronous signals (an interrupt, a stop, going on after one) in the calling
+// thread, a worker: they then reach the main thread alone, so that one thread at a time runs
+// their handlers (the key wait's). Nothing to do where there are no signals (Windows).
+void keepSignalsFromThisThread();
+
 }  // namespace kolamo

@@ -58,6 +58,7 @@ bool WorkerPool::submit(std::function<void()> job) {
 }
 
 void WorkerPool::work() {
+  keepSignalsFromThisThread();
   for (;;) {
     std::function<void()> job;
     {

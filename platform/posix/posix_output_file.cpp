@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "platform/posix/posix_io.h"
+#include "platform/temporary_names.h"
 
 namespace kolamo {
 namespace {
@@ -48,32 +49,42 @@ mode_t creationMode() {
   return 0666 & ~mask;
 }
 
-std::string temporaryName(const std::string& folder) {
+// The path of the temporaries of this process in `folder`, all but the random part.
+std::string temporaryStem(const std::string& folder, const std::string& host) {
+  return folder + "/" + kTemporaryPrefix + host + "-" + std::to_string(::getpid()) + "-";
+}
+
+std::string temporaryName(const std::string& stem) {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
                             (static_cast<unsigned long>(++counter) * 2654435761u);
-  return folder + "/" + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
-         std::to_string(mix % 1000000000ul);
+  return stem + std::to_string(mix % 1000000000ul);
 }
 
-// Removes the named temporary files that killed runs of this user left in `folder`: those whose
-// process no longer exists.
-void removeStaleTemporaries(const std::string& folder) {
+// Removes the named temporary files of this user in `folder` that killed runs left behind
+// (isAbandonedTemporary says which).
+void removeStaleTemporaries(const std::string& folder, TextView thisHost) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const std::string prefix = kTemporaryPrefix;
+  const time_t now = ::time(nullptr);
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (pid <= 0 || end == nullptr || *end != '-') continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::optional<TemporaryOwner> owner =
+        temporaryOwner(textFromOsBytes(std::string_view(name).substr(prefix.size())));
+    if (!owner || owner->pid == 0 || owner->pid > uint64_t(std::numeric_limits<pid_t>::max())) {
+      continue;
+    }
     const std::string full = folder + "/" + name;
     struct stat st;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    const bool gone = ::kill(static_cast<pid_t>(owner->pid), 0) != 0 && errno == ESRCH;
+    if (isAbandonedTemporary(*owner, thisHost, gone, int64_t(now) - int64_t(st.st_mtime))) {
       ::unlink(full.c_str());
     }
   }
@@ -106,8 +117,8 @@ class DirectOutputFile : public OutputFile {
 // unnamed (O_TMPFILE) file: a killed run then leaves nothing behind.
 class ReplacingOutputFile : public OutputFile {
  public:
-  ReplacingOutputFile(int fd, std::string folder, std::string named, std::string final)
-      : fd_(fd), folder_(std::move(folder)), named_(std::move(named)), final_(std::move(final)) {}
+  ReplacingOutputFile(int fd, std::string stem, std::string named, std::string final)
+      : fd_(fd), stem_(std::move(stem)), named_(std::move(named)), final_(std::move(final)) {}
   ~ReplacingOutputFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !named_.empty()) ::unlink(named_.c_str());
@@ -129,7 +140,7 @@ class ReplacingOutputFile : public OutputFile {
   bool giveName() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = temporaryName(folder_);
+      std::string name = temporaryName(stem_);
       bool linked =
           ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
       // Without /proc, privileged processes can still link the descriptor itself.
@@ -146,7 +157,7 @@ class ReplacingOutputFile : public OutputFile {
   }
 
   int fd_;
-  std::string folder_;
+  std::string stem_;  // of a temporary name (temporaryStem)
   std::string named_;
   std::string final_;
   bool ok_ = true;
@@ -160,7 +171,9 @@ std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode, b
       ::access(folder.c_str(), W_OK | X_OK) != 0) {
     return nullptr;
   }
-  removeStaleTemporaries(folder);
+  const Text host = thisTemporaryHost();
+  removeStaleTemporaries(folder, host);
+  const std::string stem = temporaryStem(folder, osBytesFromText(host));
   // An unnamed file is linked into place through /proc: without it, a named one is used.
   int fd = unnamed && ::access("/proc/self/fd", X_OK) == 0
                ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
@@ -169,16 +182,22 @@ std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode, b
   // File systems without unnamed files get a named one; a later run removes it if this one is
   // killed before it completes.
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    named = temporaryName(folder);
+    named = temporaryName(stem);
     fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return nullptr;
   }
   if (fd < 0) return nullptr;
   ::fchmod(fd, mode);
-  return std::make_unique<ReplacingOutputFile>(fd, folder, named, final);
+  return std::make_unique<ReplacingOutputFile>(fd, stem, named, final);
 }
 
 }  // namespace
+
+Text thisTemporaryHost() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+  return temporaryHost(textFromOsBytes(name));
+}
 
 std::unique_ptr<OutputFile> createPosixOutput(const std::string& path, bool unnamedTemporaries) {
   if (path.empty()) return nullptr;

@@ -19,7 +19,7 @@ std::unique_ptr<OutputFile> createPosixOutput(const std::string& path,
                                               bool unnamedTemporaries = true);
 
 // The prefix of the named temporary files used where the file system has no unnamed ones; the
-// process id follows it, then a random part.
+// host, the process id and a random part follow it (platform/temporary_names.h).
 inline constexpr const char* kTemporaryPrefix = ".kolamo-";
 
 }  // namespace kolamo

@@ -116,6 +116,8 @@ bool Win32Platform::inputIsTerminal() {
 
 bool Win32Platform::keyPressWaiting() { return _kbhit() != 0; }
 
+void keepSignalsFromThisThread() {}
+
 int64_t Win32Platform::secondsSinceEpoch() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void Win32Platform::sleepMs(int32_t ms) {

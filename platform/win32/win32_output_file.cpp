@@ -7,12 +7,14 @@
 #include <string>
 
 #include "platform/native_platform.h"
+#include "platform/temporary_names.h"
 #include "platform/win32/win32_wide.h"
 
 namespace kolamo {
 namespace {
 
 constexpr const wchar_t* kTemporaryPrefix = L"~kolamo-";
+constexpr const wchar_t* kTemporarySuffix = L".tmp";
 
 class Win32OutputFile : public OutputFile {
  public:
@@ -71,19 +73,41 @@ bool processIsGone(DWORD pid) {
   return ended;
 }
 
-// Removes the temporary files that killed runs left in the folder: those whose process is gone.
-void removeStaleTemporaries(const std::wstring& folder) {
+// Seconds since the file times of `data` say it was last written.
+int64_t secondsUnwritten(const WIN32_FIND_DATAW& data) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<int64_t>((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;  // in 100 ns
+}
+
+// Removes the temporary files in the folder that killed runs left behind (isAbandonedTemporary
+// says which).
+void removeStaleTemporaries(const std::wstring& folder, TextView thisHost) {
   WIN32_FIND_DATAW data;
-  const std::wstring pattern = folder + kTemporaryPrefix + L"*.tmp";
+  const std::wstring pattern = folder + kTemporaryPrefix + L"*" + kTemporarySuffix;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
+  const size_t prefix = wcslen(kTemporaryPrefix);
+  const size_t suffix = wcslen(kTemporarySuffix);
   do {
-    const wchar_t* digits = data.cFileName + wcslen(kTemporaryPrefix);
-    wchar_t* end = nullptr;
-    const unsigned long pid = wcstoul(digits, &end, 10);
-    if (end == digits || *end != L'-' || pid == GetCurrentProcessId()) continue;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && processIsGone(pid)) {
-      DeleteFileW((folder + data.cFileName).c_str());
+    // The pattern also matches through short names: the suffix is checked again.
+    const std::wstring name = data.cFileName;
+    if (name.size() < prefix + suffix ||
+        name.compare(name.size() - suffix, suffix, kTemporarySuffix) != 0) {
+      continue;
+    }
+    const std::optional<TemporaryOwner> owner =
+        temporaryOwner(fromWide(name.substr(prefix, name.size() - prefix - suffix).c_str()));
+    if (!owner || owner->pid > MAXDWORD) continue;
+    const DWORD pid = static_cast<DWORD>(owner->pid);
+    if (pid == GetCurrentProcessId() || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    if (isAbandonedTemporary(*owner, thisHost, processIsGone(pid), secondsUnwritten(data))) {
+      DeleteFileW((folder + name).c_str());
     }
   } while (FindNextFileW(find, &data));
   FindClose(find);
@@ -100,6 +124,12 @@ bool canCreateFilesIn(TextView folder) {
 }
 
 }  // namespace
+
+Text thisTemporaryHost() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return temporaryHost(GetComputerNameW(name, &size) ? fromWide(name) : Text());
+}
 
 Text defaultOutputIn(TextView windowsFolder, TextView localAppData,
                      const std::function<bool(TextView)>& canCreateFiles) {
@@ -131,11 +161,14 @@ std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
   }
   if (attributes != INVALID_FILE_ATTRIBUTES && !existingFileCanBeReplaced(final)) return nullptr;
   const std::wstring folder = folderPrefix(final);
-  removeStaleTemporaries(folder);
-  // A short name of its own, so that it fits wherever the final name fits.
+  const Text host = thisTemporaryHost();
+  removeStaleTemporaries(folder, host);
+  // A name of its own, never built from the final one and short (the host part is bounded):
+  // it stays within the limit of a name whatever the output is called.
+  const std::wstring stem =
+      folder + kTemporaryPrefix + wide(host) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring temp = folder + kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(attempt) + L".tmp";
+    const std::wstring temp = stem + std::to_wstring(attempt) + kTemporarySuffix;
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32OutputFile>(h, temp, final);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
+#include "platform/temporary_names.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -233,16 +235,40 @@ pid_t pidOfAnEndedProcess() {
   return pid;
 }
 
-TEST(KilledRuns, TemporariesOfEndedRunsAreRemovedAndThoseOfLiveOnesKept) {
+TEST(KilledRuns, OnlyTemporariesSurelyAbandonedAreRemoved) {
+  const std::string host = osBytesFromText(thisTemporaryHost());
+  const std::string ended = std::to_string(pidOfAnEndedProcess());
+  const std::string live = std::to_string(::getpid());
+  constexpr auto kLongAgo = std::chrono::hours(48);  // beyond the grace of the earlier form
+  struct Case {
+    const char* what;
+    std::string name;
+    std::chrono::hours age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"this host, ended run", ".kolamo-" + host + "-" + ended + "-12345", {}, true},
+      {"this host, live run", ".kolamo-" + host + "-" + live + "-67890", kLongAgo, false},
+      // A run on another machine sharing the folder: its process id may be free here.
+      {"other host, ended here", ".kolamo-elsewhere-" + ended + "-3", kLongAgo, false},
+      {"other host named like this one", ".kolamo-" + host + "-x-" + ended + "-4", {}, false},
+      // Earlier versions wrote no host: the file may be another machine's.
+      {"earlier form, ended, unwritten long", ".kolamo-" + ended + "-5", kLongAgo, true},
+      {"earlier form, ended, written just now", ".kolamo-" + ended + "-6", {}, false},
+      {"earlier form, live run", ".kolamo-" + live + "-7", kLongAgo, false},
+      {"not a temporary name", ".kolamo-notes", kLongAgo, false},
+  };
   Folder f;
-  const std::string stale = ".kolamo-" + std::to_string(pidOfAnEndedProcess()) + "-12345";
-  const std::string live = ".kolamo-" + std::to_string(::getpid()) + "-67890";
-  f.dir.write(stale, std::string(4096, 'x'));
-  f.dir.write(live, "in use");
-  f.dir.write(".kolamo-notes", "not ours");
+  for (const Case& c : cases) {
+    f.dir.write(c.name, std::string(4096, 'x'));
+    fs::last_write_time(f.dir.file(c.name), fs::file_time_type::clock::now() - c.age);
+  }
   const ProcessResult r = f.run({"outfile=out.bmp"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(f.names(), (std::vector<std::string>{live, ".kolamo-notes", "out.bmp", "pics"}));
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(f.dir.file(c.name)), !c.removed) << c.what << ": " << c.name;
+  }
+  EXPECT_TRUE(isBmp(f.dir.read("out.bmp")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/posix/posix_output_file.h"
+#include "platform/temporary_names.h"
 #include "support/run_process.h"
 
 namespace kolamo {
@@ -21,7 +22,8 @@ std::vector<std::string> namesIn(const std::string& folder) {
 }
 
 TEST(PosixOutputFile, TemporariesShowOnlyWhileNamedAndNeverAfterwards) {
-  const std::string prefix = kTemporaryPrefix + std::to_string(::getpid()) + "-";
+  const std::string prefix = kTemporaryPrefix + osBytesFromText(thisTemporaryHost()) + "-" +
+                             std::to_string(::getpid()) + "-";
   for (bool unnamed : {true, false}) {
     for (bool commit : {true, false}) {
       testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/temporary_names.h"
 #include "support/run_process.h"
 
 namespace kolamo::testing {
@@ -188,7 +189,7 @@ TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
 TEST(WindowsRun, LongOutputNamesAndTemporariesOfEndedRuns) {
   TempDir dir;
   addPicture(dir);
-  // A temporary that a killed run (a process that no longer exists) left behind.
+  // The process id of a run that no longer exists.
   PROCESS_INFORMATION ended{};
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -198,15 +199,39 @@ TEST(WindowsRun, LongOutputNamesAndTemporariesOfEndedRuns) {
   WaitForSingleObject(ended.hProcess, INFINITE);
   CloseHandle(ended.hThread);
   CloseHandle(ended.hProcess);
-  const std::string stale = "~kolamo-" + std::to_string(ended.dwProcessId) + "-0.tmp";
-  dir.write(stale, "left behind");
+  const std::string gone = std::to_string(ended.dwProcessId);
+  const std::string live = std::to_string(GetCurrentProcessId());
+  const std::string host = osBytesFromText(thisTemporaryHost());
+  constexpr auto kLongAgo = std::chrono::hours(48);  // beyond the grace of the earlier form
+  struct Case {
+    const char* what;
+    std::string name;
+    std::chrono::hours age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"this computer, ended run", "~kolamo-" + host + "-" + gone + "-0.tmp", {}, true},
+      {"this computer, live run", "~kolamo-" + host + "-" + live + "-1.tmp", kLongAgo, false},
+      // A run on another computer sharing the folder: its process id may be free here.
+      {"other computer", "~kolamo-elsewhere-" + gone + "-2.tmp", kLongAgo, false},
+      // Earlier versions wrote no computer name: the file may be another computer's.
+      {"earlier form, unwritten long", "~kolamo-" + gone + "-3.tmp", kLongAgo, true},
+      {"earlier form, written just now", "~kolamo-" + gone + "-4.tmp", {}, false},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, "left behind");
+    std::filesystem::last_write_time(dir.file(c.name),
+                                     std::filesystem::file_time_type::clock::now() - c.age);
+  }
   // 250 bytes: a temporary name built from it would pass the 255-byte limit of a name.
   const std::string name = std::string(246, 'o') + ".bmp";
   const ProcessResult r =
       runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=" + name}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(dir.read(name).substr(0, 2), "BM");
-  EXPECT_FALSE(std::filesystem::exists(dir.file(stale)));
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(dir.file(c.name)), !c.removed) << c.what << ": " << c.name;
+  }
 }
 
 // A plain top-level window away from the screen's corner that paints nothing of its own.
