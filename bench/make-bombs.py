@@ -6,9 +6,13 @@ it is damaged (cut short or holding data that contradicts its header) or intact.
 
     make-bombs.py DIR [--small]
 
---small writes only the four files of the memory test: a deflate TIFF and a black GIF screen
-(6000 x 6000 and 8192 x 8192 instead of 16384 x 16384, to spare the test machine), and a cut GIF
-screen and a progressive JPEG as they were found.
+--small writes only the six files of the memory test: a deflate TIFF and a black GIF screen (6000
+x 6000 and 8192 x 8192 instead of 16384 x 16384, to spare the test machine), two TIFF layouts
+that libtiff turns into RGBA at 14000 x 14000 (a palette in strips of 5000 rows instead of one
+strip, RGB in large tiles), and a cut GIF screen and a progressive JPEG as they were found. At
+that size an RGBA raster of the whole image beside one such strip or tile passes the budget of
+1.3 x the picture + 64 MiB, while the picture and the strip or tile stay within it, also with
+a sanitizer's memory.
 """
 import struct
 import sys
@@ -67,6 +71,51 @@ def tiff_rgb(width, height, strip, compression):
     return b"II*\x00" + struct.pack("<I", ifd_at) + ifd + struct.pack("<HHH", 8, 8, 8) + strip
 
 
+def tiff_shared(width, height, tags, data, pieces, tile=None, copies=0):
+    """A little-endian TIFF whose strips (or tile x tile tiles) all hold the same bytes: `pieces`
+    offsets and byte counts naming one copy of `data`, or with `copies`, each its own copy in
+    turn, of which the file holds only the first `copies`. tags: (tag, type, values) besides
+    the size and the pieces."""
+    if tile:
+        where = [(322, 4, [tile]), (323, 4, [tile]), (324, 4, "at"), (325, 4, "count")]
+    else:
+        where = [(273, 4, "at"), (279, 4, "count")]
+    entries = sorted([(256, 4, [width]), (257, 4, [height])] + tags + where)
+    size = {3: 2, 4: 4}
+    extra_at = 8 + 2 + 12 * len(entries) + 4
+    long_values = sum(size[k] * (pieces if v in ("at", "count") else len(v))
+                      for _, k, v in entries if size[k] * (pieces if v in ("at", "count") else len(v)) > 4)
+    data_at = extra_at + long_values
+    ifd, extra = struct.pack("<H", len(entries)), b""
+    for tag, kind, values in entries:
+        if values == "at":
+            values = [data_at + (i * len(data) if copies else 0) for i in range(pieces)]
+        elif values == "count":
+            values = [len(data)] * pieces
+        raw = b"".join(struct.pack("<H" if kind == 3 else "<I", v) for v in values)
+        if len(raw) > 4:
+            ifd += struct.pack("<HHII", tag, kind, len(values), extra_at + len(extra))
+            extra += raw
+        else:
+            ifd += struct.pack("<HHI", tag, kind, len(values)) + raw.ljust(4, b"\x00")
+    return (b"II*\x00" + struct.pack("<I", 8) + ifd + struct.pack("<I", 0) + extra +
+            data * max(copies, 1))
+
+
+def tiff_palette(width, height, data, pieces, tile=None, rows=None, copies=0):
+    """An 8-bit palette TIFF of deflated pieces (a grey ramp for colours)."""
+    ramp = [i * 257 for i in range(256)]
+    tags = [(258, 3, [8]), (259, 3, [8]), (262, 3, [3]), (277, 3, [1]), (320, 3, ramp * 3)]
+    if rows:
+        tags.append((278, 4, [rows]))
+    return tiff_shared(width, height, tags, data, pieces, tile, copies)
+
+
+def tiff_rgb_tiles(width, height, tile, data):
+    tags = [(258, 3, [8, 8, 8]), (259, 3, [8]), (262, 3, [2]), (277, 3, [3])]
+    return tiff_shared(width, height, tags, data, -(-width // tile) * -(-height // tile), tile)
+
+
 def gif_screen(width, height, trailer):
     head = b"GIF89a" + struct.pack("<HH", width, height) + b"\x00\x00\x00"
     return head + (b";" if trailer else b"\x21\xFE\x01x")  # a comment cut off
@@ -99,6 +148,15 @@ save("screen.gif", gif_screen(16384, 16384, False), 16384, 16384, True)
 side = 8192 if small else 16384
 save("screen_black.gif", gif_screen(side, side, True)[:-1] + bytes(6) + b";", side, side, False)
 save("progressive.jpg", jpeg_progressive_header(13000, 13000) + bytes(120), 13000, 13000, True)
+# Layouts that libtiff turns into RGBA: an 8-bit palette in one strip, and 8-bit RGB in tiles
+# of 5120 x 5120 (75 MiB each, below the 100 MB beyond which libtiff doubts a tile that inflates
+# 1000 times), every strip or tile the same deflate stream.
+side = 14000 if small else 16384
+rows = 5000 if small else side
+save("palette.tif", tiff_palette(side, side, zeros_deflated(side * rows), -(-side // rows),
+                                 rows=rows), side, side, False)
+save("tiled.tif", tiff_rgb_tiles(side, side, 5120, zeros_deflated(5120 * 5120 * 3)), side, side,
+     False)
 
 if not small:
     full = zeros_deflated(16384 * 16384 * 3)
@@ -128,6 +186,16 @@ if not small:
     scan = (b"\xFF\xDA" + struct.pack(">H", 12) + b"\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00" +
             bytes(16))
     save("scans.jpg", many + scan * 998 + b"\xFF\xD9", 4096, 4096, True)
+    # Many small pieces, all the same: 16384 strips of one row, and a million tiles of 16 x 16.
+    row = zlib.compress(bytes(8192), 9)
+    save("strips.tif", tiff_palette(8192, 16384, row, 16384, rows=1), 8192, 16384, False)
+    tile = zlib.compress(bytes(16 * 16), 9)
+    save("tiles.tif", tiff_palette(16384, 16384, tile, 1024 * 1024, tile=16), 16384, 16384,
+         False)
+    # Palette tiles of 256 x 256 in a file that holds the first 100 of them.
+    tile = zlib.compress(bytes(256 * 256), 9)
+    save("tiled_cut.tif", tiff_palette(16384, 16384, tile, 64 * 64, tile=256, copies=100), 16384,
+         16384, True)
 
 with open(f"{out}/bombs.txt", "w") as f:
     f.write("\n".join(manifest) + "\n")

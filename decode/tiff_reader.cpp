@@ -4,7 +4,11 @@
 // The plain layouts (grey, RGB and CMYK with 8 or 16 bits per sample, in strips, one plane, top
 // row first) are read scan line by scan line straight into the picture: libtiff then decodes one
 // row at a time instead of a whole strip, and no second picture-sized raster is needed. Every
-// other layout goes through libtiff's RGBA conversion of the whole image.
+// other layout (palette, YCbCr, tiles, alpha and other extra samples, separate planes, 1, 2 and
+// 4 bits, other orientations) goes through libtiff's RGBA conversion, which reads the image
+// strip by strip or tile by tile as for the whole image while the pixels are converted a piece
+// at a time into the picture's rows (decode/tiff_rgba_pieces.h): the picture, one strip or tile
+// and a piece of RGBA, and an RGBA raster of the whole image only in the one case named there.
 #include "decode/tiff_reader.h"
 
 #include <tiffio.h>
@@ -16,6 +20,7 @@
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/tiff_rgba_pieces.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -233,22 +238,10 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
   return ReadError::none;
 }
 
-// libtiff's packed ABGR words to RGB bytes in place, front to back.
-void packToRgb(Buffer& p, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t v = 0;
-    std::memcpy(&v, p.data() + i * 4, 4);
-    uint8_t* out = p.data() + i * 3;
-    out[0] = static_cast<uint8_t>(TIFFGetR(v));
-    out[1] = static_cast<uint8_t>(TIFFGetG(v));
-    out[2] = static_cast<uint8_t>(TIFFGetB(v));
-  }
-  p.shrink(count * 3);
-}
-
 }  // namespace
 
-bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
+bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
+              size_t piecePixels) {
   out.pixels.reset();
   MemoryFile memory{file};
   TiffHandle tif = openTiff(memory);
@@ -259,10 +252,9 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
   }
   out.width = width;
   out.height = height;
-  const uint64_t count = static_cast<uint64_t>(width) * height;
   char message[1024] = {};
   error = ReadError::none;
-  if (count == 0) {
+  if (uint64_t{width} * height == 0) {
     error = ReadError::corrupt;
     // A picture past the cap and one whose memory cannot be had are both "too large".
     // NOLINTNEXTLINE(bugprone-branch-clone)
@@ -274,19 +266,11 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
     return error == ReadError::none;
   } else if (!TIFFRGBAImageOK(tif.get(), message)) {
     error = ReadError::unsupported;
-  } else if (allocatePixels(out.pixels, width, height, 4) != ReadError::none) {
-    error = ReadError::tooLarge;
-  } else if (!TIFFReadRGBAImageOriented(tif.get(), width, height,
-                                        reinterpret_cast<uint32_t*>(out.pixels.data()),
-                                        ORIENTATION_TOPLEFT, 1)) {
-    error = ReadError::library;
+  } else {
+    error = convertTiffToRgb(tif.get(), out, piecePixels);
   }
-  if (error != ReadError::none) {
-    out.pixels.reset();
-    return false;
-  }
-  packToRgb(out.pixels, count);
-  return true;
+  if (error != ReadError::none) out.pixels.reset();
+  return error == ReadError::none;
 }
 
 bool tiffDimensions(std::span<const uint8_t> file, Dimensions& out) {

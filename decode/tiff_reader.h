@@ -2,6 +2,7 @@
 // file is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,9 +12,15 @@
 
 namespace kolamo {
 
+// Most pixels libtiff's RGBA conversion turns into RGBA at once: 1 MiB of it.
+inline constexpr size_t kTiffPiecePixels = size_t{1} << 18;
+
 // Decodes the first image to 24-bit RGB, top row first. Returns false with no pixels and a
-// ReadError in `error`; width and height are set once the first directory was read.
-bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+// ReadError in `error`; width and height are set once the first directory was read. The layouts
+// that go through libtiff's RGBA conversion are converted `piecePixels` pixels at a time (tests
+// make the pieces small to cut every strip and tile).
+bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
+              size_t piecePixels = kTiffPiecePixels);
 
 // The size of the first image; false when libtiff cannot read its directory.
 bool tiffDimensions(std::span<const uint8_t> file, Dimensions& out);

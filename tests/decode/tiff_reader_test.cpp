@@ -78,6 +78,85 @@ TEST(TiffReader, DecodesTheFirstImageOfEachFixture) {
   }
 }
 
+// The layouts that go through libtiff's RGBA conversion; each .ppm is that conversion of the
+// whole image (scripts/make-fixtures-tiff.sh).
+constexpr const char* kConvertedLayouts[] = {
+    "palette8.tif",
+    "palette8_one_strip.tif",
+    "palette4.tif",
+    "palette8_tiled.tif",
+    "palette4_tiled.tif",
+    "rgb_tiled.tif",
+    "rgb16_tiled.tif",
+    "ycbcr_plain.tif",
+    "ycbcr22.tif",  // 2 x 2 subsampled, the last strip half a block short
+    "ycbcr42_tiled.tif",
+    "ycbcr_jpeg.tif",
+    "ycbcr_jpeg_tiled.tif",
+    "ycbcr_jpeg_damaged.tif",  // half a strip of zeros: libjpeg fills in the rest
+    "rgba_unassociated.tif",
+    "rgba_associated.tif",
+    "rgba16_unassociated.tif",
+    "rgba16_associated_tiled.tif",
+    "rgba_planes.tif",
+    "rgba_planes_tiled.tif",
+    "greya.tif",
+    "grey2.tif",
+    "bilevel_g4.tif",
+    "grey16_tiled.tif",  // libtiff skips the clipped tiles' rows by a pixel count
+    "cmyk_tiled.tif",
+    "rgb16_planes_tiled.tif",
+    "cielab.tif",
+    "cielab16.tif",
+    "ycbcr_planes.tif",
+    "cmyk_planes.tif",
+    "greya_planes.tif",
+    "orient_topright.tif",
+    "orient_bottomright.tif",
+    "orient_bottomleft.tif",
+    "orient_lefttop.tif",
+    "orient_righttop.tif",
+    "orient_rightbottom.tif",
+    "orient_leftbottom.tif",
+    "palette8_tiled_orient_bottomright.tif",
+    "rgba_planes_tiled_orient_bottomleft.tif"};
+
+// Converted in pieces of every shape: whole strips and tiles, several rows, one row, a row cut
+// into columns, the smallest pieces there are.
+TEST(TiffReader, ConvertsOtherLayoutsAsLibtiffConvertsTheWholeImage) {
+  const FixtureFolder tiff{"tiff"};
+  for (const char* name : kConvertedLayouts) {
+    const Ppm reference = tiff.ppm(std::string(name) + ".ppm");
+    ASSERT_EQ(reference.width, 37u) << name;
+    for (size_t piece :
+         {kTiffPiecePixels, size_t{1000}, size_t{100}, size_t{40}, size_t{7}, size_t{1}}) {
+      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
+      DecodedPicture picture;
+      ReadError error = static_cast<ReadError>(-1);
+      ASSERT_TRUE(readTiff(tiff.file(name), picture, error, piece));
+      EXPECT_EQ(error, ReadError::none);
+      EXPECT_EQ(picture.width, reference.width);
+      EXPECT_EQ(picture.height, reference.height);
+      EXPECT_EQ(picture.pixels, reference.pixels);
+    }
+  }
+}
+
+TEST(TiffReader, TiledFilesCutInsideATileFail) {
+  const FixtureFolder tiff{"tiff"};
+  for (const char* name : {"palette8_tiled_cut.tif", "palette8_tiled_cut_first.tif"}) {
+    for (size_t piece : {kTiffPiecePixels, size_t{7}}) {
+      SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
+      DecodedPicture picture;
+      ReadError error = ReadError::none;
+      EXPECT_FALSE(readTiff(tiff.file(name), picture, error, piece));
+      EXPECT_EQ(error, ReadError::library);
+      EXPECT_EQ(picture.width, 37u);
+      EXPECT_FALSE(picture.hasPixels());
+    }
+  }
+}
+
 TEST(TiffReader, ReadsADirectoryPlacedAfterThePixels) {
   Bytes grey(300 * 200);
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i % 300 + i / 300);

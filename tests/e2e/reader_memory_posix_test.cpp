@@ -48,14 +48,14 @@ TEST(ReaderMemory, TinyFilesDeclaringHugePicturesStayWithinTheirBudget) {
     std::filesystem::create_directory(pics);
     std::filesystem::rename(dir.file(name), pics + "/" + name);
     const ProcessResult r = runOn(dir, "pics-" + name);
-    // The intact files (a deflate TIFF, a black GIF screen) are drawn; the cut-off ones fail.
+    // The intact files (the TIFFs, a black GIF screen) are drawn; the cut-off ones fail.
     const bool damaged = kind == "damaged";
     EXPECT_EQ(r.exitCode, damaged ? 30 : 0) << r.out;
     EXPECT_LE(r.peakMemoryBytes, budgetFor(width, height, damaged, baseline))
         << "peak " << r.peakMemoryBytes / kMiB << " MiB for a " << width << "x" << height
         << " picture (" << baseline / kMiB << " MiB for a run without a picture)";
   }
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, 6);
 }
 
 }  // namespace
