@@ -18,7 +18,8 @@ inline constexpr size_t kTiffPiecePixels = size_t{1} << 18;
 // Decodes the first image to 24-bit RGB, top row first. Returns false with no pixels and a
 // ReadError in `error`; width and height are set once the first directory was read. The layouts
 // that go through libtiff's RGBA conversion are converted `piecePixels` pixels at a time (tests
-// make the pieces small to cut every strip and tile).
+// make the pieces small to cut every strip and tile); 0 converts the whole image into an RGBA
+// raster at once, as is done anyway for a libtiff other than the one the pieces are cut for.
 bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
               size_t piecePixels = kTiffPiecePixels);
 

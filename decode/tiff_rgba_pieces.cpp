@@ -11,10 +11,10 @@
 // of a column. sampleWalk() says it for every routine libtiff 4.5 picks (tif_getimage.c), quirks
 // kept: the palette and grey routines of 8 and 16 bits skip a clipped tile's remainder as a
 // count of bytes, not of pixels, so where a pixel takes more than a byte (16-bit grey, grey with
-// alpha) the rows of such tiles come out shifted, there and here alike. A layout sampleWalk()
-// does not name is converted as a whole image, into an RGBA raster in the picture's place
-// (TIFFReadRGBAImageOriented); that is the one case left to it, and none with libtiff 4.5, whose
-// conversion refuses every layout it has no routine for.
+// alpha) the rows of such tiles come out shifted, there and here alike. Under another libtiff,
+// whose routines may walk otherwise, and for a layout sampleWalk() does not name (none with
+// libtiff 4.5, whose conversion refuses every layout it has no routine for), the whole image is
+// converted into an RGBA raster in the picture's place (TIFFReadRGBAImageOriented).
 //
 // Asked for the top row first, libtiff flips a bottom-up or right-to-left image in its raster
 // once all of it is read. Asked for the orientation the file has, it flips nothing, and the
@@ -220,6 +220,17 @@ Flips flipsToTopLeft(uint16_t orientation) {
   }
 }
 
+// The libtiff whose conversion routines sampleWalk() describes: 4.5. Another version may walk
+// its samples otherwise, so there the whole image is converted as libtiff itself does it.
+bool knownLibtiff() {
+  static const bool known = [] {
+    const char* version = TIFFGetVersion();
+    const char* number = version == nullptr ? nullptr : std::strstr(version, "Version ");
+    return number != nullptr && std::strncmp(number + 8, "4.5.", 4) == 0;
+  }();
+  return known;
+}
+
 // The pieces, once TIFFRGBAImageBegin has set up c.image and sampleWalk() knows its routine.
 ReadError convertPieces(PieceConversion& c, DecodedPicture& out, size_t piecePixels) {
   const Flips flips = flipsToTopLeft(c.image.orientation);
@@ -292,7 +303,7 @@ ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
   }
   c.walk = sampleWalk(c.image);
   ReadError error = ReadError::none;
-  if (c.walk.unitBytes != 0) {
+  if (piecePixels != 0 && knownLibtiff() && c.walk.unitBytes != 0) {
     error = convertPieces(c, out, piecePixels);
     TIFFRGBAImageEnd(&c.image);
   } else {

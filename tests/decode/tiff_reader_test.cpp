@@ -128,8 +128,9 @@ TEST(TiffReader, ConvertsOtherLayoutsAsLibtiffConvertsTheWholeImage) {
   for (const char* name : kConvertedLayouts) {
     const Ppm reference = tiff.ppm(std::string(name) + ".ppm");
     ASSERT_EQ(reference.width, 37u) << name;
-    for (size_t piece :
-         {kTiffPiecePixels, size_t{1000}, size_t{100}, size_t{40}, size_t{7}, size_t{1}}) {
+    // 0: the whole image at once, the way kept for another libtiff.
+    for (size_t piece : {kTiffPiecePixels, size_t{1000}, size_t{100}, size_t{40}, size_t{7},
+                         size_t{1}, size_t{0}}) {
       SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
       DecodedPicture picture;
       ReadError error = static_cast<ReadError>(-1);
@@ -145,7 +146,7 @@ TEST(TiffReader, ConvertsOtherLayoutsAsLibtiffConvertsTheWholeImage) {
 TEST(TiffReader, TiledFilesCutInsideATileFail) {
   const FixtureFolder tiff{"tiff"};
   for (const char* name : {"palette8_tiled_cut.tif", "palette8_tiled_cut_first.tif"}) {
-    for (size_t piece : {kTiffPiecePixels, size_t{7}}) {
+    for (size_t piece : {kTiffPiecePixels, size_t{7}, size_t{0}}) {
       SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece) + " pixels");
       DecodedPicture picture;
       ReadError error = ReadError::none;
