@@ -84,6 +84,14 @@ class WallpaperProgram {
     path_.emplace("PATH", (dir_.path() + ":" + (old != nullptr ? old : "/usr/bin")).c_str());
     configHome_.emplace("XDG_CONFIG_HOME", config_.c_str());
   }
+  ~WallpaperProgram() {
+    // A stand-in left running by a failed test goes with it.
+    for (const pid_t pid : pids()) {
+      if (processAlive(pid)) ::kill(pid, SIGKILL);
+    }
+  }
+  WallpaperProgram(const WallpaperProgram&) = delete;
+  WallpaperProgram& operator=(const WallpaperProgram&) = delete;
   std::vector<std::string> calls() const;
   bool called() const { return fs::exists(callsFile()); }
   std::vector<pid_t> pids() const {
