@@ -128,25 +128,8 @@ class PcmanfmDesktops : public XDesktop {
     if (IsSkipped()) return;
     startDesktop("640x480x24");
   }
-  // A mapped desktop window of class `windowClass`, owned (by _NET_WM_PID) by `pid`.
   Window showDesktopWindow(const char* windowClass, const Rect& r, pid_t pid = 0) {
-    const Window w = XCreateSimpleWindow(x, root, r.x, r.y, unsigned(r.w), unsigned(r.h), 0, 0, 0);
-    std::string name = windowClass;
-    std::string cls = windowClass;
-    XClassHint hint{name.data(), cls.data()};
-    XSetClassHint(x, w, &hint);
-    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
-    const Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    XChangeProperty(x, w, type, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&desktop), 1);
-    if (pid > 0) {
-      const unsigned long value = unsigned(pid);
-      XChangeProperty(x, w, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&value), 1);
-    }
-    XMapWindow(x, w);
-    XSync(x, False);
-    return w;
+    return testing::showDesktopWindow(x, windowClass, r.x, r.y, unsigned(r.w), unsigned(r.h), pid);
   }
   void closeWindow(Window w) {
     XDestroyWindow(x, w);
