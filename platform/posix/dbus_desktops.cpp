@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/posix/glib_quiet.h"
+#include "platform/posix/session_bus.h"
 
 namespace kolamo {
 namespace {
@@ -21,6 +22,7 @@ using Variant = std::unique_ptr<GVariant, Unref>;
 
 Connection sessionBus() {
   silenceGLibLog();
+  if (!sessionBusNamed()) return nullptr;
   GError* error = nullptr;
   Connection bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (error != nullptr) g_error_free(error);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/posix/glib_quiet.h"
+#include "platform/posix/session_bus.h"
 
 namespace kolamo {
 namespace {
@@ -54,6 +55,10 @@ bool sessionBusReachable() {
 bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolutePath, bool spanned,
                            std::string& why) {
   silenceGLibLog();
+  if (!sessionBusNamed()) {
+    why = "no session bus";
+    return false;
+  }
   const Keys keys = keysFor(desktop);
   // GSettings ends the process on a schema or key it does not know: look them up first.
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();

@@ -135,16 +135,101 @@ Attempt plasma(const std::string& path, const WallpaperRequest& request) {
   return a;
 }
 
-Attempt pcmanfm(const std::string& program, const std::string& path, bool spanned) {
+// The single picture on a screen-sized one, centred on the primary monitor and cut to it: what
+// pcmanfm-qt's one desktop window over all monitors shows where a single picture goes.
+RgbPicture onPrimaryMonitor(const RgbPicture& picture, const FileManagerDesktop& d) {
+  RgbPicture out;
+  out.width = d.screenWidth;
+  out.height = d.screenHeight;
+  out.rgb.assign(size_t(out.width) * size_t(out.height) * 3, 0);
+  const MonitorRect& m = d.primary;
+  const int64_t left = m.left + (int64_t(m.right - m.left) - picture.width) / 2;
+  const int64_t top = m.top + (int64_t(m.bottom - m.top) - picture.height) / 2;
+  const int64_t x0 = std::max<int64_t>({left, m.left, 0});
+  const int64_t x1 = std::min<int64_t>({left + picture.width, m.right, out.width});
+  const int64_t y0 = std::max<int64_t>({top, m.top, 0});
+  const int64_t y1 = std::min<int64_t>({top + picture.height, m.bottom, out.height});
+  for (int64_t y = y0; y < y1 && x0 < x1; ++y) {
+    const uint8_t* from =
+        picture.rgb.data() + ((y - top) * int64_t(picture.width) + (x0 - left)) * 3;
+    std::copy(from, from + (x1 - x0) * 3, out.rgb.data() + (y * out.width + x0) * 3);
+  }
+  return out;
+}
+
+bool coversScreen(const FileManagerDesktop& d) {
+  return d.primary.left == 0 && d.primary.top == 0 && d.primary.right == d.screenWidth &&
+         d.primary.bottom == d.screenHeight;
+}
+
+Attempt lxde(const std::string& path, bool spanned) {
   Attempt a;
+  FileManagerDesktop desktop;
+  if (!findFileManagerDesktop("Pcmanfm", desktop, a.detail)) {
+    if (desktop.windows == 0 && a.detail != "the X display cannot be opened") {
+      a.detail = "pcmanfm's desktop is not running";
+    }
+    return a;
+  }
   FreshNames names(path);
-  // pcmanfm's "screen" stretches one picture over all monitors; pcmanfm-qt has no such mode.
-  const std::string mode = spanned && program == "pcmanfm" ? "screen" : "center";
-  if (!linkOrCopy(path, names.name(-1))) {
+  // "screen" stretches one picture over all monitors, each showing its own part of it.
+  const std::string mode = spanned ? "screen" : "center";
+  const std::string shown = names.name(-1);
+  if (!linkOrCopy(path, shown)) {
     a.detail = "the picture cannot be read";
-  } else if (runWallpaperProgram(program, names.name(-1), mode, a.detail)) {
+  } else if (runWallpaperProgram("pcmanfm", shown, mode, a.detail)) {
     a.set = true;
     a.detail = path;
+    // Its command line reaches the first monitor only; each other monitor reads its own
+    // desktop-items-N.conf when the desktop starts.
+    const std::string folder =
+        userConfigFolder() + "/pcmanfm/" + fileManagerProfile(desktop.pid) + "/";
+    bool written = desktop.windows > 1 && !userConfigFolder().empty();
+    for (int n = 1; written && n < desktop.windows; ++n) {
+      written = writeDesktopItemsWallpaper(folder + "desktop-items-" + std::to_string(n) + ".conf",
+                                           shown, mode);
+    }
+    if (desktop.windows > 1) {
+      a.detail += " (shown on the first of " + std::to_string(desktop.windows) + " monitors; " +
+                  (written ? "the others show it when pcmanfm's desktop starts again)"
+                           : "the others' settings cannot be written)");
+    }
+  }
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+Attempt lxqt(const std::string& path, const WallpaperRequest& request) {
+  Attempt a;
+  FileManagerDesktop desktop;
+  if (!findFileManagerDesktop("pcmanfm-qt", desktop, a.detail)) {
+    if (desktop.windows == 0 && a.detail != "the X display cannot be opened") {
+      a.detail = "pcmanfm-qt's desktop is not running";
+    }
+    return a;
+  }
+  FreshNames names(path);
+  // Its one window spans the screen and has no spanning mode: a composite of the whole screen
+  // is centred as it is, a single picture is put where the primary monitor shows it.
+  const bool onePicture = request.monitors.empty() && !coversScreen(desktop);
+  std::string shown = names.name(onePicture ? 0 : -1);
+  bool ready = false;
+  if (onePicture) {
+    RgbPicture picture;
+    ready = loadPicture(path, request, picture) &&
+            writeRgbBmp(shown, onPrimaryMonitor(picture, desktop));
+  } else {
+    ready = linkOrCopy(path, shown);
+  }
+  const std::string settings =
+      userConfigFolder() + "/pcmanfm-qt/" + fileManagerProfile(desktop.pid) + "/settings.conf";
+  if (!ready) {
+    a.detail = "the picture cannot be read";
+  } else if (runWallpaperProgram("pcmanfm-qt", shown, "center", a.detail)) {
+    // It answers 0 also when its desktop did not take the picture: its settings tell.
+    a.set = settingsWallpaper(settings) == shown;
+    a.detail = a.set ? path + (onePicture ? " (on the primary monitor)" : "")
+                     : "pcmanfm-qt did not keep the picture in " + settings;
   }
   a.set ? names.removeOther() : names.removeThis();
   return a;
@@ -234,10 +319,10 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
         a = plasma(path, request);
         break;
       case DesktopKind::lxqt:
-        a = pcmanfm("pcmanfm-qt", path, spanned);
+        a = lxqt(path, request);
         break;
       case DesktopKind::lxde:
-        a = pcmanfm("pcmanfm", path, spanned);
+        a = lxde(path, spanned);
         break;
       case DesktopKind::sway:
         a = sway(env.swaySocket, path, request);

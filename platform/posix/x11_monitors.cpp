@@ -64,9 +64,13 @@ std::vector<MonitorRect> listMonitors(::Display* x) {
 }
 
 ScreenSize primaryMonitorSize(::Display* x) {
-  const RawMonitors raw = queryMonitors(x);
-  const MonitorRect r = raw.rects.empty() ? screenRect(x) : raw.rects[raw.primary];
+  const MonitorRect r = primaryMonitorRect(x);
   return {r.right - r.left, r.bottom - r.top};
+}
+
+MonitorRect primaryMonitorRect(::Display* x) {
+  const RawMonitors raw = queryMonitors(x);
+  return raw.rects.empty() ? screenRect(x) : raw.rects[raw.primary];
 }
 
 }  // namespace kolamo

@@ -17,4 +17,7 @@ std::vector<MonitorRect> listMonitors(::Display* x);
 // The primary monitor's size (else the first monitor's, else the screen's).
 ScreenSize primaryMonitorSize(::Display* x);
 
+// The primary monitor (else the first, else the whole screen) in screen coordinates.
+MonitorRect primaryMonitorRect(::Display* x);
+
 }  // namespace kolamo

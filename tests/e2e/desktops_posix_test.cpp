@@ -350,84 +350,60 @@ TEST_F(Desktops, PlasmaThatRefusesOrIsAbsentIsReportedAndLeavesNoFile) {
   }
 }
 
-// A stand-in for pcmanfm-qt or pcmanfm on PATH that records its arguments, one a line, and ends
-// with the given status.
-class WallpaperProgram {
- public:
-  WallpaperProgram(const std::string& name, int status) {
-    const std::string script = dir_.file(name);
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '"
-                          << dir_.file("calls") << "'\necho called >> '" << dir_.file("calls")
-                          << "'\nexit " << status << "\n";
-    fs::permissions(script, fs::perms::owner_all);
-    const char* old = std::getenv("PATH");
-    path_.emplace("PATH", (dir_.path() + ":" + (old != nullptr ? old : "/usr/bin")).c_str());
-  }
-  std::vector<std::string> calls() const {
-    std::vector<std::string> lines;
-    std::istringstream in(dir_.read("calls"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  TempDir dir_;
-  std::optional<EnvironmentVariable> path_;
-};
-
-TEST(PcmanfmDesktops, GetAFreshNameAsOneArgumentWhateverItHolds) {
+// A cron job has DISPLAY but no session bus: GIO would start one of its own (dbus-launch, with
+// dbus-daemon and dconf-service left running) that no desktop listens to.
+TEST_F(Desktops, WithADisplayButNoSessionBusNoneIsStarted) {
   struct Case {
     const char* currentDesktop;
-    const char* program;
     const char* name;
-    const char* output;  // the second name keeps its ending
   };
-  const Case cases[] = {{"LXQt", "pcmanfm-qt", "LXQt", "out.bmp"},
-                        {"LXDE", "pcmanfm", "LXDE", "out.png"}};
+  const Case cases[] = {{"GNOME", "GNOME"},
+                        {"X-Cinnamon", "Cinnamon"},
+                        {"MATE", "MATE"},
+                        {"XFCE", "Xfce"},
+                        {"KDE", "KDE Plasma"}};
+  TempDir folder;
+  fs::create_directories(folder.file("runtime"));
+  const std::string marker = folder.file("dbus-launch was run");
+  const std::string launcher = folder.file("dbus-launch");
+  std::ofstream(launcher) << "#!/bin/sh\necho \"$@\" >> '" << marker << "'\nexit 1\n";
+  fs::permissions(launcher, fs::perms::owner_all);
+  const std::string path = folder.path() + ":" + std::getenv("PATH");
+  EnvironmentVariable onPath("PATH", path.c_str());
+  EnvironmentVariable bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  EnvironmentVariable runtime("XDG_RUNTIME_DIR", folder.file("runtime").c_str());
+  EnvironmentVariable home("HOME", folder.path().c_str());
+  EnvironmentVariable config("XDG_CONFIG_HOME", folder.file("config").c_str());
+  EnvironmentVariable backend("GSETTINGS_BACKEND", "dconf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", c.currentDesktop);
-    WallpaperProgram program(c.program, 0);
     TempDir dir;
     copyPictures(dir, "pattern");
-    // Quotes, spaces and a semicolon would split or run something through a shell.
-    fs::create_directories(dir.file("it's; a \"test\""));
-    const std::string relative = std::string("it's; a \"test\"/") + c.output;
-    std::vector<std::string> args{"firstfile", "outwidth=64", "outheight=48", "outfile=" + relative,
-                                  "background"};
-    ASSERT_EQ(runDesktop(dir, args).exitCode, 0);
-    const ProcessResult r = runDesktop(dir, args);
+    const ProcessResult r =
+        runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, std::string("Wallpaper set on ") + c.name + ": " + dir.file(relative) + "\n");
-    const std::vector<std::string> calls = program.calls();
-    ASSERT_EQ(calls.size(), 6u);
-    const std::string prefix = "--set-wallpaper=";
-    ASSERT_EQ(calls[0].rfind(prefix, 0), 0u) << calls[0];
-    ASSERT_EQ(calls[3].rfind(prefix, 0), 0u) << calls[3];
-    const std::string firstName = calls[0].substr(prefix.size());
-    const std::string secondName = calls[3].substr(prefix.size());
-    EXPECT_EQ(calls[1], "--wallpaper-mode=center");
-    EXPECT_EQ(calls[2], "called");
-    EXPECT_NE(firstName, secondName);
-    EXPECT_EQ(secondName.find(dir.file("it's; a \"test\"/.")), 0u) << secondName;
-    EXPECT_EQ(readFile(secondName), dir.read(relative));
-    const std::string ending = std::string(c.output).substr(3);
-    EXPECT_EQ(secondName.substr(secondName.size() - ending.size()), ending);
-    EXPECT_FALSE(fs::exists(firstName));
-    EXPECT_EQ(hiddenFiles(dir.file("it's; a \"test\"")).size(), 1u);
+    EXPECT_EQ(r.err, std::string("Wallpaper not set on ") + c.name + ": no session bus\n");
+    EXPECT_FALSE(fs::exists(marker)) << readFile(marker);
+    fs::remove(marker);
   }
 }
 
-TEST(PcmanfmDesktops, AFailingProgramIsReportedAndLeavesNoFile) {
-  EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "LXQt");
-  WallpaperProgram program("pcmanfm-qt", 3);
+// A session whose bus is the socket `bus` in its runtime folder (systemd's user bus) names no
+// address: that bus is the session's own and is used.
+TEST_F(Desktops, TheBusInTheRuntimeFolderIsTheSessions) {
+  PrivateSessionBus bus(true);
+  ASSERT_TRUE(bus.running()) << bus.error();
+  ASSERT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+  EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "GNOME");
   TempDir dir;
   copyPictures(dir, "pattern");
   const ProcessResult r =
       runDesktop(dir, {"firstfile", "outwidth=64", "outheight=48", "background"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "Wallpaper not set on LXQt: pcmanfm-qt failed\n");
-  EXPECT_TRUE(hiddenFiles(dir.path()).empty());
+  EXPECT_EQ(r.err, "Wallpaper set on GNOME: " + dir.file("Backdrop.bmp") + "\n");
+  EXPECT_EQ(gsettingsGet("org.gnome.desktop.background", "picture-uri"),
+            "'" + fileUri(dir.file("Backdrop.bmp")) + "'");
 }
 
 }  // namespace

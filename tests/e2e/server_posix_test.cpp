@@ -475,13 +475,27 @@ namespace {
 // No output file is written in server mode: every run hands the desktop the file the output
 // path holds, under a name the desktop has not shown, and says so.
 TEST_F(ServerMode, EveryRunNamesTheWallpaperToTheDesktopAgain) {
+  KOLAMO_SKIP_WITHOUT_XVFB();
   makePictures({"red", "blue"}, "40x30");
   dir.write("wall.bmp", "whatever the file holds");
-  dir.write("bin/pcmanfm-qt", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir.file("calls") + "'\n");
+  // pcmanfm-qt takes the picture only from its running desktop, whose window is on the display,
+  // and keeps it in its settings.
+  const std::string settings = dir.file("config/pcmanfm-qt/default");
+  std::filesystem::create_directories(settings);
+  dir.write("bin/pcmanfm-qt", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + dir.file("calls") +
+                                  "'\nprintf '[Desktop]\\nWallpaper=%s\\n' \"${1#*=}\" > '" +
+                                  settings + "/settings.conf'\n");
   std::filesystem::permissions(dir.file("bin/pcmanfm-qt"), std::filesystem::perms::owner_all);
   const std::string path = dir.file("bin") + ":" + std::getenv("PATH");
   EnvironmentVariable programs("PATH", path.c_str());
   EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "LXQt");
+  EnvironmentVariable config("XDG_CONFIG_HOME", dir.file("config").c_str());
+  XvfbSession xvfb;
+  ASSERT_TRUE(xvfb.start("320x240x24")) << xvfb.error();
+  EnvironmentVariable display("DISPLAY", xvfb.display().c_str());
+  ::Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  showDesktopWindow(x, "pcmanfm-qt", 0, 0, 320, 240);
   Server server(serverArgs({"background", "outfile=wall.bmp"}), dir.path());
   ASSERT_TRUE(server.started());
   ASSERT_TRUE(server.waitReady()) << server.output();
@@ -499,6 +513,7 @@ TEST_F(ServerMode, EveryRunNamesTheWallpaperToTheDesktopAgain) {
   EXPECT_NE(names[0], names[1]);
   EXPECT_FALSE(std::filesystem::exists(names[0]));
   EXPECT_EQ(dir.read(names[1].substr(dir.path().size() + 1)), "whatever the file holds");
+  XCloseDisplay(x);
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ class BackgroundProcess {
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool running() {
     if (pid_ <= 0) return false;
     int status = 0;
@@ -91,18 +92,20 @@ bool eventually(Condition ready, int seconds = 30) {
 
 // A session bus of the test's own, with a private dconf database and runtime folder; the
 // variables that lead GSettings and GDBus to it are set while the object lives, and the ones
-// that name a desktop are cleared.
+// that name a desktop are cleared. `inRuntimeFolder` puts its socket at runtime/bus, where a
+// systemd user session has it, and names no address.
 class PrivateSessionBus {
  public:
-  PrivateSessionBus() {
+  explicit PrivateSessionBus(bool inRuntimeFolder = false) {
     std::filesystem::create_directories(dir_.file("config"));
     std::filesystem::create_directories(dir_.file("runtime"));
     ::chmod(dir_.file("runtime").c_str(), 0700);
     env_ = {"XDG_CONFIG_HOME=" + dir_.file("config"), "XDG_RUNTIME_DIR=" + dir_.file("runtime"),
             "HOME=" + dir_.path(), "GSETTINGS_BACKEND=dconf"};
-    const ProcessResult r = runProcess(
-        {programOnPath("dbus-daemon"), "--session", "--fork", "--print-address=1", "--print-pid=1"},
-        dir_.path(), 60, env_);
+    std::vector<std::string> args{programOnPath("dbus-daemon"), "--session", "--fork",
+                                  "--print-address=1", "--print-pid=1"};
+    if (inRuntimeFolder) args.push_back("--address=unix:path=" + dir_.file("runtime/bus"));
+    const ProcessResult r = runProcess(args, dir_.path(), 60, env_);
     // Noise about resource limits may come first; the address and the pid end the output.
     std::istringstream lines(r.out);
     std::vector<std::string> seen;
@@ -114,7 +117,7 @@ class PrivateSessionBus {
     }
     error_ = r.out;
     if (address_.empty() || pid_ <= 0) return;
-    vars_.emplace_back("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    vars_.emplace_back("DBUS_SESSION_BUS_ADDRESS", inRuntimeFolder ? nullptr : address_.c_str());
     for (const std::string& e : env_) {
       const size_t eq = e.find('=');
       vars_.emplace_back(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());

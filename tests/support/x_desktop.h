@@ -218,6 +218,28 @@ inline std::optional<Pixmap> rootPixmapProperty(Display* x, Window root, const c
   return out;
 }
 
+// A mapped window of class `windowClass` (WM_CLASS) typed as a desktop window
+// (_NET_WM_WINDOW_TYPE_DESKTOP), owned by `pid` (_NET_WM_PID) when given: what a file manager's
+// desktop shows. It lasts as long as the connection `x`.
+inline Window showDesktopWindow(::Display* x, const char* windowClass, int left, int top,
+                                unsigned w, unsigned h, pid_t pid = 0) {
+  const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), left, top, w, h, 0, 0, 0);
+  std::string name = windowClass, cls = windowClass;
+  XClassHint hint{name.data(), cls.data()};
+  XSetClassHint(x, window, &hint);
+  const Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&desktop), 1);
+  if (pid > 0) {
+    const unsigned long value = unsigned(pid);
+    XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+  }
+  XMapWindow(x, window);
+  XSync(x, False);
+  return window;
+}
+
 // Xvfb with DISPLAY pointing at it and a connection of the test's own. SetUp skips without
 // Xvfb; a derived SetUp returns when IsSkipped() and then calls startDesktop.
 class XDesktop : public ::testing::Test {
