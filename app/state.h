@@ -53,7 +53,8 @@ inline LayoutContext layoutContext(Kolamo& k) {
           k.monitors,
           k.settings.hQuadrants,
           k.settings.vQuadrants,
-          k.settings.randomQuads};
+          k.settings.randomQuads,
+          k.settings.monitorLayout};
 }
 
 // The one orderly way out: the optional key-press pause (stoponerr), then the exit status from
