@@ -141,6 +141,24 @@ void applyMonitorLayout(Kolamo& k, TextView value) {
   k.settings.monitorLayout = std::move(rects);
 }
 
+// every=SECONDS: a server that also runs by itself, the first time at once, then SECONDS after
+// the end of each run.
+void applyEvery(Kolamo& k, TextView value) {
+  constexpr int32_t kMaxSeconds = 1000000;  // the wait's milliseconds fit in 32 bits
+  size_t at = 0;
+  int64_t seconds = 0;
+  if (!readNumber(value, at, seconds) || at != value.size() || seconds < 1 ||
+      seconds > kMaxSeconds) {
+    k.console.print(u"## Error - every= takes a number of seconds from 1 to %d, not \"%s\".\n",
+                    {kMaxSeconds, value});
+    k.argumentsOk = false;
+    return;
+  }
+  k.settings.everySeconds = static_cast<int32_t>(seconds);
+  k.settings.serverMode = true;
+  k.console.print(u"Will run again every %d seconds\n", {static_cast<int32_t>(seconds)});
+}
+
 // A path longer than the program's path fields is an option error: cut short it would name
 // another file. False (with the message) for such a value.
 bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
@@ -283,6 +301,12 @@ const std::vector<Keyword>& keywords() {
               [](Kolamo& k, TextView v) { applyBackgroundColour(k, u"bgcolour=", v); }),
       special(u"bgcolor=", [](Kolamo& k, TextView v) { applyBackgroundColour(k, u"bgcolor=", v); }),
       special(u"monitorlayout=", applyMonitorLayout),
+      special(u"every=", applyEvery),
+      wholeWord(u"shuffle",
+                [](Kolamo& k, TextView) {
+                  k.settings.shuffle = true;
+                  k.console.print(u"Will not show a picture again before all were shown\n");
+                }),
   };
   return table;
 }

@@ -23,6 +23,7 @@ struct Kolamo : Composition {
   Text scanFolder;
 
   MonitorList monitors;
+  Text shuffleFile;  // shuffle: the state file of these picture folders; empty for none
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

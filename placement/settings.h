@@ -42,7 +42,8 @@ struct Settings {
   RegionCover regionCover = RegionCover::topLeft;
   // monitorlayout=: the monitors given by hand, moved so that the first (the primary) is at (0, 0).
   std::vector<MonitorRect> monitorLayout;
-  int32_t captionMode = 0;  // bit 0 filename, bit 1 alwaysfilename
+  int32_t captionMode = 0;   // bit 0 filename, bit 1 alwaysfilename
+  int32_t everySeconds = 0;  // every=: a server that also runs this long after each run
 
   bool mosaic = false;
   bool stretchLast = false;
@@ -74,6 +75,7 @@ struct Settings {
   bool returnFailed = false;
   bool requireColour = false;
   bool setWallpaper = false;
+  bool shuffle = false;  // no picture again before all were shown, across runs and restarts
 
   bool noScale() const { return maxScale == -1; }
 };
