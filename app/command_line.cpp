@@ -159,6 +159,26 @@ void applyEvery(Kolamo& k, TextView value) {
   k.console.print(u"Will run again every %d seconds\n", {static_cast<int32_t>(seconds)});
 }
 
+// seed=N: every random choice of the process follows from N instead of the clock, so a random
+// sheet or mosaic is the same at every run.
+void applySeed(Kolamo& k, TextView value) {
+  size_t at = 0;
+  int64_t n = 0;
+  bool valid = !value.empty();
+  for (; valid && at < value.size(); ++at) {
+    valid = value[at] >= u'0' && value[at] <= u'9';
+    n = n * 10 + (value[at] - u'0');
+    valid = valid && n <= int64_t{UINT32_MAX};
+  }
+  if (!valid) {
+    k.console.print(u"## Error - seed= takes a whole number from 0 to %d, not \"%s\".\n",
+                    {static_cast<long long>(UINT32_MAX), value});
+    k.argumentsOk = false;
+    return;
+  }
+  k.settings.seed = static_cast<uint32_t>(n);
+}
+
 // A path longer than the program's path fields is an option error: cut short it would name
 // another file. False (with the message) for such a value.
 bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
@@ -302,6 +322,7 @@ const std::vector<Keyword>& keywords() {
       special(u"bgcolor=", [](Kolamo& k, TextView v) { applyBackgroundColour(k, u"bgcolor=", v); }),
       special(u"monitorlayout=", applyMonitorLayout),
       special(u"every=", applyEvery),
+      special(u"seed=", applySeed),
       wholeWord(u"shuffle",
                 [](Kolamo& k, TextView) {
                   k.settings.shuffle = true;

@@ -192,6 +192,7 @@ void startUp(Kolamo& k) {
   k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
   parseCommandLine(k);
   if (k.ending()) return;
+  if (k.settings.seed) k.random.seed(*k.settings.seed);
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);

@@ -42,8 +42,9 @@ struct Settings {
   RegionCover regionCover = RegionCover::topLeft;
   // monitorlayout=: the monitors given by hand, moved so that the first (the primary) is at (0, 0).
   std::vector<MonitorRect> monitorLayout;
-  int32_t captionMode = 0;   // bit 0 filename, bit 1 alwaysfilename
-  int32_t everySeconds = 0;  // every=: a server that also runs this long after each run
+  int32_t captionMode = 0;       // bit 0 filename, bit 1 alwaysfilename
+  std::optional<uint32_t> seed;  // seed=: the generator's start instead of the clock's
+  int32_t everySeconds = 0;      // every=: a server that also runs this long after each run
 
   bool mosaic = false;
   bool stretchLast = false;
