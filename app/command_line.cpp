@@ -21,6 +21,7 @@ struct Keyword {
   bool Settings::*alsoFlag = nullptr;
   const char16_t* message = nullptr;
   void (*handler)(Kolamo&, TextView value) = nullptr;
+  bool wholeWord = false;  // matches only the whole word, not a word it begins
 };
 
 using S = Settings;
@@ -34,6 +35,148 @@ Keyword sizeOrder(const char16_t* text, bool S::*field, const char16_t* message)
 }
 Keyword special(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
   return {text, nullptr, nullptr, nullptr, nullptr, handler};
+}
+
+// A keyword of our own without a value: it takes only the whole word, so that no word that was
+// refused before (fillbuf without its "=") now means something.
+Keyword wholeWord(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
+  Keyword k = special(text, handler);
+  k.wholeWord = true;
+  return k;
+}
+
+void applyCover(Kolamo& k, RegionCover cover, const char16_t* message) {
+  k.settings.regionCover = cover;
+  k.console.print(message);
+}
+
+int hexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// bgcolour=RRGGBB (a leading # allowed): the background of every region of the run.
+void applyBackgroundColour(Kolamo& k, const char16_t* keyword, TextView value) {
+  const TextView digits = !value.empty() && value[0] == u'#' ? value.substr(1) : value;
+  uint32_t colour = 0;
+  bool valid = digits.size() == 6;
+  for (size_t i = 0; valid && i < digits.size(); ++i) {
+    const int d = hexDigit(digits[i]);
+    valid = d >= 0;
+    colour = colour << 4 | static_cast<uint32_t>(d);
+  }
+  if (!valid) {
+    k.console.print(
+        u"## Error - %s takes a colour as six hexadecimal digits (RRGGBB), not \"%s\".\n",
+        {keyword, value});
+    k.argumentsOk = false;
+    return;
+  }
+  k.settings.backgroundColour = colour;
+  k.settings.backgroundGiven = true;
+  Text shown;
+  for (int shift = 20; shift >= 0; shift -= 4) shown += u"0123456789ABCDEF"[(colour >> shift) & 15];
+  k.console.print(u"Will set background color to #%s\n", {TextView(shown)});
+}
+
+// Reads an unsigned decimal at `at` of at most a million; false when there is none.
+bool readNumber(TextView text, size_t& at, int64_t& value) {
+  const size_t start = at;
+  value = 0;
+  for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at) {
+    value = value * 10 + (text[at] - u'0');
+    if (value > 1000000) return false;
+  }
+  return at > start;
+}
+
+// One monitor as WxH+X+Y (each offset with its sign, + or -).
+bool readMonitor(TextView text, MonitorRect& rect) {
+  size_t at = 0;
+  int64_t w = 0, h = 0, x = 0, y = 0;
+  if (!readNumber(text, at, w) || at >= text.size() || (text[at] != u'x' && text[at] != u'X')) {
+    return false;
+  }
+  ++at;
+  if (!readNumber(text, at, h)) return false;
+  for (int64_t* offset : {&x, &y}) {
+    if (at >= text.size() || (text[at] != u'+' && text[at] != u'-')) return false;
+    const bool negative = text[at++] == u'-';
+    if (!readNumber(text, at, *offset)) return false;
+    if (negative) *offset = -*offset;
+  }
+  if (at != text.size() || w == 0 || h == 0) return false;
+  rect = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + w),
+          static_cast<int32_t>(y + h)};
+  return true;
+}
+
+// monitorlayout=WxH+X+Y,...: the monitors in place of the platform's, the first as the primary,
+// so all are moved to put its top-left corner at (0, 0) as the platforms report them.
+void applyMonitorLayout(Kolamo& k, TextView value) {
+  std::vector<MonitorRect> rects;
+  bool valid = !value.empty();
+  for (size_t start = 0; valid && start <= value.size();) {
+    size_t end = value.find(u',', start);
+    if (end == TextView::npos) end = value.size();
+    MonitorRect r;
+    valid = readMonitor(value.substr(start, end - start), r);
+    rects.push_back(r);
+    start = end + 1;
+  }
+  if (!valid) {
+    k.console.print(
+        u"## Error - monitorlayout= takes monitors as WxH+X+Y separated by commas, not \"%s\".\n",
+        {value});
+    k.argumentsOk = false;
+    return;
+  }
+  const MonitorRect primary = rects.front();
+  for (MonitorRect& r : rects) {
+    r = {r.left - primary.left, r.top - primary.top, r.right - primary.left,
+         r.bottom - primary.top};
+  }
+  k.settings.monitorLayout = std::move(rects);
+}
+
+// every=SECONDS: a server that also runs by itself, the first time at once, then SECONDS after
+// the end of each run.
+void applyEvery(Kolamo& k, TextView value) {
+  constexpr int32_t kMaxSeconds = 1000000;  // the wait's milliseconds fit in 32 bits
+  size_t at = 0;
+  int64_t seconds = 0;
+  if (!readNumber(value, at, seconds) || at != value.size() || seconds < 1 ||
+      seconds > kMaxSeconds) {
+    k.console.print(u"## Error - every= takes a number of seconds from 1 to %d, not \"%s\".\n",
+                    {kMaxSeconds, value});
+    k.argumentsOk = false;
+    return;
+  }
+  k.settings.everySeconds = static_cast<int32_t>(seconds);
+  k.settings.serverMode = true;
+  k.console.print(u"Will run again every %d seconds\n", {static_cast<int32_t>(seconds)});
+}
+
+// seed=N: every random choice of the process follows from N instead of the clock, so a random
+// sheet or mosaic is the same at every run.
+void applySeed(Kolamo& k, TextView value) {
+  size_t at = 0;
+  int64_t n = 0;
+  bool valid = !value.empty();
+  for (; valid && at < value.size(); ++at) {
+    valid = value[at] >= u'0' && value[at] <= u'9';
+    n = n * 10 + (value[at] - u'0');
+    valid = valid && n <= int64_t{UINT32_MAX};
+  }
+  if (!valid) {
+    k.console.print(u"## Error - seed= takes a whole number from 0 to %d, not \"%s\".\n",
+                    {static_cast<long long>(UINT32_MAX), value});
+    k.argumentsOk = false;
+    return;
+  }
+  k.settings.seed = static_cast<uint32_t>(n);
 }
 
 // A path longer than the program's path fields is an option error: cut short it would name
@@ -157,12 +300,41 @@ const std::vector<Keyword>& keywords() {
       // Our own keywords come last, so that no word that matched a keyword before changes meaning.
       special(u"atlas=",
               [](Kolamo& k, TextView v) { applyPath(k, u"atlas=", v, k.settings.atlasPath); }),
+      wholeWord(u"centre",
+                [](Kolamo& k, TextView) {
+                  applyCover(k, RegionCover::centre, u"Will centre the picture\n");
+                }),
+      wholeWord(u"center",
+                [](Kolamo& k, TextView) {
+                  applyCover(k, RegionCover::centre, u"Will centre the picture\n");
+                }),
+      wholeWord(u"fill",
+                [](Kolamo& k, TextView) {
+                  applyCover(k, RegionCover::fill, u"Will fill the output, cutting the picture\n");
+                }),
+      wholeWord(u"blurfill",
+                [](Kolamo& k, TextView) {
+                  applyCover(k, RegionCover::blurFill,
+                             u"Will centre the picture over a blurred copy of itself\n");
+                }),
+      special(u"bgcolour=",
+              [](Kolamo& k, TextView v) { applyBackgroundColour(k, u"bgcolour=", v); }),
+      special(u"bgcolor=", [](Kolamo& k, TextView v) { applyBackgroundColour(k, u"bgcolor=", v); }),
+      special(u"monitorlayout=", applyMonitorLayout),
+      special(u"every=", applyEvery),
+      special(u"seed=", applySeed),
+      wholeWord(u"shuffle",
+                [](Kolamo& k, TextView) {
+                  k.settings.shuffle = true;
+                  k.console.print(u"Will not show a picture again before all were shown\n");
+                }),
   };
   return table;
 }
 
 const Keyword* matchWord(TextView word) {
   for (const Keyword& k : keywords()) {
+    if (k.wholeWord && word.size() != std::char_traits<char16_t>::length(k.text)) continue;
     if (matchesKeyword(word, k.text)) return &k;
   }
   return nullptr;
@@ -260,6 +432,12 @@ void parseCommandLine(Kolamo& k) {
     if (!k.settings.mosaic || k.settings.yesIMeanIt) printUsage(k);
     k.abortNow(ExitCode::optionError);
     return;
+  }
+  // Monitors given by hand stand in for an unknown screen: the primary's size is the default.
+  if (!k.settings.monitorLayout.empty()) {
+    const MonitorRect& primary = k.settings.monitorLayout.front();
+    if (k.settings.outputWidth <= 0) k.settings.outputWidth = primary.right - primary.left;
+    if (k.settings.outputHeight <= 0) k.settings.outputHeight = primary.bottom - primary.top;
   }
   if (k.settings.outputWidth <= 0 || k.settings.outputHeight <= 0) {
     k.console.print(

@@ -7,6 +7,7 @@
 #include "app/desktop_wallpaper.h"
 #include "app/output_image.h"
 #include "app/sheet_atlas.h"
+#include "app/shuffle_state.h"
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
 #include "catalogue/list_order.h"
@@ -108,13 +109,17 @@ void createServerEvents(Kolamo& k) {
   }
 }
 
-// Server mode: true when a trigger arrived, false when the server is to stop.
-bool waitForTrigger(Kolamo& k) {
+// Server mode: true when a trigger arrived, false when the server is to stop. With every= the
+// first run starts at once and the wait ends by itself after that many seconds.
+bool waitForTrigger(Kolamo& k, bool firstRun) {
   k.console.flush();
+  const int32_t every = k.settings.everySeconds;
+  if (every > 0 && firstRun) return true;
   std::array<NamedEvent*, 2> waitOn{k.events.trigger.get(), k.events.terminate.get()};
   size_t which = 0;
-  const WaitResult r = k.platform.waitForAny(waitOn, -1, which);
-  if (r != WaitResult::signalled || which != 0) return false;
+  const WaitResult r = k.platform.waitForAny(waitOn, every > 0 ? every * 1000 : -1, which);
+  const bool timeUp = r == WaitResult::timeout && every > 0;
+  if (!timeUp && (r != WaitResult::signalled || which != 0)) return false;
   k.firstPictureOfRun = true;
   return true;
 }
@@ -163,11 +168,13 @@ bool runOnce(Kolamo& k) {
   if (!outputFitsInMemory(k)) return false;
   compose(k);
   if (k.ending()) return false;
-  if (!k.settings.serverMode) {
+  // A server driven by another program leaves the output to it; one on a timer shows it itself.
+  if (!k.settings.serverMode || k.settings.everySeconds > 0) {
     writeOutputImage(k);
     if (k.ending()) return false;
   }
   if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (k.settings.shuffle) saveShuffleState(k);
   k.canvas.release();
   if (!k.settings.fillBufferPath.empty()) writeFillBufferImage(k);
   const RunStats& st = k.stats;
@@ -185,12 +192,14 @@ void startUp(Kolamo& k) {
   k.random.seed(seedFor(k.platform.secondsSinceEpoch(), k.arguments));
   parseCommandLine(k);
   if (k.ending()) return;
+  if (k.settings.seed) k.random.seed(*k.settings.seed);
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
   checkListSize(k);
   if (k.ending()) return;
   orderList(k);
+  if (k.settings.shuffle) loadShuffleState(k);
   if (k.settings.serverMode) createServerEvents(k);
   if (k.ending()) return;
   if (k.pictures.count() == 0) {
@@ -212,8 +221,8 @@ uint32_t seedFor(int64_t secondsSinceEpoch, const std::vector<Text>& arguments) 
 
 int32_t runKolamo(Kolamo& k) {
   startUp(k);
-  while (!k.ending()) {
-    if (k.settings.serverMode && !waitForTrigger(k)) break;
+  for (bool firstRun = true; !k.ending(); firstRun = false) {
+    if (k.settings.serverMode && !waitForTrigger(k, firstRun)) break;
     if (!runOnce(k)) break;
     if (!k.settings.serverMode) break;
     // A client that wakes on COMPLETE reads the statistics line: it is out before the event.

@@ -23,6 +23,7 @@ struct Kolamo : Composition {
   Text scanFolder;
 
   MonitorList monitors;
+  Text shuffleFile;  // shuffle: the state file of these picture folders; empty for none
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;
@@ -53,7 +54,8 @@ inline LayoutContext layoutContext(Kolamo& k) {
           k.monitors,
           k.settings.hQuadrants,
           k.settings.vQuadrants,
-          k.settings.randomQuads};
+          k.settings.randomQuads,
+          k.settings.monitorLayout};
 }
 
 // The one orderly way out: the optional key-press pause (stoponerr), then the exit status from

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "layout/canvas.h"
@@ -42,6 +43,9 @@ struct LayoutContext {
   const std::optional<Text>& hQuadrants;
   const std::optional<Text>& vQuadrants;
   bool randomQuads = false;
+  // Monitor rectangles given by hand (monitorlayout=), first the primary at (0, 0), listed in
+  // place of the platform's; empty to ask the platform.
+  std::span<const MonitorRect> givenMonitors = {};
 };
 
 // What fills one region once a layout has set it up: the placement loop in the program. A

@@ -85,8 +85,15 @@ bool collectMonitor(MonitorList& list, const MonitorRect& rect) {
 }
 
 RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
-  const bool listed = k.platform.enumerateMonitors(
-      [&k](const MonitorRect& r) { return collectMonitor(k.monitors, r); });
+  const auto collect = [&k](const MonitorRect& r) { return collectMonitor(k.monitors, r); };
+  bool listed = true;
+  if (k.givenMonitors.empty()) {
+    listed = k.platform.enumerateMonitors(collect);
+  } else {
+    for (const MonitorRect& r : k.givenMonitors) {
+      if (!collect(r)) break;
+    }
+  }
   if (!listed || k.monitors.rects.empty()) {
     k.console.print(u"Failed to enumerate monitors\n");
     return RunStatus::abortNow(ExitCode::aborted);

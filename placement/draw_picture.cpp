@@ -7,6 +7,7 @@
 #include "placement/atlas_frames.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
+#include "placement/single_picture.h"
 
 namespace kolamo {
 namespace {
@@ -121,6 +122,24 @@ bool decideFit(const DrawContext& ctx, const DecodedPicture& pic, Fit& fit) {
   return true;
 }
 
+// The fill cover: the centred cut of the region's aspect, scaled to the whole region; false
+// (after the message) when the scale limits decline it.
+bool decideFillCut(const DrawContext& ctx, const DecodedPicture& pic, PictureCut& cut, Fit& fit) {
+  const TargetRect& t = ctx.target;
+  cut = centredCut(pic.width, pic.height, t.width, t.height);
+  ctx.console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
+  // The side that was cut is not the one that decides the scale.
+  fit.axis = static_cast<uint32_t>(cut.width) < pic.width ? kAxisY : kAxisX;
+  fit.sx = fit.sy = fit.axis == kAxisY ? static_cast<double>(t.height) / cut.height
+                                       : static_cast<double>(t.width) / cut.width;
+  if (!withinScaleLimits(ctx.console, ctx.settings, fit)) return false;
+  fit.ow = t.width;
+  fit.oh = t.height;
+  fit.regionFull = true;
+  ctx.console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
+  return true;
+}
+
 // The largest scaled copy that is tried: the picture cap, or the area being composed when that
 // is larger, since a picture scaled to fill a large output is as large as the output.
 uint64_t maxScaledPixels(const Settings& s) {
@@ -228,6 +247,47 @@ void copyIntoCanvas(Canvas& canvas, const uint8_t* scaled, int32_t x, int32_t y,
   }
 }
 
+void fillRect(Canvas& canvas, const TargetRect& r, uint32_t colour) {
+  const uint8_t rgb[3] = {static_cast<uint8_t>((colour >> 16) & 255),
+                          static_cast<uint8_t>((colour >> 8) & 255),
+                          static_cast<uint8_t>(colour & 255)};
+  const int32_t x0 = std::max(r.x, 0), x1 = std::min<int64_t>(int64_t{r.x} + r.width, canvas.width);
+  const int32_t y0 = std::max(r.y, 0);
+  const int32_t y1 = std::min<int64_t>(int64_t{r.y} + r.height, canvas.height);
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* p = canvas.at(x0, y);
+    for (int32_t x = x0; x < x1; ++x, p += 3) std::memcpy(p, rgb, 3);
+  }
+}
+
+// The blurred copy that covers the region around a blurfill picture; empty (with the status
+// set) when its memory cannot be had.
+Buffer blurredBackground(const DrawContext& ctx, const DecodedPicture& pic, RunStatus& status) {
+  const TargetRect& t = ctx.target;
+  const PictureCut cut = centredCut(pic.width, pic.height, t.width, t.height);
+  Buffer back = fillCopy(pic.pixels.data(), pic.width, cut, t.width, t.height, &ctx.workers);
+  if (!back || !blurRgb(back.data(), t.width, t.height, blurRadius(t.width, t.height))) {
+    status = RunStatus::outOfMemory(
+        "blurred background", static_cast<uint64_t>(t.width) * static_cast<uint64_t>(t.height) * 3);
+    return Buffer{};
+  }
+  return back;
+}
+
+// What shows around a picture that has its region to itself: its blurred copy, or the
+// background colour over the whole region (bgcolour= in every region, not only the first).
+void paintRegionBackground(const DrawContext& ctx, RegionCover cover, const TargetRect& region,
+                           const Buffer& blurred) {
+  if (cover == RegionCover::blurFill) {
+    copyIntoCanvas(ctx.canvas, blurred.data(), region.x, region.y, region.width, region.height);
+    return;
+  }
+  const uint32_t bg = ctx.settings.backgroundColour;
+  if ((cover != RegionCover::topLeft || ctx.settings.backgroundGiven) && bg != 0) {
+    fillRect(ctx.canvas, region, bg);
+  }
+}
+
 bool usable(const DecodedPicture& pic) {
   const uint64_t pixels = uint64_t{pic.width} * pic.height;
   return pic.width > 0 && pic.height > 0 && pixels <= kMaxPicturePixels &&
@@ -243,17 +303,43 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   TargetRect& t = ctx.target;
   console.print(u"Image:  %d x %d\n", {picture.width, picture.height});
   console.print(u"Output: %d x %d\n", {t.width, t.height});
+  const RegionCover cover = regionCover(s);
+  if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   Fit fit;
-  if (!decideFit(ctx, picture, fit)) return {};
+  PictureCut cut;
+  if (cover == RegionCover::fill ? !decideFillCut(ctx, picture, cut, fit)
+                                 : !decideFit(ctx, picture, fit)) {
+    return {};
+  }
   DrawResult result;
-  const Buffer scaled = scaledCopy(s, ctx.workers, picture, fit, result.status);
-  if (!scaled) return result;
+  const Buffer scaled =
+      cover == RegionCover::fill
+          ? fillCopy(picture.pixels.data(), picture.width, cut, fit.ow, fit.oh, &ctx.workers)
+          : scaledCopy(s, ctx.workers, picture, fit, result.status);
+  if (!scaled) {
+    if (cover == RegionCover::fill) {
+      result.status = RunStatus::outOfMemory(
+          "scaled picture", static_cast<uint64_t>(fit.ow) * static_cast<uint64_t>(fit.oh) * 3);
+    }
+    return result;
+  }
+  const Buffer blurred =
+      cover == RegionCover::blurFill ? blurredBackground(ctx, picture, result.status) : Buffer{};
+  if (result.status.ending()) return result;
   result.status = ensureCanvas(ctx.canvas, s);
   if (result.status.ending()) return result;
 
+  const TargetRect region = t;
   int32_t x = 0, y = 0;
-  position(console, s, t, fit, x, y);
-  markUsed(ctx, fit, x, y);
+  if (cover == RegionCover::topLeft) {
+    position(console, s, t, fit, x, y);
+    markUsed(ctx, fit, x, y);
+  } else {
+    // Alone in its region, the picture takes all of it.
+    x = t.x + (t.width - fit.ow) / 2;
+    y = t.y + (t.height - fit.oh) / 2;
+    markFilled(ctx.fill, t.x, t.y, t.width, t.height);
+  }
   t.x += fit.ow;
   t.y += fit.oh;
   t.width -= fit.ow;
@@ -261,6 +347,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   console.print(u"Draw at: %d,%d\n", {x, y});
 
   firstDrawing(ctx.firstPictureOfRun, ctx.settings.backgroundColour, ctx.canvas, scaled.data());
+  paintRegionBackground(ctx, cover, region, blurred);
   copyIntoCanvas(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh);
   // The window and the atlas show the written picture, where the canvas stands at the monitor's
   // offset; the map line keeps canvas coordinates.

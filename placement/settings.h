@@ -3,10 +3,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace kolamo {
+
+// How a picture alone in its region covers it: at the top-left corner as fitted, centred as
+// fitted (centre), cut centred to cover it all (fill), or centred over a blurred copy of itself
+// that covers the rest (blurfill).
+enum class RegionCover { topLeft, centre, fill, blurFill };
 
 struct Settings {
   Text outputPath;
@@ -31,7 +38,13 @@ struct Settings {
   int32_t fileDelayMs = 0;
   int64_t targetWindow = 0;
   uint32_t backgroundColour = 0;  // 0x00RRGGBB; bit 31: take it from the run's first picture
-  int32_t captionMode = 0;        // bit 0 filename, bit 1 alwaysfilename
+  bool backgroundGiven = false;   // bgcolour=: every region of a run shows it, not only the first
+  RegionCover regionCover = RegionCover::topLeft;
+  // monitorlayout=: the monitors given by hand, moved so that the first (the primary) is at (0, 0).
+  std::vector<MonitorRect> monitorLayout;
+  int32_t captionMode = 0;       // bit 0 filename, bit 1 alwaysfilename
+  std::optional<uint32_t> seed;  // seed=: the generator's start instead of the clock's
+  int32_t everySeconds = 0;      // every=: a server that also runs this long after each run
 
   bool mosaic = false;
   bool stretchLast = false;
@@ -63,6 +76,7 @@ struct Settings {
   bool returnFailed = false;
   bool requireColour = false;
   bool setWallpaper = false;
+  bool shuffle = false;  // no picture again before all were shown, across runs and restarts
 
   bool noScale() const { return maxScale == -1; }
 };

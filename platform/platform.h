@@ -145,6 +145,10 @@ class Platform {
   // Paths and files.
   virtual char16_t pathSeparator() const = 0;
   virtual Text defaultOutputPath() = 0;
+  // The folder for the program's small state files, created when missing (private to the user
+  // on POSIX): $XDG_STATE_HOME/kolamo or ~/.local/state/kolamo, %LOCALAPPDATA%\Kolamo on
+  // Windows. Empty when there is none.
+  virtual Text stateFolder() = 0;
   virtual std::unique_ptr<DirectoryListing> listDirectory(TextView folder) = 0;  // null on failure
   virtual bool folderIdentity(TextView folder, FileIdentity& identity) = 0;
   virtual std::unique_ptr<InputFile> openInput(TextView path) = 0;  // null on failure

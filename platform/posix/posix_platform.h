@@ -29,6 +29,7 @@ class PosixPlatform : public Platform {
 
   char16_t pathSeparator() const override { return u'/'; }
   Text defaultOutputPath() override;
+  Text stateFolder() override;
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
   std::unique_ptr<InputFile> openInput(TextView path) override;

@@ -38,6 +38,7 @@ class Win32Platform : public Platform {
 
   char16_t pathSeparator() const override { return u'\\'; }
   Text defaultOutputPath() override;
+  Text stateFolder() override;
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
   std::unique_ptr<InputFile> openInput(TextView path) override;

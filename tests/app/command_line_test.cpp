@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "app/run_driver.h"
 #include "app/state.h"
 #include "support/fake_platform.h"
@@ -96,6 +98,97 @@ TEST(ParseCommandLine, AtlasTakesOnlyWordsNoOtherKeywordTakes) {
   EXPECT_EQ(fill.k.settings.fillBufferPath, u"atlas=x.json");
   EXPECT_EQ(fill.k.settings.atlasPath, u"");
   EXPECT_EQ(Parsed({u"path=atlas=x"}).k.settings.atlasPath, u"");
+}
+
+TEST(ParseCommandLine, RegionCoverWordsTakeOnlyTheWholeWord) {
+  struct Case {
+    Text word;
+    RegionCover cover;
+    bool optionError;
+  };
+  const std::vector<Case> cases = {
+      {u"centre", RegionCover::centre, false},  {u"CENTER", RegionCover::centre, false},
+      {u"fill", RegionCover::fill, false},      {u"BlurFill", RegionCover::blurFill, false},
+      {u"centred", RegionCover::topLeft, true}, {u"fillx", RegionCover::topLeft, true},
+      {u"fillbuf", RegionCover::topLeft, true}, {u"blurfill2", RegionCover::topLeft, true},
+  };
+  for (const Case& c : cases) {
+    Parsed p({c.word, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.settings.regionCover, c.cover) << osBytesFromText(c.word);
+    EXPECT_EQ(p.k.ending(), c.optionError) << osBytesFromText(c.word);
+  }
+  // The words that matched before keep their meaning.
+  Parsed dump({u"fillbuf=fill", u"outwidth=10", u"outheight=10"});
+  EXPECT_EQ(dump.k.settings.fillBufferPath, u"fill");
+  EXPECT_EQ(dump.k.settings.regionCover, RegionCover::topLeft);
+  EXPECT_TRUE(Parsed({u"firstfill"}).k.settings.firstFill);
+}
+
+TEST(ParseCommandLine, BackgroundColourIsSixHexDigits) {
+  struct Case {
+    Text word;
+    uint32_t colour;
+    bool optionError;
+  };
+  const std::vector<Case> cases = {
+      {u"bgcolour=336699", 0x336699, false},
+      {u"BGCOLOR=#A0b0C0", 0xA0B0C0, false},
+      {u"bgcolour=000000", 0, false},
+      {u"bgcolour=12345", 0, true},
+      {u"bgcolour=1234567", 0, true},
+      {u"bgcolor=33669g", 0, true},
+      {u"bgcolour=", 0, true},
+  };
+  for (const Case& c : cases) {
+    Parsed p({c.word, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.ending(), c.optionError) << osBytesFromText(c.word);
+    if (c.optionError) continue;
+    EXPECT_EQ(p.k.settings.backgroundColour, c.colour);
+    EXPECT_TRUE(p.k.settings.backgroundGiven);
+  }
+  Parsed shown({u"bgcolour=a0B0c0", u"outwidth=10", u"outheight=10"});
+  EXPECT_EQ(shown.platform.out, "Will set background color to #A0B0C0\n");
+  Parsed bad({u"bgcolour=red", u"mosaic", u"outwidth=10", u"outheight=10"});
+  EXPECT_EQ(bad.platform.out,
+            "## Error - bgcolour= takes a colour as six hexadecimal digits (RRGGBB), not \"red\".\n"
+            "Will build mosaic\n");
+}
+
+TEST(ParseCommandLine, MonitorLayoutListsRectanglesWithThePrimaryAtTheOrigin) {
+  struct Case {
+    Text value;
+    std::vector<MonitorRect> rects;  // empty: an option error
+  };
+  const std::vector<Case> cases = {
+      {u"1920x1080+0+0", {{0, 0, 1920, 1080}}},
+      {u"1920x1080+0+0,1280x1024-1280+0", {{0, 0, 1920, 1080}, {-1280, 0, 0, 1024}}},
+      {u"800X600+100+50,800x600+900+50", {{0, 0, 800, 600}, {800, 0, 1600, 600}}},
+      {u"1920x1080", {}},
+      {u"1920x1080+0", {}},
+      {u"1920x1080+0+0,", {}},
+      {u"0x1080+0+0", {}},
+      {u"1920x1080+0+0x", {}},
+      {u"1920x1080++0+0", {}},
+      {u"2000000x10+0+0", {}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) {
+    Parsed p({u"monitorlayout=" + c.value, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.ending(), c.rects.empty()) << osBytesFromText(c.value);
+    ASSERT_EQ(p.k.settings.monitorLayout.size(), c.rects.empty() ? 0 : c.rects.size());
+    for (size_t i = 0; i < p.k.settings.monitorLayout.size(); ++i) {
+      const MonitorRect& r = p.k.settings.monitorLayout[i];
+      const MonitorRect& e = c.rects[i];
+      EXPECT_EQ((std::array{r.left, r.top, r.right, r.bottom}),
+                (std::array{e.left, e.top, e.right, e.bottom}))
+          << osBytesFromText(c.value) << " monitor " << i;
+    }
+  }
+  // Without a known screen the primary's size is the output's.
+  Parsed unknown({u"monitorlayout=640x480+0+0"}, {0, 0});
+  EXPECT_FALSE(unknown.k.ending());
+  EXPECT_EQ(unknown.k.settings.outputWidth, 640);
+  EXPECT_EQ(unknown.k.settings.outputHeight, 480);
 }
 
 TEST(ParseCommandLine, LaterWordsOverrideEarlierOnes) {

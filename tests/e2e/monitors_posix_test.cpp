@@ -68,6 +68,23 @@ TEST_F(Monitors, EachMonitorGetsItsPictureAtItsPlaceOnTheDesktop) {
   expectLayout(colours(readDrawable(window, 1800, 1024)), kGreen, kRed, kWindowBackground);
 }
 
+TEST_F(Monitors, MonitorsGivenByHandComposeAsRandRsOfTheSameRectangles) {
+  TempDir dir;
+  copyPictures(dir, "solid");
+  const std::vector<std::string> words{"monitors", "firstfile", "sequential", "centre"};
+  std::vector<std::string> fromRandR = words, byHand = words;
+  fromRandR.push_back("outfile=randr.bmp");
+  byHand.insert(byHand.end(), {"outfile=given.bmp", "monitorlayout=1280x1024+520+0,520x768+0+0"});
+  const ProcessResult r = runOnPictures(dir, fromRandR);
+  const ProcessResult g = runOnPictures(dir, byHand);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(g.exitCode, 0) << g.out;
+  expectInOrder(g.out, layoutLines);
+  const std::string picture = dir.read("randr.bmp");
+  EXPECT_GT(picture.size(), 1800u * 1024 * 3);
+  EXPECT_TRUE(picture == dir.read("given.bmp"));
+}
+
 TEST_F(Monitors, TheAtlasGivesEachFrameItsPlaceInTheComposite) {
   TempDir dir;
   copyPictures(dir, "solid");

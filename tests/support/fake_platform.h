@@ -54,6 +54,7 @@ class FakePlatform : public Platform {
   std::vector<int> dirtyItems;
   int applyCount = 0;
   Text defaultOutput = u"Backdrop.bmp";
+  Text stateFolderPath;  // empty: no state folder
   int defaultOutputAsked = 0;
 
   // Captions: each character is a glyphWidth x glyphHeight box whose mask has a 1-pixel frame.
@@ -85,6 +86,7 @@ class FakePlatform : public Platform {
   void endKeyWait() override { inKeyWait = false; }
   int64_t secondsSinceEpoch() override { return now; }
   void sleepMs(int32_t ms) override { sleeps.push_back(ms); }
+  Text stateFolder() override { return stateFolderPath; }
   Text defaultOutputPath() override {
     ++defaultOutputAsked;
     return defaultOutput;
