@@ -159,6 +159,7 @@ bool runOnce(Kolamo& k) {
   k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
   k.canvas.release();
   k.pictures.listCursor = -1;
+  k.restartedWithoutDrawing = false;
   k.atlas.frames.clear();
   if (!outputFitsInMemory(k)) return false;
   compose(k);

@@ -121,11 +121,13 @@ TEST(ServerRunLoop, EveryRunNamesTheWallpaperAndRefreshesTheDesktop) {
   EXPECT_EQ(s.platform.wallpapers, (std::vector<Text>{u"/nonexistent/never-written.bmp",
                                                       u"/nonexistent/never-written.bmp"}));
   EXPECT_EQ(s.platform.applyCount, 2);
-  // The counters add up over the runs: six failed attempts each.
+  // The counters add up over the runs. The one file fails, the list restarts and it fails
+  // again: the first run ends with two failed attempts; the second finds the list used up,
+  // restarts it and ends after one more.
   const std::string second =
-      "0 total pictures read, 0 dupes, 0 blank, 0 flipped, 12 files failed/discarded\n"
+      "0 total pictures read, 0 dupes, 0 blank, 0 flipped, 3 files failed/discarded\n"
       "Active desktop refresh...\n0 items...\n";
-  EXPECT_EQ(occurrences(s.platform.out, "6 files failed/discarded\nActive desktop refresh...\n"),
+  EXPECT_EQ(occurrences(s.platform.out, "2 files failed/discarded\nActive desktop refresh...\n"),
             1u);
   EXPECT_EQ(s.platform.out.substr(s.platform.out.size() - second.size()), second);
 }

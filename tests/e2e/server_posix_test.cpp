@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -313,6 +314,28 @@ TEST_F(ServerMode, UsedPicturesAreSkippedUntilTheListIsExhausted) {
   EXPECT_LT(restart, third) << out;
   EXPECT_NE(third, std::string::npos) << out;
   EXPECT_EQ(countOf(out, "List exhausted - restarting\n"), 1u) << out;
+}
+
+// Under nodupes one picture is drawn and then only ever found again as a copy of itself: each
+// run ends once the restarted list runs out again, with a line for the picture and one for its
+// copy, instead of restarting for ever.
+TEST_F(ServerMode, ARunOfCopiesOnlyEndsAtTheSecondExhaustion) {
+  makePictures({"red"}, "40x30");
+  const std::string map = dir.file("live.map");
+  Server server(serverArgs({"mosaic", "nodupes", "noscale", "map=" + map}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(run(), 0) << server.output();
+    ASSERT_TRUE(server.waitFor(" total pictures read", size_t(i))) << server.output();
+  }
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  const std::string out = server.output();
+  EXPECT_EQ(countOf(out, "No more images to choose from! Going with what we have.\n"), 3u) << out;
+  EXPECT_EQ(countOf(out, "Found duplicate image at 0,0 (40x30), not re-drawing.\n"), 3u) << out;
+  std::ifstream in(map, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(countOf(lines, "\r\n"), 6u) << lines;
 }
 
 // Another local user can create a name in /dev/shm before the user does; nobody else can create

@@ -127,6 +127,7 @@ void FakePlatform::signal(const std::string& name) {
 
 WaitResult FakePlatform::waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                     size_t& index) {
+  if (timeoutMs == 0 && onPoll) onPoll(*this);
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < events.size(); ++i) {
       if (events[i] == nullptr) return WaitResult::failed;

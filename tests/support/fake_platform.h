@@ -71,6 +71,8 @@ class FakePlatform : public Platform {
   bool eventCreationFails = false;
   // Called when a wait finds nothing signalled; it may signal events, else the wait fails.
   std::function<void(FakePlatform&)> onIdleWait;
+  // Called before every poll (a wait with a time-out of 0); it may signal events.
+  std::function<void(FakePlatform&)> onPoll;
 
   void writeOut(TextView text) override { out.append(osBytesFromText(text)); }
   void flushOut() override { flushedBytes = out.size(); }
