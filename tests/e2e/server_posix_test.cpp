@@ -320,6 +320,35 @@ TEST_F(ServerMode, UsedPicturesAreSkippedUntilTheListIsExhausted) {
   EXPECT_EQ(countOf(out, "List exhausted - restarting\n"), 1u) << out;
 }
 
+// A trigger that no server would see says so: before the server, beside a client waiting for a
+// completion that will never come (which holds TRIGGER and COMPLETE, but never TERMINATE), and
+// after the server ended.
+TEST_F(ServerMode, ATriggerWithoutAServerSaysSo) {
+  makePictures({"red"}, "40x30");
+  const std::string lost = "kolamo-signal: no server holds the events; the trigger is lost\n";
+  const ProcessResult before = signal({"trigger"}, dir.path());
+  EXPECT_EQ(before.exitCode, 4);
+  EXPECT_EQ(before.out, lost);
+  {
+    PosixPlatform platform;
+    auto trigger = platform.createEvent("KOLAMO_EVENT_TRIGGER", false, false);
+    auto complete = platform.createEvent("KOLAMO_EVENT_COMPLETE", false, false);
+    ASSERT_TRUE(trigger && complete);
+    EXPECT_EQ(signal({"trigger"}, dir.path()).exitCode, 4);
+  }
+  Server server(serverArgs({}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  const ProcessResult seen = signal({"trigger"}, dir.path());
+  EXPECT_EQ(seen.exitCode, 0) << seen.out;
+  EXPECT_EQ(seen.out, "");
+  ASSERT_TRUE(server.waitFor(statsLine(1))) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  const ProcessResult after = signal({"trigger"}, dir.path());
+  EXPECT_EQ(after.exitCode, 4);
+  EXPECT_EQ(after.out, lost);
+}
+
 // Under nodupes one picture is drawn and then only ever found again as a copy of itself: each
 // run ends once the restarted list runs out again, with a line for the picture and one for its
 // copy, instead of restarting for ever.
@@ -367,6 +396,16 @@ TEST_F(ServerMode, ASegmentPlantedInSharedMemoryStopsOnlyAServerWithoutARuntimeF
     EXPECT_EQ(server.exitCode, c.exitCode) << c.runtimeFolder << "\n" << server.out;
     const ProcessResult client = runProcess({signalBinary(), "reset"}, dir.path(), 30, env);
     EXPECT_EQ(client.exitCode, c.exitCode == 50 ? 3 : 0) << c.runtimeFolder << "\n" << client.out;
+    if (c.exitCode != 50) continue;
+    // Both name the object and what is wrong with it.
+    const std::string why = planted + " is open to other users: mode 0644, not 0600";
+    EXPECT_NE(
+        server.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER (" +
+                        why + ") - fatal error.\n"),
+        std::string::npos)
+        << server.out;
+    EXPECT_EQ(client.out,
+              "kolamo-signal: cannot open the event KOLAMO_EVENT_TRIGGER (" + why + ")\n");
   }
   ::unlink(planted.c_str());
 }
