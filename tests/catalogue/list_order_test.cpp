@@ -183,16 +183,16 @@ TEST(SortPictureList, EqualSizesKeepTheNameOrder) {
   for (PictureOrder order : {PictureOrder::largestFirst, PictureOrder::smallestFirst,
                              PictureOrder::widestFirst, PictureOrder::shortestFirst}) {
     SortFixture f;
-    for (const char* name : {"sub/a.png", "sub2.png", "subA.png", "suba.png"}) {
+    for (const char* name : {"sub/a.png", "sub2.png", "subA.png", "subz.png"}) {
       f.dir.write(name, pngHeader(8, 8));
     }
-    f.fill({"suba.png", "sub/a.png", "p1.png", "subA.png", "sub2.png"});
+    f.fill({"subz.png", "sub/a.png", "p1.png", "subA.png", "sub2.png"});
     sortPictureList(catalogueContext(f.k), order);
     std::vector<std::string> got;
     for (int32_t i = 0; i < f.k.pictures.count(); ++i) {
       got.push_back(osBytesFromText(f.k.pictures.path(i)).substr(f.dir.path().size() + 1));
     }
-    const std::vector<std::string> ties{"sub2.png", "subA.png", "sub/a.png", "suba.png"};
+    const std::vector<std::string> ties{"sub2.png", "subA.png", "sub/a.png", "subz.png"};
     std::vector<std::string> expected = ties;
     // p1.png is 40 x 5: larger, wider and shorter than the 8 x 8 ones.
     if (order == PictureOrder::smallestFirst) {

@@ -169,11 +169,11 @@ TEST(Scan, FolderOfTooManyCodeUnitsIsNotEntered) {
 // system, each printing its own separator.
 TEST(ListOrder, AFolderSortsAmongItsNeighboursAlikeOnEverySystem) {
   TempDir dir;
-  for (const char* name : {"sub/x.png", "sub2.png", "subA.png", "suba.png", "sub!.png"}) {
+  for (const char* name : {"sub/x.png", "sub2.png", "subA.png", "subz.png", "sub!.png"}) {
     dir.write(std::string("pics/") + name);  // none is a picture: each is chosen once, in order
   }
   const std::vector<std::string> expected{"pics/sub!.png", "pics/sub2.png", "pics/subA.png",
-                                          "pics/sub/x.png", "pics/suba.png"};
+                                          "pics/sub/x.png", "pics/subz.png"};
   // Unreadable files are all 0 x 0 for the size orders: the name order decides among them.
   for (const char* order : {"firstfile", "smallestfirst"}) {
     const ProcessResult r = runKolamo(withSize({"path=pics", "firstfile", "sequential", "mosaic",
