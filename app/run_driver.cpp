@@ -91,17 +91,24 @@ void createServerEvents(Kolamo& k) {
       {kCompleteEvent.name, kCompleteEvent.manualReset, true, &k.events.complete},
       {kTerminateEvent.name, kTerminateEvent.manualReset, false, &k.events.terminate},
   }};
+  Text firstFailure;  // why the first event that failed could not be had
   for (const EventPlan& plan : plans) {
     k.console.print(u"Creating event handle %s\n", {plan.name});
     *plan.slot = k.platform.createEvent(plan.name, plan.manualReset, plan.initial);
+    if (!*plan.slot && firstFailure.empty()) firstFailure = k.platform.eventFailure();
   }
   for (const EventPlan& plan : plans) {
     if (*plan.slot) (*plan.slot)->reset();
   }
   for (const EventPlan& plan : plans) {
     if (!*plan.slot) {
-      k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
-                      {plan.name});
+      if (firstFailure.empty()) {
+        k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
+                        {plan.name});
+      } else {
+        k.console.print(u"## Error - could not create the server event %s (%s) - fatal error.\n",
+                        {plan.name, firstFailure});
+      }
       k.setErrorCode(ExitCode::eventFailure);
       errorExit(k, k.errorCode);
       return;
@@ -109,8 +116,22 @@ void createServerEvents(Kolamo& k) {
   }
 }
 
-// Server mode: true when a trigger arrived, false when the server is to stop. With every= the
-// first run starts at once and the wait ends by itself after that many seconds.
+// The server's events failed it (`what` names the call, the platform the cause): reported, and
+// the server ends with the events' code whatever the runs left, since it can serve no more.
+void failEvents(Kolamo& k, const char16_t* what) {
+  const Text cause = k.platform.eventFailure();
+  if (cause.empty()) {
+    k.console.print(u"## Error - %s failed - fatal error.\n", {what});
+  } else {
+    k.console.print(u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
+  }
+  k.setErrorCode(ExitCode::eventFailure);
+  errorExit(k, ExitCode::eventFailure);
+}
+
+// Server mode: true when a trigger arrived, false when the server is to stop: on TERMINATE, or
+// after reporting a wait that failed (a lock on the events kept past its patience, for one).
+// With every= the first run starts at once and the wait ends by itself after that many seconds.
 bool waitForTrigger(Kolamo& k, bool firstRun) {
   k.console.flush();
   const int32_t every = k.settings.everySeconds;
@@ -118,10 +139,26 @@ bool waitForTrigger(Kolamo& k, bool firstRun) {
   std::array<NamedEvent*, 2> waitOn{k.events.trigger.get(), k.events.terminate.get()};
   size_t which = 0;
   const WaitResult r = k.platform.waitForAny(waitOn, every > 0 ? every * 1000 : -1, which);
-  const bool timeUp = r == WaitResult::timeout && every > 0;
-  if (!timeUp && (r != WaitResult::signalled || which != 0)) return false;
+  if (r == WaitResult::timeout && every > 0) {
+    k.firstPictureOfRun = true;
+    return true;
+  }
+  if (r != WaitResult::signalled) {
+    failEvents(k, u"waiting for the server events");
+    return false;
+  }
+  if (which != 0) return false;
   k.firstPictureOfRun = true;
   return true;
+}
+
+// Server mode: tells the client that the run is over; false after reporting that it could not.
+bool signalComplete(Kolamo& k) {
+  // A client that wakes on COMPLETE reads the statistics line: it is out before the event.
+  k.console.flush();
+  if (k.events.complete->set()) return true;
+  failEvents(k, u"setting KOLAMO_EVENT_COMPLETE");
+  return false;
 }
 
 // Runs the one layout of the run; the layouts fill each region with the placement loop.
@@ -164,6 +201,7 @@ bool runOnce(Kolamo& k) {
   k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
   k.canvas.release();
   k.pictures.listCursor = -1;
+  k.restartedWithoutDrawing = false;
   k.atlas.frames.clear();
   if (!outputFitsInMemory(k)) return false;
   compose(k);
@@ -224,10 +262,7 @@ int32_t runKolamo(Kolamo& k) {
   for (bool firstRun = true; !k.ending(); firstRun = false) {
     if (k.settings.serverMode && !waitForTrigger(k, firstRun)) break;
     if (!runOnce(k)) break;
-    if (!k.settings.serverMode) break;
-    // A client that wakes on COMPLETE reads the statistics line: it is out before the event.
-    k.console.flush();
-    if (k.events.complete) k.events.complete->set();
+    if (!k.settings.serverMode || !signalComplete(k)) break;
   }
   errorExit(k, k.errorCode);  // does nothing when an earlier step already ended the process
   k.console.flush();

@@ -44,6 +44,19 @@ uint32_t sizeKey(PictureOrder order, const Dimensions& d) {
   }
 }
 
+// Windows joins paths with a backslash and POSIX with '/', which stand on either side of the
+// digits and the capitals. Compared as the backslash on both systems, a folder sorts among the
+// names beside it the same way everywhere: "sub2.png" and "subA.png" before "sub/a.png".
+char16_t orderUnit(char16_t unit) { return unit == u'/' ? u'\\' : unit; }
+
+// Ordinal order by UTF-16 code unit (char16_t compares unsigned), separators as one unit; a
+// prefix goes first.
+bool nameBefore(TextView a, TextView b) {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](char16_t x, char16_t y) { return orderUnit(x) < orderUnit(y); });
+}
+
 bool descending(PictureOrder order) {
   return order == PictureOrder::largestFirst || order == PictureOrder::widestFirst ||
          order == PictureOrder::tallestFirst;
@@ -56,10 +69,9 @@ void sortPictureList(const CatalogueContext& k, PictureOrder order) {
   PictureList& list = k.pictures;
   auto& entries = list.entries();
   if (order == PictureOrder::name) {
-    // Ordinal order by UTF-16 code unit (char16_t compares unsigned); a prefix goes first.
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const PictureEntry& a, const PictureEntry& b) {
-                       return list.pathOf(a) < list.pathOf(b);
+                       return nameBefore(list.pathOf(a), list.pathOf(b));
                      });
     return;
   }
@@ -70,8 +82,11 @@ void sortPictureList(const CatalogueContext& k, PictureOrder order) {
   std::vector<size_t> index(entries.size());
   std::iota(index.begin(), index.end(), 0);
   const bool down = descending(order);
+  // Pictures of the same size keep the name order, not the order in which the system happened
+  // to list them, so a sheet comes out the same on every system and file system.
   std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) {
-    return down ? keys[a] > keys[b] : keys[a] < keys[b];
+    if (keys[a] != keys[b]) return down ? keys[a] > keys[b] : keys[a] < keys[b];
+    return nameBefore(list.pathOf(entries[a]), list.pathOf(entries[b]));
   });
   std::vector<PictureEntry> sorted;
   sorted.reserve(entries.size());

@@ -15,8 +15,9 @@ enum class PictureOrder {
   shortestFirst,
 };
 
-// Prints the order's message and sorts the whole list. The size orders read each file's header
-// once, not at every comparison.
+// Prints the order's message and sorts the whole list. Names compare by UTF-16 code unit with
+// '/' taken for the backslash, so a list sorts alike on POSIX and Windows; the size orders read
+// each file's header once, not at every comparison, and keep that name order among equal sizes.
 void sortPictureList(const CatalogueContext& k, PictureOrder order);
 
 }  // namespace kolamo

@@ -42,6 +42,9 @@ struct Composition {
   int32_t errorCode = 0;
   Random random;
   bool firstPictureOfRun = true;
+  // Server mode: the list was restarted in this run and nothing has been drawn since, so the
+  // list running out again ends the run instead of restarting it once more.
+  bool restartedWithoutDrawing = false;
 
   Canvas canvas;
   FillBuffer fill;

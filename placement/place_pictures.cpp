@@ -85,17 +85,21 @@ bool scanForUnused(PictureList& list) {
   return false;
 }
 
-// False when every entry is used and the loop is to stop.
+// False when every entry is used and the loop is to stop. A server restarts the list once; run
+// out again with nothing drawn since, every choice left is one already tried in this run (under
+// nodupes a copy found again and again), so the run ends as it would outside server mode. The
+// mosaic stays on for the server's later runs.
 bool takeUnusedEntry(Composition& k) {
   if (scanForUnused(k.pictures)) return true;
-  if (k.settings.serverMode) {
+  if (k.settings.serverMode && !k.restartedWithoutDrawing) {
     k.console.print(u"List exhausted - restarting\n");
     k.pictures.clearAllMarks();
+    k.restartedWithoutDrawing = true;
     return scanForUnused(k.pictures);  // fails only when every path is empty
   }
   if (k.settings.mosaic) {
     k.console.print(u"No more images to choose from! Going with what we have.\n");
-    k.settings.mosaic = false;
+    if (!k.settings.serverMode) k.settings.mosaic = false;
   } else {
     k.console.print(u"Ran out of images in the list, calling it done.\n");
   }
@@ -245,6 +249,7 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
     return Outcome::retry;
   }
   noteCanvasDrawn(k, index, firstOfRun, drawn);
+  k.restartedWithoutDrawing = false;
   addCaption(k, path, drawn, index);
   sleepAfterDrawing(k);
   return Outcome::drawn;

@@ -188,6 +188,12 @@ class Platform {
   // (an auto-reset event is consumed by the wait). timeoutMs < 0 waits without a time-out.
   virtual WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                 size_t& index) = 0;
+  // Whether some process holds the event `name` now (a server holds its three events while it
+  // lives); nullopt when that cannot be told.
+  virtual std::optional<bool> eventExists(std::string_view name) = 0;
+  // Why the last event call of this thread that failed (createEvent, eventExists, set, reset,
+  // waitForAny) failed, in words for a message; empty when the system gave no reason.
+  virtual Text eventFailure() = 0;
 
   // Threads the work may use: KOLAMO_THREADS when set to a positive number, else the machine's
   // processor count.

@@ -17,7 +17,7 @@ using kolamo::NamedEvent;
 using kolamo::Platform;
 using kolamo::WaitResult;
 
-enum ExitCode : int { kDone = 0, kTimedOut = 1, kUsageError = 2, kUnavailable = 3 };
+enum ExitCode : int { kDone = 0, kTimedOut = 1, kUsageError = 2, kUnavailable = 3, kNoServer = 4 };
 
 enum class Command { trigger, terminate, waitComplete, run, reset, help, version };
 
@@ -45,7 +45,8 @@ constexpr std::u16string_view kHelp =
     u"  --version                     show the version\n"
     u"\n"
     u"Without --timeout a wait has no time limit.\n"
-    u"Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n";
+    u"Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable,\n"
+    u"4 no server holds the events (trigger: the trigger would be lost).\n";
 
 std::optional<Command> commandNamed(std::string_view word) {
   static constexpr std::array<std::pair<std::string_view, Command>, 8> kCommands{{
@@ -122,16 +123,51 @@ class Signaller {
       timedOut_ = true;
       console_.print(u"kolamo-signal: timed out after %d ms opening %s\n", {timeoutMs_, kind.name});
     } else {
-      console_.print(u"kolamo-signal: cannot open the event %s\n", {kind.name});
+      failed(u"cannot open the event", kind);
     }
     return event;
   }
 
+  // Prints "kolamo-signal: WHAT NAME", with the cause the platform gives.
+  void failed(const char16_t* what, const EventKind& kind) {
+    const kolamo::Text cause = platform_.eventFailure();
+    if (cause.empty()) {
+      console_.print(u"kolamo-signal: %s %s\n", {what, kind.name});
+    } else {
+      console_.print(u"kolamo-signal: %s %s (%s)\n", {what, kind.name, cause});
+    }
+  }
+
   int unavailable() const { return timedOut_ ? kTimedOut : kUnavailable; }
+
+  bool set(NamedEvent& event, const EventKind& kind) {
+    if (event.set()) return true;
+    failed(u"cannot set the event", kind);
+    return false;
+  }
+
+  bool reset(NamedEvent& event, const EventKind& kind) {
+    if (event.reset()) return true;
+    failed(u"cannot reset the event", kind);
+    return false;
+  }
 
   int set(const EventKind& kind) {
     auto event = open(kind);
-    return event && event->set() ? kDone : kUnavailable;
+    if (!event) return unavailable();
+    return set(*event, kind) ? kDone : kUnavailable;
+  }
+
+  // A server holds its three events while it lives, and only a server holds TERMINATE for longer
+  // than a command takes: without it, a trigger would be lost.
+  int trigger() {
+    auto event = open(kTrigger);
+    if (!event) return unavailable();
+    if (platform_.eventExists(kTerminate.name) == false) {
+      console_.print(u"kolamo-signal: no server holds the events; the trigger is lost\n");
+      return kNoServer;
+    }
+    return set(*event, kTrigger) ? kDone : kUnavailable;
   }
 
   int waitFor(NamedEvent& event, const EventKind& kind, int32_t timeoutMs) {
@@ -147,7 +183,12 @@ class Signaller {
       case WaitResult::failed:
         break;
     }
-    console_.print(u"kolamo-signal: waiting for %s failed\n", {kind.name});
+    const kolamo::Text cause = platform_.eventFailure();
+    if (cause.empty()) {
+      console_.print(u"kolamo-signal: waiting for %s failed\n", {kind.name});
+    } else {
+      console_.print(u"kolamo-signal: waiting for %s failed (%s)\n", {kind.name, cause});
+    }
     return kUnavailable;
   }
 
@@ -162,14 +203,15 @@ class Signaller {
     auto complete = open(kComplete);
     auto trigger = complete ? open(kTrigger) : nullptr;
     if (!trigger) return unavailable();
-    if (!complete->reset() || !trigger->set()) return kUnavailable;
+    if (!reset(*complete, kComplete) || !set(*trigger, kTrigger)) return kUnavailable;
     return waitFor(*complete, kComplete, timeoutMs);
   }
 
   int resetAll() {
     for (const EventKind* kind : {&kTrigger, &kComplete, &kTerminate}) {
       auto event = open(*kind);
-      if (!event || !event->reset()) return kUnavailable;
+      if (!event) return unavailable();
+      if (!reset(*event, *kind)) return kUnavailable;
     }
     return kDone;
   }
@@ -185,7 +227,7 @@ class Signaller {
 int perform(Signaller& signaller, Console& console, const Request& request) {
   switch (request.command) {
     case Command::trigger:
-      return signaller.set(kTrigger);
+      return signaller.trigger();
     case Command::terminate:
       return signaller.set(kTerminate);
     case Command::waitComplete:

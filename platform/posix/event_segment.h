@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "platform/posix/event_table.h"
 
@@ -43,14 +44,19 @@ struct EventSegment {
   SharedEventTable* table = nullptr;
   uint64_t device = 0;  // which object was mapped, so a repair locks that one and no other
   uint64_t inode = 0;
+  std::string path;     // the segment's file, for messages
+  std::string failure;  // why the table is null: the file and what is wrong with it
 };
 
-// Maps the user's segment, creating and initialising it when needed. The table is null when the
-// segment cannot be created or mapped, is not owned by the user, is open to others, or has
-// another layout.
+// Maps the user's segment, creating and initialising it when needed. The table is null, and
+// `failure` says why, when the segment cannot be created or mapped, is not owned by the user, is
+// open to others, or has another layout.
 EventSegment mapEventSegment();
 
 void unmapEventSegment(SharedEventTable* table);
+
+// The thread that the mutex's lock word names as its owner; 0 when it names none.
+pid_t eventMutexOwner(const pthread_mutex_t& mutex);
 
 // Whether the thread that the mutex's lock word names as its owner exists.
 bool eventMutexOwnerAlive(const pthread_mutex_t& mutex);

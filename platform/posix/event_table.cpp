@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "platform/posix/event_segment.h"
@@ -83,21 +84,82 @@ bool nameMatches(const EventSlot& s, std::string_view name) {
 std::mutex cacheMutex;
 std::weak_ptr<EventTable> cachedTable;
 
+thread_local std::string failureText;
+
+// A span of time as a message gives it: whole seconds as such, else milliseconds.
+std::string spanText(int64_t ns) {
+  const int64_t ms = ns / 1000000LL;
+  return ms >= 1000 && ms % 1000 == 0 ? std::to_string(ms / 1000) + " s"
+                                      : std::to_string(ms) + " ms";
+}
+
+// What /proc's state letter says a thread is doing.
+const char* stateWords(char state) {
+  switch (state) {
+    case 'R':
+      return "running";
+    case 'S':
+      return "asleep";
+    case 'D':
+      return "in an uninterruptible wait";
+    case 'T':
+      return "stopped";
+    case 't':
+      return "stopped by a debugger";
+    case 'Z':
+      return "ended but not yet reaped";
+    default:
+      return nullptr;
+  }
+}
+
+// "process 1234, which is stopped": the process a thread belongs to and what the thread is
+// doing, as /proc tells it; the thread id alone when /proc does not.
+std::string describeThread(pid_t tid) {
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  std::string line;
+  std::string process = std::to_string(tid);
+  const char* state = nullptr;
+  while (std::getline(status, line)) {
+    if (line.rfind("Tgid:", 0) == 0 && line.find_first_of("0123456789") != std::string::npos) {
+      process = line.substr(line.find_first_of("0123456789"));
+    } else if (line.rfind("State:", 0) == 0) {
+      const size_t letter = line.find_first_not_of(" \t", 6);
+      if (letter != std::string::npos) state = stateWords(line[letter]);
+    }
+  }
+  return "process " + process + (state == nullptr ? "" : std::string(", which is ") + state);
+}
+
 }  // namespace
 
+const std::string& EventTable::lastFailure() { return failureText; }
+
 std::shared_ptr<EventTable> EventTable::shared() {
+  failureText.clear();
   std::lock_guard<std::mutex> guard(cacheMutex);
   std::shared_ptr<EventTable> table = cachedTable.lock();
   if (table) return table;
   const EventSegment segment = mapEventSegment();
-  if (segment.table == nullptr) return nullptr;
+  if (segment.table == nullptr) {
+    failureText = segment.failure;
+    return nullptr;
+  }
   table = std::make_shared<EventTable>(segment);
   cachedTable = table;
   return table;
 }
 
 EventTable::EventTable(const EventSegment& segment)
-    : table_(segment.table), device_(segment.device), inode_(segment.inode) {}
+    : table_(segment.table), device_(segment.device), inode_(segment.inode), path_(segment.path) {}
+
+void EventTable::noteLockKept(int32_t patienceMs) {
+  const pid_t owner = eventMutexOwner(table_->mutex);
+  const std::string span = spanText(int64_t{patienceMs} * 1000000LL);
+  failureText = owner == 0 ? "the lock of " + path_ + " could not be had within " + span
+                           : "the lock of " + path_ + " has been held for " + span + " by " +
+                                 describeThread(owner);
+}
 
 EventTable::~EventTable() { unmapEventSegment(table_); }
 
@@ -118,21 +180,39 @@ EventTable::Locked EventTable::lockBy(const timespec* deadline) {
     until = bound;
     ownTimeLimit = true;
   }
+  const auto waitedMs = static_cast<int32_t>((until - now) / 1000000LL);  // for the message
   for (int attempt = 0;; ++attempt) {
     const timespec by = fromNs(until);
     const int rc = pthread_mutex_clocklock(&table_->mutex, CLOCK_MONOTONIC, &by);
-    if (rc == 0) return Locked::yes;
+    if (rc == 0) {
+      lockKept_.store(false, std::memory_order_relaxed);
+      return Locked::yes;
+    }
     if (rc == EOWNERDEAD) {
       // Every change is a single store, so what a dead owner left is consistent as it stands.
-      if (pthread_mutex_consistent(&table_->mutex) == 0) return Locked::yes;
+      if (pthread_mutex_consistent(&table_->mutex) == 0) {
+        lockKept_.store(false, std::memory_order_relaxed);
+        return Locked::yes;
+      }
       pthread_mutex_unlock(&table_->mutex);
+      failureText =
+          "the lock of " + path_ + " was left by a process that died and cannot be mended";
       return Locked::failed;
     }
-    if (rc == ETIMEDOUT && ownTimeLimit) return Locked::timedOut;
+    if (rc == ETIMEDOUT && ownTimeLimit) {
+      noteLockKept(waitedMs);
+      return Locked::timedOut;
+    }
     // Unrecoverable, refused (an overwritten word) or held past any holder's time: mended when
     // no living thread holds it, then tried once more.
-    if (attempt > 0 || !repairEventMutex({table_, device_, inode_})) {
-      return rc == ETIMEDOUT ? Locked::timedOut : Locked::failed;
+    if (attempt > 0 || !repairEventMutex({table_, device_, inode_, path_, {}})) {
+      if (rc == ETIMEDOUT) {
+        noteLockKept(waitedMs);
+        lockKept_.store(true, std::memory_order_relaxed);
+        return Locked::timedOut;
+      }
+      failureText = "the lock of " + path_ + " cannot be taken or mended: " + std::strerror(rc);
+      return Locked::failed;
     }
     // Another process may take the mended lock first: the second try waits a moment for it.
     until = std::max(until, nowNs() + kShortestLockWaitNs);
@@ -215,7 +295,9 @@ std::optional<EventRef> EventTable::createSlot(std::string_view name, bool manua
 
 std::optional<EventRef> EventTable::open(std::string_view name, bool manualReset,
                                          bool initialState) {
+  failureText.clear();
   if (name.empty() || name.size() > kMaxNameBytes || name.find('\0') != std::string_view::npos) {
+    failureText = "an event name must have 1 to " + std::to_string(kMaxNameBytes) + " bytes";
     return std::nullopt;
   }
   if (!lock()) return std::nullopt;
@@ -229,12 +311,32 @@ std::optional<EventRef> EventTable::open(std::string_view name, bool manualReset
     if (addHolder(i)) ref = EventRef{i, s.generation};
   }
   if (!found) ref = createSlot(name, manualReset, initialState);
+  if (!ref) {
+    const bool slotFree = std::any_of(std::begin(table_->slots), std::end(table_->slots),
+                                      [](const EventSlot& s) { return s.inUse != 1; });
+    failureText = found || slotFree
+                      ? path_ + " has all its " + std::to_string(kMaxHolds) + " holds in use"
+                      : path_ + " holds " + std::to_string(kMaxEvents) + " events already";
+  }
   unlock();
   return ref;
 }
 
+std::optional<bool> EventTable::exists(std::string_view name) {
+  failureText.clear();
+  if (!lock()) return std::nullopt;
+  sweepDeadHolders();
+  bool found = false;
+  for (const EventSlot& s : table_->slots) {
+    if (s.inUse == 1 && name.size() <= kMaxNameBytes && nameMatches(s, name)) found = true;
+  }
+  unlock();
+  return found;
+}
+
 void EventTable::close(EventRef ref) {
-  if (!lock()) return;
+  const timespec now = deadlineAfter(0);
+  if (lockBy(lockKept_.load(std::memory_order_relaxed) ? &now : nullptr) != Locked::yes) return;
   if (valid(ref)) {
     for (EventHold& h : table_->holds) {
       if (h.pid != ::getpid() || h.slot != ref.slot || h.generation != ref.generation) continue;
@@ -253,6 +355,7 @@ void EventTable::close(EventRef ref) {
 void EventTable::wakeWaiters() { wakeWord(table_).fetch_add(1, std::memory_order_release); }
 
 bool EventTable::set(EventRef ref) {
+  failureText.clear();
   if (!lock()) return false;
   const bool ok = valid(ref);
   if (ok) {
@@ -261,14 +364,17 @@ bool EventTable::set(EventRef ref) {
   }
   unlock();
   if (ok) futexWakeAll(&table_->wakeSequence);
+  if (!ok) failureText = "the event no longer exists in " + path_;
   return ok;
 }
 
 bool EventTable::reset(EventRef ref) {
+  failureText.clear();
   if (!lock()) return false;
   const bool ok = valid(ref);
   if (ok) table_->slots[ref.slot].signalled = 0;
   unlock();
+  if (!ok) failureText = "the event no longer exists in " + path_;
   return ok;
 }
 
@@ -285,6 +391,7 @@ int EventTable::findSignalled(std::span<const EventRef> refs) const {
 
 WaitResult EventTable::waitForAny(std::span<const EventRef> refs, int32_t timeoutMs,
                                   size_t& index) {
+  failureText.clear();
   if (refs.empty()) return WaitResult::failed;
   const timespec deadline = deadlineAfter(timeoutMs < 0 ? 0 : timeoutMs);
   const timespec* lockDeadline = timeoutMs < 0 ? nullptr : &deadline;
@@ -315,6 +422,7 @@ WaitResult EventTable::waitForAny(std::span<const EventRef> refs, int32_t timeou
     if (const std::optional<WaitResult> early = relock()) return *early;
   }
   unlock();
+  failureText = "an event waited for no longer exists in " + path_;
   return WaitResult::failed;
 }
 

@@ -3,11 +3,13 @@
 // states under one process-shared robust mutex.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -37,8 +39,13 @@ class EventTable {
   static constexpr int32_t kLockPatienceMs = 5000;
 
   // The process's mapping of the user's table, created on first use; null when the segment
-  // cannot be created or mapped, or is not the user's own.
+  // cannot be created or mapped, or is not the user's own (lastFailure() says why).
   static std::shared_ptr<EventTable> shared();
+
+  // Why the last call of this thread to shared(), open, exists, set, reset or waitForAny failed,
+  // naming the table's file; empty after a call that succeeded or failed without a reason of its
+  // own (a stale handle).
+  static const std::string& lastFailure();
 
   explicit EventTable(const EventSegment& segment);
   ~EventTable();
@@ -55,6 +62,8 @@ class EventTable {
   std::optional<EventRef> open(std::string_view name, bool manualReset, bool initialState);
   // Drops this process's hold; the event ceases to exist with its last holder.
   void close(EventRef ref);
+  // Whether some living process holds the event `name`; nullopt when the lock cannot be had.
+  std::optional<bool> exists(std::string_view name);
 
   bool set(EventRef ref);    // false when the handle is stale or the lock cannot be had
   bool reset(EventRef ref);  // false when the handle is stale or the lock cannot be had
@@ -74,6 +83,8 @@ class EventTable {
   enum class Locked { yes, timedOut, failed };
   // Takes the lock by `deadline` (monotonic clock); patience and the process's bound apply too.
   Locked lockBy(const struct timespec* deadline);
+  // Says who keeps the lock, for lastFailure().
+  void noteLockKept(int32_t patienceMs);
   bool valid(EventRef ref) const;
   int findSignalled(std::span<const EventRef> refs) const;
   bool held(uint32_t slot) const;
@@ -85,6 +96,11 @@ class EventTable {
   SharedEventTable* table_;
   uint64_t device_;
   uint64_t inode_;
+  std::string path_;
+  // Set while the lock was last found kept past the patience by a living owner: a handle closed
+  // then (at the end of a process that gives up) does not wait the patience again, since the
+  // holds of an ended process are dropped anyway.
+  std::atomic<bool> lockKept_{false};
 };
 
 }  // namespace kolamo

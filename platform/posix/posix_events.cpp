@@ -37,6 +37,14 @@ std::unique_ptr<NamedEvent> PosixPlatform::createEvent(std::string_view name, bo
 
 void PosixPlatform::limitEventWaits(int32_t ms) { EventTable::limitLockWaits(ms); }
 
+std::optional<bool> PosixPlatform::eventExists(std::string_view name) {
+  std::shared_ptr<EventTable> table = EventTable::shared();
+  if (!table) return std::nullopt;
+  return table->exists(name);
+}
+
+Text PosixPlatform::eventFailure() { return textFromOsBytes(EventTable::lastFailure()); }
+
 WaitResult PosixPlatform::waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                      size_t& index) {
   std::vector<EventRef> refs;

@@ -63,6 +63,8 @@ class Win32Platform : public Platform {
                                           bool initialState) override;
   WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                         size_t& index) override;
+  std::optional<bool> eventExists(std::string_view name) override;
+  Text eventFailure() override;
   // Bounds every later event call of this process to end within `ms` from now (for a command
   // that has a time-out as a whole); below 0 removes the bound.
   void limitEventWaits(int32_t ms);

@@ -101,6 +101,55 @@ TEST(ServerRunLoop, EventsThatCannotBeCreatedAreAFailure) {
   EXPECT_EQ(s.platform.out.find("total pictures read"), std::string::npos);
 }
 
+TEST(ServerRunLoop, EventsThatCannotBeCreatedSayWhyWhenTheSystemTells) {
+  Server s({"T"});
+  s.platform.eventCreationFails = true;
+  s.platform.eventFailureText = u"/run/user/1/kolamo-events is open to other users";
+  EXPECT_EQ(runKolamo(s.k), 50);
+  EXPECT_NE(s.platform.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER "
+                                "(/run/user/1/kolamo-events is open to other users) - fatal "
+                                "error.\n"),
+            std::string::npos)
+      << s.platform.out;
+}
+
+// A wait that fails (the events' lock kept past its patience) is no TERMINATE: the server says
+// why and ends with 50, also after a mosaic left 99 and with the pause of stoponerr.
+TEST(ServerRunLoop, AFailedWaitEndsTheServerWith50AndSaysWhy) {
+  struct Case {
+    const char16_t* cause;
+    std::string line;
+  };
+  const Case cases[] = {
+      {u"the lock of /run/user/1/kolamo-events has been held for 5 s by process 7, which is "
+       u"stopped",
+       "## Error - waiting for the server events failed (the lock of /run/user/1/kolamo-events "
+       "has been held for 5 s by process 7, which is stopped) - fatal error.\n"},
+      {u"", "## Error - waiting for the server events failed - fatal error.\n"},
+  };
+  for (const Case& c : cases) {
+    Server s({"T"});
+    s.k.arguments.push_back(u"stoponerr");
+    s.platform.terminal = false;
+    int waits = 0;
+    s.platform.onIdleWait = [&](FakePlatform& p) {
+      if (++waits == 1) {
+        p.signal("KOLAMO_EVENT_TRIGGER");
+      } else {
+        p.eventWaitFails = true;
+      }
+    };
+    s.platform.eventFailureText = c.cause;
+    s.k.errorCode = 99;
+    EXPECT_EQ(runKolamo(s.k), 50);
+    EXPECT_EQ(occurrences(s.platform.out, "total pictures read"), 1u);
+    EXPECT_EQ(s.completes(), 1);
+    const std::string tail = c.line + "\nError code 50 - Press Enter to continue.\n";
+    ASSERT_GE(s.platform.out.size(), tail.size());
+    EXPECT_EQ(s.platform.out.substr(s.platform.out.size() - tail.size()), tail) << s.platform.out;
+  }
+}
+
 TEST(SingleRun, ScansOrdersAndWritesNothingWithoutAPicture) {
   FakePlatform p;
   p.virtualFolders[u"pics"] = {{u"b.png", false}, {u"B.png", false}, {u"a.png", false}};
@@ -121,11 +170,13 @@ TEST(ServerRunLoop, EveryRunNamesTheWallpaperAndRefreshesTheDesktop) {
   EXPECT_EQ(s.platform.wallpapers, (std::vector<Text>{u"/nonexistent/never-written.bmp",
                                                       u"/nonexistent/never-written.bmp"}));
   EXPECT_EQ(s.platform.applyCount, 2);
-  // The counters add up over the runs: six failed attempts each.
+  // The counters add up over the runs. The one file fails, the list restarts and it fails
+  // again: the first run ends with two failed attempts; the second finds the list used up,
+  // restarts it and ends after one more.
   const std::string second =
-      "0 total pictures read, 0 dupes, 0 blank, 0 flipped, 12 files failed/discarded\n"
+      "0 total pictures read, 0 dupes, 0 blank, 0 flipped, 3 files failed/discarded\n"
       "Active desktop refresh...\n0 items...\n";
-  EXPECT_EQ(occurrences(s.platform.out, "6 files failed/discarded\nActive desktop refresh...\n"),
+  EXPECT_EQ(occurrences(s.platform.out, "2 files failed/discarded\nActive desktop refresh...\n"),
             1u);
   EXPECT_EQ(s.platform.out.substr(s.platform.out.size() - second.size()), second);
 }

@@ -158,6 +158,52 @@ TEST(SortPictureList, NameOrderIsByUtf16CodeUnit) {
   for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(k.pictures.path(i), sorted[size_t(i)]) << i;
 }
 
+// '/' (below the digits and capitals) is compared as the backslash (above them), so a folder
+// sorts among its neighbours alike whichever separator the system joined the paths with.
+TEST(SortPictureList, SeparatorsCompareAsTheBackslash) {
+  const std::vector<std::u16string> sorted{u"d/sub!.png",  u"d/sub.png",  u"d/sub2.png",
+                                           u"d/subA.png",  u"d/sub[.png", u"d/sub/x.png",
+                                           u"d/sub/y.png", u"d/sub]",     u"d/suba.png"};
+  for (const char16_t separator : {u'/', u'\\'}) {
+    FakePlatform p;
+    Kolamo k(p);
+    std::vector<std::u16string> paths = sorted;
+    for (auto& path : paths) std::replace(path.begin(), path.end(), u'/', separator);
+    for (size_t i : {5, 8, 2, 0, 7, 3, 6, 1, 4}) k.pictures.add(paths[i]);
+    sortPictureList(catalogueContext(k), PictureOrder::name);
+    ASSERT_EQ(k.pictures.count(), 9);
+    for (int32_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(k.pictures.path(i), paths[size_t(i)]) << i << " with " << char(separator);
+    }
+  }
+}
+
+// Equal sizes keep the name order, whatever order the scan found them in.
+TEST(SortPictureList, EqualSizesKeepTheNameOrder) {
+  for (PictureOrder order : {PictureOrder::largestFirst, PictureOrder::smallestFirst,
+                             PictureOrder::widestFirst, PictureOrder::shortestFirst}) {
+    SortFixture f;
+    for (const char* name : {"sub/a.png", "sub2.png", "subA.png", "subz.png"}) {
+      f.dir.write(name, pngHeader(8, 8));
+    }
+    f.fill({"subz.png", "sub/a.png", "p1.png", "subA.png", "sub2.png"});
+    sortPictureList(catalogueContext(f.k), order);
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < f.k.pictures.count(); ++i) {
+      got.push_back(osBytesFromText(f.k.pictures.path(i)).substr(f.dir.path().size() + 1));
+    }
+    const std::vector<std::string> ties{"sub2.png", "subA.png", "sub/a.png", "subz.png"};
+    std::vector<std::string> expected = ties;
+    // p1.png is 40 x 5: larger, wider and shorter than the 8 x 8 ones.
+    if (order == PictureOrder::smallestFirst) {
+      expected.push_back("p1.png");
+    } else {
+      expected.insert(expected.begin(), "p1.png");
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(SortPictureList, EmptyAndSingleListsStayAsTheyAre) {
   FakePlatform p;
   Kolamo k(p);

@@ -165,6 +165,33 @@ TEST(Scan, FolderOfTooManyCodeUnitsIsNotEntered) {
   EXPECT_TRUE(contains(r.out, "\n0 files found. (0 skipped)\n")) << r.out;
 }
 
+// A folder among names that differ from it after its own name: the order is the same on every
+// system, each printing its own separator.
+TEST(ListOrder, AFolderSortsAmongItsNeighboursAlikeOnEverySystem) {
+  TempDir dir;
+  for (const char* name : {"sub/x.png", "sub2.png", "subA.png", "subz.png", "sub!.png"}) {
+    dir.write(std::string("pics/") + name);  // none is a picture: each is chosen once, in order
+  }
+  const std::vector<std::string> expected{"pics/sub!.png", "pics/sub2.png", "pics/subA.png",
+                                          "pics/sub/x.png", "pics/subz.png"};
+  // Unreadable files are all 0 x 0 for the size orders: the name order decides among them.
+  for (const char* order : {"firstfile", "smallestfirst"}) {
+    const ProcessResult r = runKolamo(withSize({"path=pics", "firstfile", "sequential", "mosaic",
+                                                order, "maxerr=10", "outfile="}),
+                                      dir.path());
+    std::string chosen;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      chosen += "Chose #" + std::to_string(i) + ": " + native(expected[i]) + "\n";
+    }
+    std::string got;
+    for (size_t at = r.out.find("Chose #"); at != std::string::npos;
+         at = r.out.find("Chose #", at + 1)) {
+      got += r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(got, chosen) << order << "\n" << r.out;
+  }
+}
+
 TEST(ExitCodes, NoPicturesFound) {
   TempDir dir;
   const ProcessResult plain = runKolamo(withSize({"path=empty"}), dir.path());

@@ -3,20 +3,25 @@
 // a server of the user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
 #include "support/private_runtime_folder.h"
@@ -315,6 +320,57 @@ TEST_F(ServerMode, UsedPicturesAreSkippedUntilTheListIsExhausted) {
   EXPECT_EQ(countOf(out, "List exhausted - restarting\n"), 1u) << out;
 }
 
+// A trigger that no server would see says so: before the server, beside a client waiting for a
+// completion that will never come (which holds TRIGGER and COMPLETE, but never TERMINATE), and
+// after the server ended.
+TEST_F(ServerMode, ATriggerWithoutAServerSaysSo) {
+  makePictures({"red"}, "40x30");
+  const std::string lost = "kolamo-signal: no server holds the events; the trigger is lost\n";
+  const ProcessResult before = signal({"trigger"}, dir.path());
+  EXPECT_EQ(before.exitCode, 4);
+  EXPECT_EQ(before.out, lost);
+  {
+    PosixPlatform platform;
+    auto trigger = platform.createEvent("KOLAMO_EVENT_TRIGGER", false, false);
+    auto complete = platform.createEvent("KOLAMO_EVENT_COMPLETE", false, false);
+    ASSERT_TRUE(trigger && complete);
+    EXPECT_EQ(signal({"trigger"}, dir.path()).exitCode, 4);
+  }
+  Server server(serverArgs({}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  const ProcessResult seen = signal({"trigger"}, dir.path());
+  EXPECT_EQ(seen.exitCode, 0) << seen.out;
+  EXPECT_EQ(seen.out, "");
+  ASSERT_TRUE(server.waitFor(statsLine(1))) << server.output();
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  const ProcessResult after = signal({"trigger"}, dir.path());
+  EXPECT_EQ(after.exitCode, 4);
+  EXPECT_EQ(after.out, lost);
+}
+
+// Under nodupes one picture is drawn and then only ever found again as a copy of itself: each
+// run ends once the restarted list runs out again, with a line for the picture and one for its
+// copy, instead of restarting for ever.
+TEST_F(ServerMode, ARunOfCopiesOnlyEndsAtTheSecondExhaustion) {
+  makePictures({"red"}, "40x30");
+  const std::string map = dir.file("live.map");
+  Server server(serverArgs({"mosaic", "nodupes", "noscale", "map=" + map}), dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(run(), 0) << server.output();
+    ASSERT_TRUE(server.waitFor(" total pictures read", size_t(i))) << server.output();
+  }
+  ASSERT_EQ(signal({"terminate"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(server.waitExit(), 0);
+  const std::string out = server.output();
+  EXPECT_EQ(countOf(out, "No more images to choose from! Going with what we have.\n"), 3u) << out;
+  EXPECT_EQ(countOf(out, "Found duplicate image at 0,0 (40x30), not re-drawing.\n"), 3u) << out;
+  std::ifstream in(map, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(countOf(lines, "\r\n"), 6u) << lines;
+}
+
 // Another local user can create a name in /dev/shm before the user does; nobody else can create
 // one in the user's runtime folder. A file there with the wrong mode stands for theirs.
 TEST_F(ServerMode, ASegmentPlantedInSharedMemoryStopsOnlyAServerWithoutARuntimeFolder) {
@@ -340,6 +396,16 @@ TEST_F(ServerMode, ASegmentPlantedInSharedMemoryStopsOnlyAServerWithoutARuntimeF
     EXPECT_EQ(server.exitCode, c.exitCode) << c.runtimeFolder << "\n" << server.out;
     const ProcessResult client = runProcess({signalBinary(), "reset"}, dir.path(), 30, env);
     EXPECT_EQ(client.exitCode, c.exitCode == 50 ? 3 : 0) << c.runtimeFolder << "\n" << client.out;
+    if (c.exitCode != 50) continue;
+    // Both name the object and what is wrong with it.
+    const std::string why = planted + " is open to other users: mode 0644, not 0600";
+    EXPECT_NE(
+        server.out.find("## Error - could not create the server event KOLAMO_EVENT_TRIGGER (" +
+                        why + ") - fatal error.\n"),
+        std::string::npos)
+        << server.out;
+    EXPECT_EQ(client.out,
+              "kolamo-signal: cannot open the event KOLAMO_EVENT_TRIGGER (" + why + ")\n");
   }
   ::unlink(planted.c_str());
 }
@@ -372,7 +438,9 @@ TEST_F(ServerMode, ALockKeptByAnotherProcessEndsEveryCommand) {
        "kolamo-signal: timed out after 300 ms opening KOLAMO_EVENT_COMPLETE\n"},
       {{signalBinary(), "trigger"},
        3,
-       "kolamo-signal: cannot open the event KOLAMO_EVENT_TRIGGER\n"},
+       "kolamo-signal: cannot open the event KOLAMO_EVENT_TRIGGER (the lock of " + runtime.path() +
+           "/kolamo-events has been held for 5 s by process " + std::to_string(keeper) +
+           ", which is asleep)\n"},
       {{KOLAMO_BINARY, "Server", "path=" + pictures(), "outwidth=64", "outheight=48"}, 50, ""},
   }};
   for (const Case& c : cases) {
@@ -390,6 +458,82 @@ TEST_F(ServerMode, ALockKeptByAnotherProcessEndsEveryCommand) {
   ::close(locked[1]);
   ASSERT_TRUE(holding);
   EXPECT_EQ(signal({"reset"}, dir.path()).exitCode, 0) << "usable again once it is gone";
+}
+
+// A process that takes the events' lock, wakes the waiters (as a set does) and stops itself, as
+// a client stopped with Ctrl-Z or in a debugger would keep it. Returns once it is stopped; -1
+// when it could not be started or did not get the lock.
+pid_t stoppedLockKeeper() {
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    const EventSegment segment = mapEventSegment();
+    if (segment.table == nullptr) ::_exit(1);
+    EventTable table(segment);
+    if (!table.lock()) ::_exit(1);
+    ::syscall(SYS_futex, &segment.table->wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (keeper < 0 || ::waitpid(keeper, &status, WUNTRACED) != keeper || !WIFSTOPPED(status)) {
+    return -1;
+  }
+  return keeper;
+}
+
+void endKeeper(pid_t keeper) {
+  if (keeper <= 0) return;
+  ::kill(keeper, SIGKILL);
+  ::waitpid(keeper, nullptr, 0);
+}
+
+// The last line of `out` that begins with "## ", or "" when there is none.
+std::string lastErrorLine(const std::string& out) {
+  const size_t at = out.rfind("## ");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) + 1 - at);
+}
+
+// A stopped lock owner is waited for as long as the lock's patience, then the server says why
+// and ends with 50; it never takes the failed wait for TERMINATE. Between runs the wait fails;
+// during a run (the picture's delay) the completion cannot be set, or, when the keeper comes
+// late, the wait after it fails.
+TEST_F(ServerMode, AStoppedLockOwnerEndsTheServerWith50AndSaysWhy) {
+  makePictures({"red", "blue"}, "40x30");
+  const std::string kept =
+      "the lock of " + runtime.path() + "/kolamo-events has been held for 5 s by process ";
+  {
+    Server server(serverArgs({"mosaic"}), dir.path());
+    ASSERT_TRUE(server.waitReady()) << server.output();
+    ASSERT_EQ(run(), 0);
+    ASSERT_TRUE(server.waitFor(" total pictures read")) << server.output();
+    const pid_t keeper = stoppedLockKeeper();
+    ASSERT_GT(keeper, 0);
+    const int code = server.waitExit();
+    endKeeper(keeper);
+    EXPECT_EQ(code, 50) << server.output();
+    EXPECT_EQ(lastErrorLine(server.output()), "## Error - waiting for the server events failed (" +
+                                                  kept + std::to_string(keeper) +
+                                                  ", which is stopped) - fatal error.\n")
+        << server.output();
+    ASSERT_EQ(signal({"reset"}, dir.path()).exitCode, 0);
+  }
+  {
+    Server server(serverArgs({"filedelay=3000"}), dir.path());
+    ASSERT_TRUE(server.waitReady()) << server.output();
+    ASSERT_EQ(signal({"trigger"}, dir.path()).exitCode, 0);
+    ASSERT_TRUE(server.waitFor("Draw at:")) << server.output();
+    const pid_t keeper = stoppedLockKeeper();
+    ASSERT_GT(keeper, 0);
+    const int code = server.waitExit();
+    endKeeper(keeper);
+    EXPECT_EQ(code, 50) << server.output();
+    const std::string line = lastErrorLine(server.output());
+    const std::string cause =
+        "(" + kept + std::to_string(keeper) + ", which is stopped) - fatal error.\n";
+    EXPECT_TRUE(line == "## Error - setting KOLAMO_EVENT_COMPLETE failed " + cause ||
+                line == "## Error - waiting for the server events failed " + cause)
+        << server.output();
+  }
 }
 
 // The user's own server runs with the events of the user's runtime folder while the whole set
@@ -453,9 +597,10 @@ TEST(ServerSignalCommand, ReportsUsageErrorsAndTimeOuts) {
   const ProcessResult help = signal({"--help"}, dir.path());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: kolamo-signal COMMAND [--timeout MS]\n", 0), 0u) << help.out;
-  EXPECT_NE(
-      help.out.find("Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable.\n"),
-      std::string::npos);
+  EXPECT_NE(help.out.find("Exit codes: 0 done, 1 timed out, 2 usage error, 3 events unavailable,\n"
+                          "4 no server holds the events (trigger: the trigger would be lost).\n"),
+            std::string::npos)
+      << help.out;
   EXPECT_NE(help.out.find("  --version "), std::string::npos) << help.out;
 }
 

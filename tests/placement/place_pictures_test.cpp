@@ -238,7 +238,8 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
     EXPECT_EQ(t.out(), t.chose(0, "a.png") + "Can't open image file.\n" +
                            "Ran out of images in the list, calling it done.\n");
   }
-  {  // server: marks cleared and the same entry taken again, until maxerr
+  {  // server: marks cleared and the same entry taken again; run out again with nothing drawn
+     // since, the run ends as outside server mode
     Loop t;
     t.addMissing("a.png");
     t.k.settings.serverMode = true;
@@ -246,9 +247,54 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
     endRun(t.k, placePictures(t.k));
     const std::string attempt = t.chose(0, "a.png") + "Can't open image file.\n";
     EXPECT_EQ(t.out(), attempt + "List exhausted - restarting\n" + attempt +
-                           "List exhausted - restarting\n" + attempt +
-                           "Too many errors - declaring completion.\n");
+                           "Ran out of images in the list, calling it done.\n");
   }
+}
+
+// A server mosaic under nodupes over one picture: after the restart the picture is only ever
+// found again as a copy of itself. The run ends at the second exhaustion with the one copy
+// recorded, and the next run (a fresh canvas) draws it again.
+TEST(PlacementLoop, AServerRunEndsWhenTheRestartedListRunsOutWithNothingDrawn) {
+  Loop t(32, 8);
+  t.add("a.bmp", patterned(8, 6, 5));
+  t.useMap();
+  Settings& s = t.k.settings;
+  s.serverMode = s.mosaic = s.noDupes = true;
+  s.maxScale = -1;
+  // A run that never ends is stopped after many attempts, as a client would stop it.
+  t.k.events.terminate = t.platform.createEvent("KOLAMO_EVENT_TERMINATE", true, false);
+  int polls = 0;
+  t.platform.onPoll = [&polls](FakePlatform& p) {
+    if (++polls == 200) p.signal("KOLAMO_EVENT_TERMINATE");
+  };
+  const std::string copy = "Found duplicate image at 0,0 (8x6), not re-drawing.\n";
+  const std::string line = t.path("a.bmp") + "|0|0|8|6|0|0|0|0\r\n";
+  for (int run = 1; run <= 2; ++run) {
+    t.platform.out.clear();
+    t.k.canvas.release();
+    t.k.fill.release();
+    t.k.target = {0, 0, 32, 8};
+    t.k.pictures.listCursor = -1;
+    t.k.firstPictureOfRun = true;
+    t.k.restartedWithoutDrawing = false;
+    endRun(t.k, placePictures(t.k));
+    ASSERT_FALSE(t.k.ending());
+    const std::string out = t.out();
+    EXPECT_EQ(count(out, "Draw at:"), 1u) << out;
+    EXPECT_EQ(count(out, copy), 1u) << out;
+    EXPECT_EQ(count(out, "No more images to choose from! Going with what we have.\n"), 1u) << out;
+    // The first run's list is fresh; the second one's starts used up and restarts once more.
+    EXPECT_EQ(count(out, "List exhausted - restarting\n"), size_t(run)) << out;
+    const std::string end = copy + "No more images to choose from! Going with what we have.\n";
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end) << out;
+    EXPECT_TRUE(s.mosaic);
+    std::string lines;
+    for (int i = 0; i < run; ++i) lines += line + line;
+    EXPECT_EQ(t.map(), lines);
+  }
+  EXPECT_EQ(t.k.stats.picturesRead, 4);
+  EXPECT_EQ(t.k.stats.duplicates, 2);
 }
 
 TEST(PlacementLoop, TerminateEventEndsTheProcessAtTheNextAttempt) {

@@ -278,9 +278,100 @@ TEST_F(NamedEvents, AScopeThatCannotBeANameGivesNoEvents) {
   for (const char* value : bad) {
     ASSERT_EQ(::setenv("KOLAMO_TEST_EVENT_SCOPE", value, 1), 0);
     EXPECT_EQ(create("scoped", false), nullptr) << value;
+    EXPECT_EQ(platform.eventFailure(),
+              u"KOLAMO_TEST_EVENT_SCOPE holds a value that cannot be part of a name");
   }
   ::unsetenv("KOLAMO_TEST_EVENT_SCOPE");
   EXPECT_NE(create("scoped", false), nullptr);
+}
+
+// Each way the table's file can be bad gives its own reason, naming the file. Each case plants
+// its file under a scope of its own, so the table this process has mapped is never it.
+TEST_F(NamedEvents, EveryBadTableFileSaysWhatIsWrongWithIt) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& path)> plant;
+    std::string why;  // after the path and a space
+  };
+  const std::string tableSize = std::to_string(sizeof(SharedEventTable));
+  auto file = [](const std::string& bytes, mode_t mode) {
+    return [bytes, mode](const std::string& path) {
+      const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd < 0) return;
+      if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) < 0) return;
+      ::fchmod(fd, mode);
+      ::close(fd);
+    };
+  };
+  std::vector<Case> cases{
+      {"open to others", file("x", 0644), "is open to other users: mode 0644, not 0600"},
+      {"open to the group", file("x", 0660), "is open to other users: mode 0660, not 0600"},
+      {"another size", file("x", 0600),
+       "has the size 1, where an event table of this version has " + tableSize + " bytes"},
+      {"another layout", file(std::string(sizeof(SharedEventTable), '\x5a'), 0600),
+       "does not begin as an event table of this version does"},
+      {"a link", [](const std::string& path) { ::symlink("/dev/null", path.c_str()); },
+       "is a symbolic link"},
+      {"a folder", [](const std::string& path) { ::mkdir(path.c_str(), 0700); },
+       "cannot be opened: Is a directory"},
+      {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       "is not a regular file"},
+  };
+  if (::geteuid() == 0) {
+    cases.push_back({"another user's",
+                     [](const std::string& path) {
+                       const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                       if (fd >= 0 && ::fchown(fd, 4321, 4321) == 0) ::close(fd);
+                     },
+                     "belongs to user 4321, not to this user (0)"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string scope = "bad" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+    ASSERT_EQ(::setenv("KOLAMO_TEST_EVENT_SCOPE", scope.c_str(), 1), 0);
+    const std::string path = runtime.path() + "/kolamo-events-" + scope;
+    c.plant(path);
+    EXPECT_EQ(create("bad", false), nullptr) << c.label;
+    EXPECT_EQ(osBytesFromText(platform.eventFailure()), path + " " + c.why) << c.label;
+    std::filesystem::remove(path);
+  }
+  ::unsetenv("KOLAMO_TEST_EVENT_SCOPE");
+}
+
+// The causes of failures of the events themselves: the lock kept by a stopped process, named
+// with its state, and names the table cannot take.
+TEST_F(NamedEvents, FailedCallsSayWhy) {
+  EXPECT_EQ(platform.createEvent("", false, false), nullptr);
+  EXPECT_EQ(platform.eventFailure(), u"an event name must have 1 to 127 bytes");
+  auto event = create("kept", false);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(platform.eventFailure(), u"");
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t keeper = forkChild([&locked] {
+    auto table = EventTable::shared();
+    const char one = 1;
+    if (!table || !table->lock() || ::write(locked[1], &one, 1) != 1) return 1;
+    ::raise(SIGSTOP);
+    return 0;
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(keeper, &status, WUNTRACED), keeper);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_FALSE(event->set());
+  EXPECT_EQ(osBytesFromText(platform.eventFailure()),
+            "the lock of " + runtime.path() + "/kolamo-events has been held for 5 s by process " +
+                std::to_string(keeper) + ", which is stopped");
+  EXPECT_EQ(platform.eventExists(uniqueName("kept")), std::nullopt);
+  killChild(keeper);
+  EXPECT_EQ(platform.eventExists(uniqueName("kept")), true);
+  EXPECT_EQ(platform.eventExists(uniqueName("never made")), false);
+  event.reset();
+  EXPECT_EQ(platform.eventExists(uniqueName("kept")), false);
+  ::close(locked[0]);
+  ::close(locked[1]);
 }
 
 TEST_F(NamedEvents, ASetFromAnotherProcessIsRememberedUntilWaitedFor) {

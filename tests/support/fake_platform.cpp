@@ -119,6 +119,12 @@ std::unique_ptr<NamedEvent> FakePlatform::createEvent(std::string_view name, boo
   return std::make_unique<FakeEvent>(*this, std::string(name));
 }
 
+std::optional<bool> FakePlatform::eventExists(std::string_view name) {
+  return eventStates.count(std::string(name)) != 0;
+}
+
+Text FakePlatform::eventFailure() { return eventFailureText; }
+
 void FakePlatform::signal(const std::string& name) {
   auto& e = eventStates[name];
   e.signalled = true;
@@ -127,6 +133,8 @@ void FakePlatform::signal(const std::string& name) {
 
 WaitResult FakePlatform::waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                                     size_t& index) {
+  if (timeoutMs == 0 && onPoll) onPoll(*this);
+  if (eventWaitFails) return WaitResult::failed;
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < events.size(); ++i) {
       if (events[i] == nullptr) return WaitResult::failed;

@@ -70,8 +70,12 @@ class FakePlatform : public Platform {
   };
   std::map<std::string, EventState> eventStates;
   bool eventCreationFails = false;
+  bool eventWaitFails = false;  // every wait fails, as when the events' lock cannot be had
+  Text eventFailureText;        // what eventFailure() answers
   // Called when a wait finds nothing signalled; it may signal events, else the wait fails.
   std::function<void(FakePlatform&)> onIdleWait;
+  // Called before every poll (a wait with a time-out of 0); it may signal events.
+  std::function<void(FakePlatform&)> onPoll;
 
   void writeOut(TextView text) override { out.append(osBytesFromText(text)); }
   void flushOut() override { flushedBytes = out.size(); }
@@ -128,6 +132,8 @@ class FakePlatform : public Platform {
                                           bool initialState) override;
   WaitResult waitForAny(std::span<NamedEvent* const> events, int32_t timeoutMs,
                         size_t& index) override;
+  std::optional<bool> eventExists(std::string_view name) override;
+  Text eventFailure() override;
   void signal(const std::string& name);
 
  private:

@@ -341,6 +341,49 @@ TEST(WindowsServer, ACompanionProcessDrivesTheEvents) {
   EXPECT_EQ(countOf(result.out, "Active desktop refresh...\n0 items...\n"), 2u) << result.out;
 }
 
+// A trigger that no server would see says so, before the server and after it ended.
+TEST(WindowsServer, ATriggerWithoutAServerSaysSo) {
+  ASSERT_TRUE(kEventsScoped);
+  TempDir dir;
+  addPicture(dir);
+  const std::string lost = "kolamo-signal: no server holds the events; the trigger is lost\n";
+  const ProcessResult before = runProcess({companion(), "trigger"}, dir.path(), 30);
+  EXPECT_EQ(before.exitCode, 4);
+  EXPECT_EQ(before.out, lost);
+  ServerProcess server({"Server", "path=pics", "outwidth=64", "outheight=48"}, dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  EXPECT_EQ(runProcess({companion(), "trigger"}, dir.path(), 30).exitCode, 0);
+  ASSERT_TRUE(server.waitFor("total pictures read")) << server.output();
+  EXPECT_EQ(runProcess({companion(), "terminate"}, dir.path(), 30).exitCode, 0);
+  EXPECT_EQ(server.finish().exitCode, 0);
+  const ProcessResult after = runProcess({companion(), "trigger"}, dir.path(), 30);
+  EXPECT_EQ(after.exitCode, 4);
+  EXPECT_EQ(after.out, lost);
+}
+
+// Under nodupes one picture is drawn and then only ever found again as a copy of itself: each
+// run ends once the restarted list runs out again.
+TEST(WindowsServer, ARunOfCopiesOnlyEndsAtTheSecondExhaustion) {
+  ASSERT_TRUE(kEventsScoped);
+  TempDir dir;
+  addPicture(dir);
+  ASSERT_EQ(runProcess({companion(), "reset"}, dir.path(), 30).exitCode, 0);
+  ServerProcess server({"Server", "path=pics", "mosaic", "nodupes", "noscale", "outwidth=400",
+                        "outheight=300", "map=live.map"},
+                       dir.path());
+  ASSERT_TRUE(server.waitReady()) << server.output();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(runProcess({companion(), "run", "--timeout", "20000"}, dir.path(), 30).exitCode, 0)
+        << server.output();
+  }
+  EXPECT_EQ(runProcess({companion(), "terminate"}, dir.path(), 30).exitCode, 0);
+  const ProcessResult result = server.finish();
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(countOf(result.out, "No more images to choose from! Going with what we have.\n"), 3u)
+      << result.out;
+  EXPECT_EQ(countOf(dir.read("live.map"), "\r\n"), 6u) << dir.read("live.map");
+}
+
 // The user's own server runs with the plain event names while the server tests run: it sees
 // none of their triggers, and its own still reach it.
 TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
