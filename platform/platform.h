@@ -144,6 +144,9 @@ class Platform {
 
   // Paths and files.
   virtual char16_t pathSeparator() const = 0;
+  // `path` joined to the working folder unless it is absolute already (not otherwise tidied);
+  // the path unchanged when the working folder cannot be had.
+  virtual Text absolutePath(TextView path) = 0;
   virtual Text defaultOutputPath() = 0;
   virtual std::unique_ptr<DirectoryListing> listDirectory(TextView folder) = 0;  // null on failure
   virtual bool folderIdentity(TextView folder, FileIdentity& identity) = 0;
