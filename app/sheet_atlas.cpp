@@ -93,9 +93,8 @@ FramePage framePage(const AtlasFrame& f, int32_t w, int32_t h, std::vector<Text>
     warn(warnings, formatText(u"Warning: oFFs chunk of %s is not in pixels, left out of the "
                               u"atlas\n",
                               {f.path}));
-  } else if (o.gotOffs &&
-             (o.offsetX < 0 || o.offsetY < 0 || int64_t{o.offsetX} + w > p.pageW ||
-              int64_t{o.offsetY} + h > p.pageH)) {
+  } else if (o.gotOffs && (o.offsetX < 0 || o.offsetY < 0 || int64_t{o.offsetX} + w > p.pageW ||
+                           int64_t{o.offsetY} + h > p.pageH)) {
     warn(warnings, formatText(u"Warning: oFFs offset %d,%d of %s puts its %dx%d picture outside "
                               u"the %dx%d page, left out of the atlas\n",
                               {o.offsetX, o.offsetY, f.path, w, h, p.pageW, p.pageH}));
@@ -109,8 +108,7 @@ FramePage framePage(const AtlasFrame& f, int32_t w, int32_t h, std::vector<Text>
 // The frame's rectangle in the sheet always has positive sizes; a negative size in the map line
 // says the picture stands there mirrored, which the loader undoes with flipX / flipY. Engines
 // mirror the whole page, so a mirrored frame's offset is mirrored in its page too.
-void appendFrame(std::string& out, const AtlasFrame& f, TextView key,
-                 std::vector<Text>* warnings) {
+void appendFrame(std::string& out, const AtlasFrame& f, TextView key, std::vector<Text>* warnings) {
   const int32_t w = f.w < 0 ? -f.w : f.w;
   const int32_t h = f.h < 0 ? -f.h : f.h;
   const FramePage p = framePage(f, w, h, warnings);

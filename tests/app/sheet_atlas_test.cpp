@@ -103,33 +103,66 @@ TEST(AtlasJson, ChunkValuesThatCannotDescribeThePictureAreLeftOut) {
       {both(2, 1, 10, 8), -3, -4, "5,3 page 10x8 true", {}},
       {both(7, 4, 10, 8), -3, -4, "0,0 page 10x8 true", {}},  // flush with the far corner
       {offs(0, 0), 3, 4, "0,0 page 3x4 false", {}},
-      {offs(1, 0), 3, 4, "0,0 page 3x4 false",
+      {offs(1, 0),
+       3,
+       4,
+       "0,0 page 3x4 false",
        {offsOut + "1,0 of a.png puts its 3x4 picture outside the 3x4 page, left out of the "
                   "atlas\n"}},
-      {both(-1, 2, 10, 8), 3, 4, "0,0 page 10x8 true",
+      {both(-1, 2, 10, 8),
+       3,
+       4,
+       "0,0 page 10x8 true",
        {offsOut + "-1,2 of a.png puts its 3x4 picture outside the 10x8 page, left out of the "
                   "atlas\n"}},
-      {both(8, 2, 10, 8), -3, 4, "7,0 page 10x8 true",
+      {both(8, 2, 10, 8),
+       -3,
+       4,
+       "7,0 page 10x8 true",
        {offsOut + "8,2 of a.png puts its 3x4 picture outside the 10x8 page, left out of the "
                   "atlas\n"}},
-      {both(2, 5, 10, 8), 3, 4, "0,0 page 10x8 true",
+      {both(2, 5, 10, 8),
+       3,
+       4,
+       "0,0 page 10x8 true",
        {offsOut + "2,5 of a.png puts its 3x4 picture outside the 10x8 page, left out of the "
                   "atlas\n"}},
-      {both(2, 1, 10, 8, 1), 3, 4, "0,0 page 10x8 true",
+      {both(2, 1, 10, 8, 1),
+       3,
+       4,
+       "0,0 page 10x8 true",
        {"Warning: oFFs chunk of a.png is not in pixels, left out of the atlas\n"}},
-      {both(2, 1, 10, 8, kUnknownUnit), 3, 4, "0,0 page 10x8 true",
+      {both(2, 1, 10, 8, kUnknownUnit),
+       3,
+       4,
+       "0,0 page 10x8 true",
        {"Warning: oFFs chunk of a.png is not in pixels, left out of the atlas\n"}},
-      {both(0, 0, 10, 8, 0, 1), 3, 4, "0,0 page 3x4 false",
+      {both(0, 0, 10, 8, 0, 1),
+       3,
+       4,
+       "0,0 page 3x4 false",
        {"Warning: vpAg chunk of a.png is not in pixels, left out of the atlas\n"}},
-      {both(0, 0, 0, 0), 3, 4, "0,0 page 3x4 false",
+      {both(0, 0, 0, 0),
+       3,
+       4,
+       "0,0 page 3x4 false",
        {"Warning: vpAg page 0x0 of a.png cannot hold its 3x4 picture, left out of the atlas\n"}},
-      {both(0, 0, -10, 8), 3, 4, "0,0 page 3x4 false",
+      {both(0, 0, -10, 8),
+       3,
+       4,
+       "0,0 page 3x4 false",
        {"Warning: vpAg page -10x8 of a.png cannot hold its 3x4 picture, left out of the "
         "atlas\n"}},
-      {both(0, 0, 2, 8), -3, 4, "0,0 page 3x4 false",
+      {both(0, 0, 2, 8),
+       -3,
+       4,
+       "0,0 page 3x4 false",
        {"Warning: vpAg page 2x8 of a.png cannot hold its 3x4 picture, left out of the atlas\n"}},
       // Both left out: the offset is then measured against the frame itself.
-      {both(5, 5, 3, 3), 3, 4, "0,0 page 3x4 false",
+      {both(5, 5, 3, 3),
+       3,
+       4,
+       "0,0 page 3x4 false",
        {"Warning: vpAg page 3x3 of a.png cannot hold its 3x4 picture, left out of the atlas\n",
         offsOut + "5,5 of a.png puts its 3x4 picture outside the 3x4 page, left out of the "
                   "atlas\n"}},
@@ -143,9 +176,9 @@ TEST(AtlasJson, ChunkValuesThatCannotDescribeThePictureAreLeftOut) {
         std::vector<AtlasFrame>{{u"a.png", 0, 0, c.w, c.h, c.offsets}}, {u"s", 1, 1}, &warnings);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(json, m, std::regex(kReadPage))) << json;
-    EXPECT_EQ(m[2].str() + "," + m[3].str() + " page " + m[4].str() + "x" + m[5].str() + " " +
-                  m[1].str(),
-              c.page)
+    EXPECT_EQ(
+        m[2].str() + "," + m[3].str() + " page " + m[4].str() + "x" + m[5].str() + " " + m[1].str(),
+        c.page)
         << json;
     std::vector<std::string> lines;
     for (const Text& w : warnings) lines.push_back(osBytesFromText(w));
@@ -168,9 +201,7 @@ TEST(FrameKeys, ThePathBelowTheScannedFolderMadeUnique) {
       {{frame(u"./sprites/a/b.png", 10), frame(u"/home/me/sprites/c.png", 17)},
        u'/',
        {u"a/b.png", u"c.png"}},
-      {{frame(u"C:\\art\\\\a\\b.png", 8), frame(u"art/\\c.png", 5)},
-       u'\\',
-       {u"a/b.png", u"c.png"}},
+      {{frame(u"C:\\art\\\\a\\b.png", 8), frame(u"art/\\c.png", 5)}, u'\\', {u"a/b.png", u"c.png"}},
       // A backslash in a POSIX name is part of the name.
       {{frame(u"s/a\\b.png", 2)}, u'/', {u"a\\b.png"}},
       // No folder recorded: the whole path.

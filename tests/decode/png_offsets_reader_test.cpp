@@ -183,13 +183,14 @@ TEST_F(PngOffsetsReader, TheQuietWalkReadsTheUnits) {
     Bytes file;
     uint8_t offsUnit, vpagUnit;
   } cases[] = {
-      {"pixels", png({kHeader, chunk("oFFs", twoValues(1, 2)), chunk("vpAg", twoValues(3, 4))}),
-       0, 0},
+      {"pixels", png({kHeader, chunk("oFFs", twoValues(1, 2)), chunk("vpAg", twoValues(3, 4))}), 0,
+       0},
       {"micrometres and another unit",
-       png({kHeader, chunk("oFFs", withUnit(1, 2, 1)), chunk("vpAg", withUnit(3, 4, 7)), kEnd}),
-       1, 7},
-      {"chunks of 8 bytes", png({kHeader, chunk("oFFs", Bytes(8, 0)), chunk("vpAg", Bytes(8, 0)),
-                                 chunk("prIv", Bytes(9, 5)), kEnd}),
+       png({kHeader, chunk("oFFs", withUnit(1, 2, 1)), chunk("vpAg", withUnit(3, 4, 7)), kEnd}), 1,
+       7},
+      {"chunks of 8 bytes",
+       png({kHeader, chunk("oFFs", Bytes(8, 0)), chunk("vpAg", Bytes(8, 0)),
+            chunk("prIv", Bytes(9, 5)), kEnd}),
        kUnknownUnit, kUnknownUnit},
       {"the unit byte cut off",
        [] {

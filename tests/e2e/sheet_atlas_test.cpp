@@ -133,9 +133,8 @@ TEST(SheetAtlas, KeysDoNotDependOnHowTheFolderIsNamed) {
   std::filesystem::create_directories(f.dir.file("sprites/sub"));
   f.add("c.png", "sub/c.png");
   const std::string sep(1, kSeparator);
-  for (const std::string& folder :
-       {std::string("sprites"), "sprites" + sep, "." + sep + "sprites", f.dir.file("sprites"),
-        f.dir.file("sprites") + sep + sep}) {
+  for (const std::string& folder : {std::string("sprites"), "sprites" + sep, "." + sep + "sprites",
+                                    f.dir.file("sprites"), f.dir.file("sprites") + sep + sep}) {
     SCOPED_TRACE(folder);
     const ProcessResult r =
         runKolamo({"path=" + folder, "outwidth=30", "outheight=20", "noscale", "mosaic",
@@ -169,15 +168,13 @@ TEST(SheetAtlas, TheImageIsNamedFromTheAtlasFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outfile + " " + c.atlas);
-    const ProcessResult r =
-        runKolamo({"path=sprites", "outwidth=20", "outheight=10", "noscale",
-                   "outfile=" + c.outfile, "atlas=" + c.atlas},
-                  f.dir.path());
+    const ProcessResult r = runKolamo({"path=sprites", "outwidth=20", "outheight=10", "noscale",
+                                       "outfile=" + c.outfile, "atlas=" + c.atlas},
+                                      f.dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const ProcessResult py = f.python(kReadAtlas, {c.atlas, "atlas.txt"});
     ASSERT_EQ(py.exitCode, 0) << py.out;
-    EXPECT_EQ(textLines(f.dir.read("atlas.txt")).back(),
-              "meta|" + c.image + "|RGB888|20|10|1");
+    EXPECT_EQ(textLines(f.dir.read("atlas.txt")).back(), "meta|" + c.image + "|RGB888|20|10|1");
   }
 }
 
@@ -213,11 +210,10 @@ TEST(SheetAtlas, EveryFrameMatchesItsMapLine) {
       const std::string srcW = std::to_string(pageW), srcH = std::to_string(pageH);
       const std::string ssx = std::to_string(w < 0 ? pageW - offX - aw : offX);
       const std::string ssy = std::to_string(h < 0 ? pageH - offY - ah : offY);
-      EXPECT_EQ(a2, (std::vector<std::string>{m[0].substr(8), m[1], m[2], std::to_string(aw),
-                                              std::to_string(ah), "False", a2[6],
-                                              w < 0 ? "True" : "False", h < 0 ? "True" : "False",
-                                              ssx, ssy, std::to_string(aw), std::to_string(ah),
-                                              srcW, srcH}))
+      EXPECT_EQ(a2, (std::vector<std::string>{
+                        m[0].substr(8), m[1], m[2], std::to_string(aw), std::to_string(ah), "False",
+                        a2[6], w < 0 ? "True" : "False", h < 0 ? "True" : "False", ssx, ssy,
+                        std::to_string(aw), std::to_string(ah), srcW, srcH}))
           << map[i];
       const bool trimmed = offX != 0 || offY != 0 || srcW != a2[3] || srcH != a2[4];
       EXPECT_EQ(a2[6], trimmed ? "True" : "False") << map[i];
@@ -275,9 +271,8 @@ TEST(SheetAtlas, NamesAreEscapedJson) {
   if (!havePillow()) GTEST_SKIP() << "no Pillow";
   if (kWindowsPaths) GTEST_SKIP() << "backslashes and raw bytes are POSIX names";
   SheetFolder f;
-  for (const char* name :
-       {"q\"uote.png", "back\\slash.png", "\xe2\x82\xacuro.png", "\xe9.png", "tab\t.png",
-        "&#xDCE9;.png"}) {
+  for (const char* name : {"q\"uote.png", "back\\slash.png", "\xe2\x82\xacuro.png", "\xe9.png",
+                           "tab\t.png", "&#xDCE9;.png"}) {
     f.add("b.png", name);
   }
   const ProcessResult r = f.sheet("sheet.bmp", 20, 10, {"atlas=a.json"});
@@ -287,9 +282,9 @@ TEST(SheetAtlas, NamesAreEscapedJson) {
   EXPECT_NE(json.find("\"tab\\u0009.png\""), std::string::npos) << json;
   std::vector<std::string> keys;
   for (const std::string& line : readAtlas(f, "a.json")) keys.push_back(fields(line)[0]);
-  EXPECT_EQ(keys, (std::vector<std::string>{"&#x26;#xDCE9;.png", "back\\slash.png", "q\"uote.png",
-                                            "tab\t.png", "\xe2\x82\xacuro.png", "&#xDCE9;.png",
-                                            "meta"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"&#x26;#xDCE9;.png", "back\\slash.png", "q\"uote.png",
+                                      "tab\t.png", "\xe2\x82\xacuro.png", "&#xDCE9;.png", "meta"}));
 }
 
 // A file that fails to read has no frame; an empty run still writes a valid atlas.
