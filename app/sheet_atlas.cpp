@@ -37,7 +37,7 @@ std::string jsonLiteral(TextView text, bool keepReferencesApart) {
       appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
       ++i;
     } else if (keepReferencesApart && u == u'&' && text.substr(i + 1, 2) == u"#x") {
-      out += "&#x26;";
+      out += "&#x0026;";
     } else {
       appendEscaped(out, u);
     }

@@ -40,7 +40,7 @@ std::vector<Text> frameKeys(std::span<const AtlasFrame* const> frames, char16_t 
 std::string jsonPathLiteral(TextView path);
 
 // A frame key as a JSON string literal: as jsonPathLiteral, and a '&' that begins "&#x" in the
-// name itself is written "&#x26;", so no name reads like another name's reference.
+// name itself is written "&#x0026;", so no name reads like another name's reference.
 std::string jsonKeyLiteral(TextView key);
 
 // The path from the folder of `atlas` to `image`, both absolute, with '/' between folders:

@@ -33,9 +33,9 @@ TEST(JsonPathLiteral, EscapesWhatJsonAndUtf8CannotHold) {
 TEST(JsonKeyLiteral, NoNameReadsLikeAnotherNamesReference) {
   const Text rawByte = Text(u"x") + char16_t(0xDCE9) + u".png";
   EXPECT_EQ(jsonKeyLiteral(rawByte), "\"x&#xDCE9;.png\"");
-  EXPECT_EQ(jsonKeyLiteral(u"x&#xDCE9;.png"), "\"x&#x26;#xDCE9;.png\"");
+  EXPECT_EQ(jsonKeyLiteral(u"x&#xDCE9;.png"), "\"x&#x0026;#xDCE9;.png\"");
   EXPECT_EQ(jsonKeyLiteral(u"black&white &#.png"), "\"black&white &#.png\"");
-  EXPECT_EQ(jsonKeyLiteral(u"&&#x"), "\"&&#x26;#x\"");
+  EXPECT_EQ(jsonKeyLiteral(u"&&#x"), "\"&&#x0026;#x\"");
   EXPECT_EQ(jsonKeyLiteral(u"\"q\".png"), "\"\\\"q\\\".png\"");
   // The sheet's own name is a path to load, not a key: it stays as it is.
   EXPECT_EQ(jsonPathLiteral(u"x&#xDCE9;.png"), "\"x&#xDCE9;.png\"");

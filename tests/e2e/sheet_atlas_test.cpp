@@ -283,7 +283,7 @@ TEST(SheetAtlas, NamesAreEscapedJson) {
   std::vector<std::string> keys;
   for (const std::string& line : readAtlas(f, "a.json")) keys.push_back(fields(line)[0]);
   EXPECT_EQ(keys,
-            (std::vector<std::string>{"&#x26;#xDCE9;.png", "back\\slash.png", "q\"uote.png",
+            (std::vector<std::string>{"&#x0026;#xDCE9;.png", "back\\slash.png", "q\"uote.png",
                                       "tab\t.png", "\xe2\x82\xacuro.png", "&#xDCE9;.png", "meta"}));
 }
 
