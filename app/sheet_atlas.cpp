@@ -1,5 +1,6 @@
 #include "app/sheet_atlas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -28,6 +29,23 @@ void appendEscaped(std::string& out, char32_t c) {
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+std::string jsonLiteral(TextView text, bool keepReferencesApart) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
+      appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+      ++i;
+    } else if (keepReferencesApart && u == u'&' && text.substr(i + 1, 2) == u"#x") {
+      out += "&#x0026;";
+    } else {
+      appendEscaped(out, u);
+    }
+  }
+  out += '"';
+  return out;
+}
+
 void appendRect(std::string& out, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "\"%s\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}", name,
@@ -42,65 +60,168 @@ void appendSize(std::string& out, const char* name, int32_t w, int32_t h) {
   out += buf;
 }
 
+// Where the picture stands in the page it was cut from: the page (sourceSize) and the picture's
+// offset in it.
+struct FramePage {
+  int32_t offX = 0, offY = 0, pageW = 0, pageH = 0;
+};
+
+void warn(std::vector<Text>* warnings, Text line) {
+  if (warnings != nullptr) warnings->push_back(std::move(line));
+}
+
+// The chunk values as engines can use them: a page that does not hold the picture and an offset
+// that puts the picture outside its page (or is not in pixels) are left out, as if the file had
+// no such chunk. Without a page the frame is its own page; without an offset it stands at 0,0.
+FramePage framePage(const AtlasFrame& f, int32_t w, int32_t h, std::vector<Text>* warnings) {
+  const PngOffsets& o = f.offsets;
+  FramePage p{0, 0, w, h};
+  if (o.gotVpag && o.vpagUnit != 0) {
+    warn(warnings, formatText(u"Warning: vpAg chunk of %s is not in pixels, left out of the "
+                              u"atlas\n",
+                              {f.path}));
+  } else if (o.gotVpag && (o.virtualWidth < w || o.virtualHeight < h)) {
+    warn(warnings,
+         formatText(u"Warning: vpAg page %dx%d of %s cannot hold its %dx%d picture, left out of "
+                    u"the atlas\n",
+                    {o.virtualWidth, o.virtualHeight, f.path, w, h}));
+  } else if (o.gotVpag) {
+    p.pageW = o.virtualWidth;
+    p.pageH = o.virtualHeight;
+  }
+  if (o.gotOffs && o.offsUnit != 0) {
+    warn(warnings, formatText(u"Warning: oFFs chunk of %s is not in pixels, left out of the "
+                              u"atlas\n",
+                              {f.path}));
+  } else if (o.gotOffs && (o.offsetX < 0 || o.offsetY < 0 || int64_t{o.offsetX} + w > p.pageW ||
+                           int64_t{o.offsetY} + h > p.pageH)) {
+    warn(warnings, formatText(u"Warning: oFFs offset %d,%d of %s puts its %dx%d picture outside "
+                              u"the %dx%d page, left out of the atlas\n",
+                              {o.offsetX, o.offsetY, f.path, w, h, p.pageW, p.pageH}));
+  } else if (o.gotOffs) {
+    p.offX = o.offsetX;
+    p.offY = o.offsetY;
+  }
+  return p;
+}
+
 // The frame's rectangle in the sheet always has positive sizes; a negative size in the map line
-// says the picture stands there mirrored, which the loader undoes with flipX / flipY. The virtual
-// canvas comes from oFFs and vpAg; without them the frame is its own source.
-void appendFrame(std::string& out, const AtlasFrame& f) {
+// says the picture stands there mirrored, which the loader undoes with flipX / flipY. Engines
+// mirror the whole page, so a mirrored frame's offset is mirrored in its page too.
+void appendFrame(std::string& out, const AtlasFrame& f, TextView key, std::vector<Text>* warnings) {
   const int32_t w = f.w < 0 ? -f.w : f.w;
   const int32_t h = f.h < 0 ? -f.h : f.h;
-  const PngOffsets& o = f.offsets;
-  const int32_t offX = o.gotOffs ? o.offsetX : 0;
-  const int32_t offY = o.gotOffs ? o.offsetY : 0;
-  const int32_t sourceW = o.gotVpag ? o.virtualWidth : w;
-  const int32_t sourceH = o.gotVpag ? o.virtualHeight : h;
-  const bool trimmed = offX != 0 || offY != 0 || sourceW != w || sourceH != h;
-  out += "    " + jsonPathLiteral(f.path) + ": {";
+  const FramePage p = framePage(f, w, h, warnings);
+  const int32_t x = f.w < 0 ? p.pageW - p.offX - w : p.offX;
+  const int32_t y = f.h < 0 ? p.pageH - p.offY - h : p.offY;
+  const bool trimmed = p.offX != 0 || p.offY != 0 || p.pageW != w || p.pageH != h;
+  out += "    " + jsonKeyLiteral(key) + ": {";
   appendRect(out, "frame", f.x, f.y, w, h);
   out += ", \"rotated\": false, \"trimmed\": ";
   out += trimmed ? "true" : "false";
   out += ", ";
-  appendRect(out, "spriteSourceSize", offX, offY, w, h);
+  appendRect(out, "spriteSourceSize", x, y, w, h);
   out += ", ";
-  appendSize(out, "sourceSize", sourceW, sourceH);
+  appendSize(out, "sourceSize", p.pageW, p.pageH);
   if (f.w < 0) out += ", \"flipX\": true";
   if (f.h < 0) out += ", \"flipY\": true";
   out += "}";
 }
 
-}  // namespace
+Text numbered(TextView key, int n) { return Text(key) + u"~" + formatText(u"%d", {n}); }
 
-std::string jsonPathLiteral(TextView path) {
-  std::string out = "\"";
-  for (size_t i = 0; i < path.size(); ++i) {
-    const char16_t u = path[i];
-    if (isHigh(u) && i + 1 < path.size() && isLow(path[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (path[i + 1] - 0xDC00u));
-      ++i;
-    } else {
-      appendEscaped(out, u);
+// The components of an absolute path: empty ones and "." left out, ".." taking back the one
+// before it.
+std::vector<TextView> components(TextView path, char16_t separator) {
+  std::vector<TextView> out;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t end = at;
+    while (end < path.size() && path[end] != u'/' && path[end] != separator) ++end;
+    const TextView part = path.substr(at, end - at);
+    if (part == u"..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!part.empty() && part != u".") {
+      out.push_back(part);
     }
+    at = end + 1;
   }
-  out += '"';
   return out;
 }
 
-TextView fileNameOf(TextView path) {
-  const size_t cut = path.find_last_of(u"/\\");
-  return cut == TextView::npos ? path : path.substr(cut + 1);
+bool sameComponent(TextView a, TextView b, bool folded) {
+  return folded ? a.size() == b.size() && startsWithFolded(a, b) : a == b;
 }
 
-std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet) {
-  std::string out = "{\n  \"frames\": {";
+}  // namespace
+
+std::string jsonPathLiteral(TextView path) { return jsonLiteral(path, false); }
+
+std::string jsonKeyLiteral(TextView key) { return jsonLiteral(key, true); }
+
+std::vector<Text> frameKeys(std::span<const AtlasFrame* const> frames, char16_t separator) {
+  std::vector<Text> keys;
+  keys.reserve(frames.size());
+  for (const AtlasFrame* f : frames) {
+    Text key(TextView(f->path).substr(std::min(f->keyStart, f->path.size())));
+    std::replace(key.begin(), key.end(), separator, u'/');
+    keys.push_back(std::move(key));
+  }
+  const std::set<Text> natural(keys.begin(), keys.end());
+  std::set<Text> taken;
+  for (Text& key : keys) {
+    if (taken.count(key) != 0) {
+      int n = 2;
+      while (natural.count(numbered(key, n)) != 0 || taken.count(numbered(key, n)) != 0) ++n;
+      key = numbered(key, n);
+    }
+    taken.insert(key);
+  }
+  return keys;
+}
+
+Text imagePathFrom(TextView atlas, TextView image, char16_t separator) {
+  const bool windows = separator == u'\\';
+  const std::vector<TextView> from = components(atlas, separator);
+  const std::vector<TextView> to = components(image, separator);
+  if (windows && (from.empty() || to.empty() || !sameComponent(from[0], to[0], true))) {
+    Text whole(image);
+    std::replace(whole.begin(), whole.end(), separator, u'/');
+    return whole;
+  }
+  const size_t folders = from.empty() ? 0 : from.size() - 1;  // the atlas's own name left out
+  size_t common = 0;
+  while (common < folders && common + 1 < to.size() &&
+         sameComponent(from[common], to[common], windows)) {
+    ++common;
+  }
+  Text out;
+  for (size_t i = common; i < folders; ++i) out += u"../";
+  for (size_t i = common; i < to.size(); ++i) {
+    out += to[i];
+    if (i + 1 < to.size()) out += u'/';
+  }
+  return out;
+}
+
+std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
+                      std::vector<Text>* warnings) {
   std::set<TextView> named;
-  const char* separator = "\n";
+  std::vector<const AtlasFrame*> distinct;
   for (const AtlasFrame& f : frames) {
-    if (!named.insert(f.path).second) continue;
+    if (named.insert(f.path).second) distinct.push_back(&f);
+  }
+  const std::vector<Text> keys = frameKeys(distinct, sheet.separator);
+  std::string out = "{\n  \"frames\": {";
+  const char* separator = "\n";
+  for (size_t i = 0; i < distinct.size(); ++i) {
     out += separator;
-    appendFrame(out, f);
+    appendFrame(out, *distinct[i], keys[i], warnings);
     separator = ",\n";
   }
-  out += named.empty() ? "},\n" : "\n  },\n";
-  out += "  \"meta\": {\"app\": \"kolamo\", \"image\": " + jsonPathLiteral(sheet.image);
+  out += distinct.empty() ? "},\n" : "\n  },\n";
+  out += "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\", \"image\": ";
+  out += jsonPathLiteral(sheet.image);
   out += sheet.rgba ? ", \"format\": \"RGBA8888\", " : ", \"format\": \"RGB888\", ";
   appendSize(out, "size", sheet.width, sheet.height);
   out += ", \"scale\": \"1\"}\n}\n";
@@ -110,9 +231,13 @@ std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& shee
 void writeAtlasFile(Kolamo& k) {
   const Settings& s = k.settings;
   const bool png = hasPngName(s.outputPath);
-  const AtlasSheet sheet{fileNameOf(s.outputPath), s.outputWidth, s.outputHeight,
-                         png && s.pinkAlpha};
-  const std::string json = atlasJson(k.atlas.frames, sheet);
+  const char16_t separator = k.platform.pathSeparator();
+  const Text image = imagePathFrom(k.platform.absolutePath(s.atlasPath),
+                                   k.platform.absolutePath(s.outputPath), separator);
+  const AtlasSheet sheet{image, s.outputWidth, s.outputHeight, png && s.pinkAlpha, separator};
+  std::vector<Text> warnings;
+  const std::string json = atlasJson(k.atlas.frames, sheet, &warnings);
+  for (const Text& line : warnings) k.console.print(u"%s", {line});
   auto file = k.platform.createReplacement(s.atlasPath);
   if (!file) {
     k.console.print(u"Can't open atlas file %s.\n", {s.atlasPath});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "placement/atlas_frames.h"
 #include "platform/text.h"
@@ -14,26 +15,42 @@ namespace kolamo {
 struct Kolamo;
 
 struct AtlasSheet {
-  TextView image;  // the picture file's name as the atlas names it
+  TextView image;  // the picture file as the atlas names it: relative to the atlas's folder
   int32_t width = 0;
   int32_t height = 0;
-  bool rgba = false;  // a PNG with the key colour made transparent
+  bool rgba = false;          // a PNG with the key colour made transparent
+  char16_t separator = u'/';  // the system's, which the keys turn into '/'
 };
 
 // The UTF-8 JSON document: one frame per distinct path (the first placement of a path that was
-// placed twice), in placement order, and the meta record.
-std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet);
+// placed twice), in placement order, and the meta record. A chunk value that cannot describe
+// the picture is left out as if absent, with one line for each in `warnings` (when given).
+std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
+                      std::vector<Text>* warnings = nullptr);
+
+// The frames' keys, one per frame of `frames` (which hold distinct paths): the path below the
+// scanned folder with '/' between folders. A key that an earlier frame holds already (the same
+// name below two folders) gets "~2", "~3", ...: the lowest number that gives no other frame's
+// key.
+std::vector<Text> frameKeys(std::span<const AtlasFrame* const> frames, char16_t separator);
 
 // A path as a JSON string literal: UTF-8 with '"', '\' and control characters escaped. The lone
 // surrogates that stand for bytes of a name that is not UTF-8 (and any other lone surrogate),
 // which UTF-8 cannot hold, are written as the map file's references, such as "&#xDCE9;".
 std::string jsonPathLiteral(TextView path);
 
-// The last component of `path` (after the last '/' or '\').
-TextView fileNameOf(TextView path);
+// A frame key as a JSON string literal: as jsonPathLiteral, and a '&' that begins "&#x" in the
+// name itself is written "&#x0026;", so no name reads like another name's reference.
+std::string jsonKeyLiteral(TextView key);
 
-// Writes the run's atlas to atlasPath by atomic replacement. A failure prints a line and sets
-// errorCode (20: cannot be created, 30: cannot be written) but does not end the run.
+// The path from the folder of `atlas` to `image`, both absolute, with '/' between folders:
+// "." and ".." taken out by their names, then one ".." per folder of the atlas's that the
+// image does not lie in. Paths on two Windows drives give the image's absolute path.
+Text imagePathFrom(TextView atlas, TextView image, char16_t separator);
+
+// Writes the run's atlas to atlasPath by atomic replacement, after one warning line per chunk
+// value left out. A failure prints a line and sets errorCode (20: cannot be created, 30: cannot
+// be written) but does not end the run.
 void writeAtlasFile(Kolamo& k);
 
 }  // namespace kolamo

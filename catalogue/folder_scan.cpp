@@ -17,6 +17,7 @@ constexpr size_t kPathTooLong = PictureList::kMaxPathUnits - 1;
 
 struct ScanContext {
   const CatalogueContext& k;
+  size_t belowRoot;  // where the part below the folder the scan started from begins
   // Every folder this scan has entered, by identity: a folder reached again, through a link back
   // to an ancestor or through a second link to it anywhere, is passed over, so a tree of links
   // costs one visit per folder rather than one per path.
@@ -44,7 +45,7 @@ void visitEntry(ScanContext& ctx, TextView folder, const DirectoryEntry& entry) 
     return;
   }
   if (hasPictureEnding(full)) {
-    k.pictures.add(full);
+    k.pictures.add(full, ctx.belowRoot);
   } else {
     ++k.pictures.skippedCount;
   }
@@ -91,7 +92,7 @@ bool hasPictureEnding(TextView path) {
 }
 
 void scanPictureFolder(const CatalogueContext& k, TextView folder) {
-  ScanContext ctx{k, {}};
+  ScanContext ctx{k, folder.size() + 1, {}};
   scanFolder(ctx, folder);
 }
 

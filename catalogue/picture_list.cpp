@@ -1,12 +1,17 @@
 #include "catalogue/picture_list.h"
 
+#include <algorithm>
+
 namespace kolamo {
 
-bool PictureList::add(TextView path) {
+static_assert(sizeof(PictureEntry) == 16, "the part below the root must not grow the entry");
+
+bool PictureList::add(TextView path, size_t belowRoot) {
   if (full() || path.size() > kMaxPathUnits) return false;
   PictureEntry e;
   e.offset = pool_.size();
   e.length = static_cast<uint16_t>(path.size());
+  e.belowRoot = static_cast<uint16_t>(std::min(belowRoot, path.size()));
   pool_.insert(pool_.end(), path.begin(), path.end());
   entries_.push_back(e);
   return true;

@@ -13,6 +13,9 @@ struct PictureEntry {
   uint64_t offset = 0;  // first code unit in the pool
   uint16_t length = 0;  // code units, at most kMaxPathUnits
   bool used = false;    // chosen by the placement loop and not put back yet
+  // Where the path below the folder the scan started from begins (after that folder, as it
+  // was given, and one separator); 0 for a path that stands on its own. Fits the padding.
+  uint16_t belowRoot = 0;
 };
 
 class PictureList {
@@ -23,13 +26,17 @@ class PictureList {
   int32_t count() const { return static_cast<int32_t>(entries_.size()); }
   bool full() const { return count() >= kCapacity; }
 
-  // Appends a path; false (and nothing added) when the list is full or the path too long.
-  bool add(TextView path);
+  // Appends a path whose part below the scanned folder begins at code unit `belowRoot` (0: the
+  // path stands on its own); false (and nothing added) when the list is full or the path too
+  // long.
+  bool add(TextView path, size_t belowRoot = 0);
 
   TextView path(int32_t index) const { return pathOf(entries_[static_cast<size_t>(index)]); }
   TextView pathOf(const PictureEntry& e) const {
     return TextView(pool_.data() + e.offset, e.length);
   }
+  // Where the path's part below the scanned folder it was found under begins (0: none recorded).
+  size_t belowRoot(int32_t index) const { return entries_[static_cast<size_t>(index)].belowRoot; }
   bool isUsed(int32_t index) const { return entries_[static_cast<size_t>(index)].used; }
   void setUsed(int32_t index, bool used) { entries_[static_cast<size_t>(index)].used = used; }
   // Available to the placement loop: a non-empty path whose used mark is clear.

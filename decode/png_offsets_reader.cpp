@@ -32,22 +32,39 @@ void note(Console* console, const char16_t* message) {
   if (console != nullptr) console->print(message);
 }
 
-void takeChunk(const Window& w, Console* console, PngOffsets& offsets) {
+// The unit byte follows the two numbers, just past the window; it is read on its own (for the
+// atlas alone), so the walk and its end stay those of the window.
+uint8_t unitByte(InputFile& file, int64_t position, int32_t length) {
+  if (length < 9) return kUnknownUnit;
+  uint8_t unit = kUnknownUnit;
+  if (file.readAt(static_cast<uint64_t>(position) + 16, std::span<uint8_t>(&unit, 1)) != 1) {
+    return kUnknownUnit;
+  }
+  return unit;
+}
+
+// `file` is null when the units are not wanted.
+void takeChunk(const Window& w, InputFile* file, int64_t position, Console* console,
+               PngOffsets& offsets) {
+  const int32_t length = bigEndian(w, 0);
   if (isType(w, "oFFs")) {
     offsets.offsetX = bigEndian(w, 8);
     offsets.offsetY = bigEndian(w, 12);
+    if (file != nullptr) offsets.offsUnit = unitByte(*file, position, length);
     note(console, u"Got oFFs chunk\n");
     offsets.gotOffs = true;
   }
   if (isType(w, "vpAg")) {
     offsets.virtualWidth = bigEndian(w, 8);
     offsets.virtualHeight = bigEndian(w, 12);
+    if (file != nullptr) offsets.vpagUnit = unitByte(*file, position, length);
     note(console, u"Got vpAg chunk\n");
     offsets.gotVpag = true;
   }
 }
 
-// The walk itself; messages go to `console` unless it is null.
+// The walk itself; messages go to `console` unless it is null, and only a quiet walk reads the
+// units.
 void walkChunks(Platform& platform, Console* console, TextView path, PngOffsets& offsets) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) {
@@ -62,7 +79,7 @@ void walkChunks(Platform& platform, Console* console, TextView path, PngOffsets&
     complete = readWindow(*file, position, window);
     const int32_t length = bigEndian(window, 0);
     if (length < 1) return;
-    takeChunk(window, console, offsets);
+    takeChunk(window, console == nullptr ? file.get() : nullptr, position, console, offsets);
     position += int64_t{length} + 12;
     if (position > kLastPosition) return;
   }

@@ -12,7 +12,8 @@ namespace kolamo {
 void readPngOffsets(Platform& platform, Console& console, TextView mapPath, TextView path,
                     PngOffsets& offsets);
 
-// The same walk, printing nothing and reading whether or not a map file is configured.
+// The same walk, printing nothing and reading whether or not a map file is configured; it also
+// reads the chunks' unit bytes.
 void readPngOffsetsQuietly(Platform& platform, TextView path, PngOffsets& offsets);
 
 }  // namespace kolamo

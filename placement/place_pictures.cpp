@@ -274,6 +274,7 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   }
   k.pngOffsets = PngOffsets{};
   k.atlas.offsets = PngOffsets{};
+  k.atlas.keyStart = k.pictures.belowRoot(entry);
   if (picture.kind == PictureKind::png) {
     readPngOffsets(k.platform, k.console, k.settings.mapPath, path, k.pngOffsets);
     // The atlas reads them on its own: without a map the offsets above stay clear, as the

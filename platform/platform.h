@@ -144,6 +144,9 @@ class Platform {
 
   // Paths and files.
   virtual char16_t pathSeparator() const = 0;
+  // `path` joined to the working folder unless it is absolute already (not otherwise tidied);
+  // the path unchanged when the working folder cannot be had.
+  virtual Text absolutePath(TextView path) = 0;
   virtual Text defaultOutputPath() = 0;
   // The folder for the program's small state files, created when missing (private to the user
   // on POSIX): $XDG_STATE_HOME/kolamo or ~/.local/state/kolamo, %LOCALAPPDATA%\Kolamo on

@@ -16,7 +16,11 @@ packages=(
   cinnamon-desktop-data mate-desktop-common xfconf libxfconf-0-3 python3-dbus python3-gi
   sway swaybg grim util-linux
   lintian man-db dpkg-dev file
+  # The sheet's engine test: PixiJS and Phaser from the npm registry in headless Chromium.
+  chromium nodejs
 )
+# Debian's nodejs comes without npm; a Node.js that brings its own (NodeSource) needs no package.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then
   packages+=(libjpeg-turbo-progs netpbm libvips-tools graphicsmagick)
 fi

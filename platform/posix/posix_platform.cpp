@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_output_file.h"
@@ -111,6 +112,18 @@ void PosixPlatform::sleepMs(int32_t ms) {
 }
 
 Text PosixPlatform::defaultOutputPath() { return u"Backdrop.bmp"; }
+
+Text PosixPlatform::absolutePath(TextView path) {
+  if (!path.empty() && path[0] == u'/') return Text(path);
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return Text(path);
+    buffer.resize(buffer.size() * 2);
+  }
+  Text folder = textFromOsBytes(buffer.data());
+  if (folder.empty() || folder.back() != u'/') folder += u'/';
+  return folder + Text(path);
+}
 
 std::unique_ptr<DirectoryListing> PosixPlatform::listDirectory(TextView folder) {
   std::string native = nativePath(folder);

@@ -166,6 +166,17 @@ std::optional<std::vector<uint8_t>> Win32Platform::readWholeFile(TextView path, 
   return bytes;
 }
 
+Text Win32Platform::absolutePath(TextView path) {
+  const std::wstring given = wide(path);
+  const DWORD needed = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return Text(path);
+  std::wstring full(needed, L'\0');
+  const DWORD n = GetFullPathNameW(given.c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return Text(path);
+  full.resize(n);
+  return fromWide(full.c_str());
+}
+
 bool Win32Platform::truncateFile(TextView path) {
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

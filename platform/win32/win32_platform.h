@@ -37,6 +37,7 @@ class Win32Platform : public Platform {
   void sleepMs(int32_t ms) override;
 
   char16_t pathSeparator() const override { return u'\\'; }
+  Text absolutePath(TextView path) override;
   Text defaultOutputPath() override;
   Text stateFolder() override;
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;

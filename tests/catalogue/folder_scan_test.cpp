@@ -34,6 +34,34 @@ TEST(FolderScan, DrawsOneValuePerEntryAndGoesDepthFirst) {
   EXPECT_EQ(k.random.state(), expected.state());
 }
 
+// Every entry knows where its part below the folder the scan started from begins, however that
+// folder was written; the list order is the scan's.
+TEST(FolderScan, EachEntryKnowsThePartBelowItsScannedFolder) {
+  FakePlatform p;
+  const Text sep(1, p.pathSeparator());
+  for (const Text& root : {Text(u"art"), u"art" + sep, u"." + sep + u"art"}) {
+    p.virtualFolders[root] = {file(u"a.png"), folder(u"walk")};
+    p.virtualFolders[root + sep + u"walk"] = {file(u"1.png")};
+  }
+  Kolamo k(p);
+  for (const Text& root : {Text(u"art"), u"art" + sep, u"." + sep + u"art"}) {
+    scanPictureFolder(catalogueContext(k), root);
+  }
+  const std::vector<Text> paths = {
+      native(u"art/a.png"),          native(u"art/walk/1.png"),
+      u"art" + sep + sep + u"a.png", u"art" + sep + sep + native(u"walk/1.png"),
+      native(u"./art/a.png"),        native(u"./art/walk/1.png")};
+  const std::vector<Text> below = {u"a.png", native(u"walk/1.png")};
+  ASSERT_EQ(k.pictures.count(), 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(k.pictures.path(i), paths[static_cast<size_t>(i)]);
+    EXPECT_EQ(k.pictures.path(i).substr(k.pictures.belowRoot(i)),
+              below[static_cast<size_t>(i % 2)]);
+  }
+  k.pictures.add(u"loose.png");
+  EXPECT_EQ(k.pictures.belowRoot(6), 0u);
+}
+
 TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
   FakePlatform p;
   std::vector<DirectoryEntry> many;

@@ -171,6 +171,48 @@ TEST_F(PngOffsetsReader, WithoutAMapFileNothingIsReadOrPrinted) {
   EXPECT_EQ(platform_.out, "");
 }
 
+// The quiet walk (the atlas's) also reads the unit bytes; a chunk too short to hold one has none.
+TEST_F(PngOffsetsReader, TheQuietWalkReadsTheUnits) {
+  auto withUnit = [](int32_t a, int32_t b, uint8_t unit) {
+    Bytes data = twoValues(a, b);
+    data.back() = unit;
+    return data;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    uint8_t offsUnit, vpagUnit;
+  } cases[] = {
+      {"pixels", png({kHeader, chunk("oFFs", twoValues(1, 2)), chunk("vpAg", twoValues(3, 4))}), 0,
+       0},
+      {"micrometres and another unit",
+       png({kHeader, chunk("oFFs", withUnit(1, 2, 1)), chunk("vpAg", withUnit(3, 4, 7)), kEnd}), 1,
+       7},
+      {"chunks of 8 bytes",
+       png({kHeader, chunk("oFFs", Bytes(8, 0)), chunk("vpAg", Bytes(8, 0)),
+            chunk("prIv", Bytes(9, 5)), kEnd}),
+       kUnknownUnit, kUnknownUnit},
+      {"the unit byte cut off",
+       [] {
+         Bytes f = png({kHeader, chunk("oFFs", twoValues(-10, 20))});
+         f.resize(f.size() - 4 - 1);
+         return f;
+       }(),
+       kUnknownUnit, 0},
+  };
+  for (const Case& c : cases) {
+    const Text path = write(c.file);
+    PngOffsets quiet;
+    readPngOffsetsQuietly(platform_, path, quiet);
+    EXPECT_EQ(quiet.offsUnit, c.offsUnit) << c.what;
+    EXPECT_EQ(quiet.vpagUnit, c.vpagUnit) << c.what;
+    const PngOffsets mapped = read(path);
+    EXPECT_EQ(mapped.offsetX, quiet.offsetX) << c.what;
+    EXPECT_EQ(mapped.virtualWidth, quiet.virtualWidth) << c.what;
+    EXPECT_EQ(mapped.offsUnit, 0) << c.what;
+  }
+}
+
 TEST_F(PngOffsetsReader, UnopenableFileSaysSo) {
   const PngOffsets got = read(textFromUtf8((folder_ / "gone.png").string()));
   EXPECT_FALSE(got.gotOffs);

@@ -93,9 +93,9 @@ TEST_F(Monitors, TheAtlasGivesEachFrameItsPlaceInTheComposite) {
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string atlas = dir.read("sheet.json");
   // The primary monitor's canvas stands 520 pixels right of the left monitor's in the composite.
-  EXPECT_NE(atlas.find("\"pics/1-red.png\": {\"frame\": {\"x\": 520, \"y\": 0,"), std::string::npos)
+  EXPECT_NE(atlas.find("\"1-red.png\": {\"frame\": {\"x\": 520, \"y\": 0,"), std::string::npos)
       << atlas;
-  EXPECT_NE(atlas.find("\"pics/2-green.png\": {\"frame\": {\"x\": 0, \"y\": 0,"), std::string::npos)
+  EXPECT_NE(atlas.find("\"2-green.png\": {\"frame\": {\"x\": 0, \"y\": 0,"), std::string::npos)
       << atlas;
 }
 

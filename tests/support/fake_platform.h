@@ -98,6 +98,7 @@ class FakePlatform : public Platform {
 
   // Files and folders: the virtual folders above, else the disk (see disk_).
   char16_t pathSeparator() const override { return disk_.pathSeparator(); }
+  Text absolutePath(TextView path) override { return disk_.absolutePath(path); }
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
   std::unique_ptr<InputFile> openInput(TextView path) override { return disk_.openInput(path); }
