@@ -19,10 +19,9 @@ std::string sprite(const std::string& name) {
   return "sprites" + std::string(1, kSeparator) + name;
 }
 
-std::string summary(int lines, int match, int scaled, int failed) {
+std::string summary(int lines, int match, int failed) {
   return std::to_string(lines) + " lines: " + std::to_string(match) + " match, " +
-         std::to_string(scaled) + " scaled (not compared), " + std::to_string(failed) +
-         " do not match\n";
+         std::to_string(failed) + " do not match\n";
 }
 
 // The map line of `name`: its number (from 1) and its fields.
@@ -69,7 +68,7 @@ TEST(SheetVerify, SheetsOfTheFixtureSpritesPass) {
     std::vector<std::string> args{"verify", c.outfile, "sheet.map"};
     args.insert(args.end(), c.verifyOptions.begin(), c.verifyOptions.end());
     const ProcessResult r = f.verify(args);
-    EXPECT_EQ(r.out, summary(9, 9, 0, 0));
+    EXPECT_EQ(r.out, summary(9, 9, 0));
     EXPECT_EQ(r.exitCode, 0);
   }
 }
@@ -174,7 +173,7 @@ TEST(SheetVerify, AChangeFailsTheRightLine) {
         "line " + std::to_string(l.number) + ": " + sprite(c.culprit) + ": " + expected;
     EXPECT_EQ(r.out.compare(0, head.size(), head), 0) << r.out << "expected: " << head;
     EXPECT_EQ(linesStartingWith(r.out, "line ").size(), 1u) << r.out;
-    EXPECT_NE(r.out.find(summary(8, 7, 0, 1)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(summary(8, 7, 1)), std::string::npos) << r.out;
   }
 }
 
@@ -184,7 +183,7 @@ TEST(SheetVerify, TheKeyColourTreatmentMustMatch) {
   SheetFolder f;
   for (const char* s : {"keyed.png", "e.bmp"}) f.add(s);
   ASSERT_EQ(f.sheet("sheet.png", 20, 10, {"pinkalpha", "map=sheet.map"}).exitCode, 0);
-  EXPECT_EQ(f.verify({"verify", "sheet.png", "sheet.map", "pinkalpha"}).out, summary(2, 2, 0, 0));
+  EXPECT_EQ(f.verify({"verify", "sheet.png", "sheet.map", "pinkalpha"}).out, summary(2, 2, 0));
   const ProcessResult r = f.verify({"verify", "sheet.png", "sheet.map"});
   EXPECT_EQ(r.exitCode, 1);
   const Located keyed = locate(f, "keyed.png");
@@ -195,11 +194,12 @@ TEST(SheetVerify, TheKeyColourTreatmentMustMatch) {
                         0),
             0u)
       << r.out;
-  EXPECT_NE(r.out.find(summary(2, 1, 0, 1)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(summary(2, 1, 1)), std::string::npos) << r.out;
 }
 
-// A scaled picture's line is counted and skipped; a line that is no map line fails.
-TEST(SheetVerify, ScaledLinesAreSkippedAndBrokenLinesFail) {
+// A scaled picture's line is compared with the picture scaled as kolamo scales it; a line that
+// is no map line fails.
+TEST(SheetVerify, ScaledLinesAreComparedAndBrokenLinesFail) {
   SheetFolder f;
   f.add("e.bmp");
   const ProcessResult made = runKolamo(
@@ -207,10 +207,10 @@ TEST(SheetVerify, ScaledLinesAreSkippedAndBrokenLinesFail) {
       f.dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.out;
   ASSERT_EQ(textLines(f.dir.read("sheet.map")).size(), 1u);
-  EXPECT_EQ(f.verify({"verify", "wall.bmp", "sheet.map"}).out, summary(1, 0, 1, 0));
+  EXPECT_EQ(f.verify({"verify", "wall.bmp", "sheet.map"}).out, summary(1, 1, 0));
   f.dir.write("sheet.map", f.dir.read("sheet.map") + "sprites/e.bmp|1|2|x|4|0|0|0|0\r\n");
   const ProcessResult r = f.verify({"verify", "wall.bmp", "sheet.map"});
-  EXPECT_EQ(r.out, "line 2: not a map line\n" + summary(2, 0, 1, 1));
+  EXPECT_EQ(r.out, "line 2: not a map line\n" + summary(2, 1, 1));
   EXPECT_EQ(r.exitCode, 1);
 }
 
@@ -233,7 +233,7 @@ TEST(SheetVerify, UsageAndUnreadableFiles) {
        2,
        "kolamo-sheet: unexpected argument\n" + tryHelp},
       {{"--version"}, 0, std::string("kolamo-sheet ") + KOLAMO_VERSION + "\n"},
-      {{"--help"}, 0, "Usage: kolamo-sheet verify SHEET MAP [pinkalpha]\n..."},
+      {{"--help"}, 0, "Usage: kolamo-sheet verify SHEET MAP [pinkalpha] [--atlas FILE]\n..."},
       {{"verify", "none.bmp", "sheet.map"},
        3,
        "kolamo-sheet: the sheet none.bmp cannot be opened\n"},
