@@ -570,14 +570,12 @@ int verify(Platform& platform, Console& console, const Request& r) {
     verifier.checkLine(sheet, number, *line, tally);
     lines.emplace_back(number, std::move(*line));
   }
-  if (tally.items == 0) {
-    ++tally.failed;
-    console.print(u"the map %s has no line\n", {r.mapPath});
-  }
+  // A map without a line proves nothing about the sheet.
+  if (number == 0) console.print(u"the map %s has no line\n", {r.mapPath});
   console.print(u"%d lines: %d match, %d do not match\n", {number, tally.matched, tally.failed});
   const bool framesMatch =
       !frames || checkAtlas(platform, console, verifier, sheet, &*frames, lines);
-  return tally.failed == 0 && framesMatch ? kAllMatch : kMismatch;
+  return number > 0 && tally.failed == 0 && framesMatch ? kAllMatch : kMismatch;
 }
 
 int usageError(Console& console, std::string_view detail) {
