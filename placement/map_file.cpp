@@ -23,9 +23,7 @@ bool referenceLike(TextView path, size_t i) { return path.substr(i, 3) == u"&#x"
 void appendPath(std::string& out, TextView path) {
   for (size_t i = 0; i < path.size(); ++i) {
     const char16_t unit = path[i];
-    if (unit == u'&' && referenceLike(path, i)) {
-      appendReference(out, unit);
-    } else if (unit <= 0xFF) {
+    if (unit <= 0xFF && !(unit == u'&' && referenceLike(path, i))) {
       out += static_cast<char>(unit);
     } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
                path[i + 1] <= 0xDFFF) {

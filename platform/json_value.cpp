@@ -71,7 +71,8 @@ class Parser {
       if (at_ >= s_.size() || s_[at_] != '"' || !string(key) || !take(':')) return false;
       JsonValue member;
       if (!value(member, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(member));
+      out.names.push_back(std::move(key));
+      out.items.push_back(std::move(member));
     } while (take(','));
     return take('}');
   }
@@ -202,8 +203,8 @@ class Parser {
 
 const JsonValue* JsonValue::member(std::string_view name) const {
   if (kind != Kind::object) return nullptr;
-  for (const auto& [key, value] : members) {
-    if (key == name) return &value;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return &items[i];
   }
   return nullptr;
 }

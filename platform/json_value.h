@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kolamo {
@@ -16,9 +15,10 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string string;
-  std::vector<JsonValue> items;  // array
-  // object: the members in the order of the text, a repeated name kept each time
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonValue> items;  // array; object: the members' values
+  // object: the members' names beside their values in items, in the order of the text, a
+  // repeated name kept each time
+  std::vector<std::string> names;
 
   // The first member `name` of an object; null for a missing member or a value of another kind.
   const JsonValue* member(std::string_view name) const;

@@ -497,8 +497,9 @@ bool checkAtlas(Platform& platform, Console& console, Verifier& verifier, const 
   Tally tally;
   std::vector<std::string_view> keys;
   const char16_t separator = platform.pathSeparator();
-  for (size_t i = 0; i < frames->members.size(); ++i) {
-    const auto& [key, value] = frames->members[i];
+  for (size_t i = 0; i < frames->names.size(); ++i) {
+    const std::string& key = frames->names[i];
+    const JsonValue& value = frames->items[i];
     ++tally.items;
     const Text name = kolamo::textFromUtf8(key);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
@@ -524,7 +525,7 @@ bool checkAtlas(Platform& platform, Console& console, Verifier& verifier, const 
     }
     verifier.checkFrame(sheet, frame, line, tally);
   }
-  for (size_t i = frames->members.size(); i < framed.size(); ++i) {
+  for (size_t i = frames->names.size(); i < framed.size(); ++i) {
     ++tally.items;
     verifier.failLine(tally, framed[i].first,
                       kolamo::formatText(u"%s: has no frame in the atlas",

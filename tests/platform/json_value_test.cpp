@@ -27,11 +27,12 @@ TEST(JsonValue, ReadsWhatSwayAnswers) {
 TEST(JsonValue, KeepsMembersInOrderWithRepeatedNames) {
   const std::optional<JsonValue> v = parseJson(R"({"b": 1, "a": 2, "b": 3, "&#xDCE9;": 4})");
   ASSERT_TRUE(v);
-  ASSERT_EQ(v->members.size(), 4u);
+  ASSERT_EQ(v->names.size(), 4u);
+  ASSERT_EQ(v->items.size(), 4u);
   const char* names[] = {"b", "a", "b", "&#xDCE9;"};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(v->members[i].first, names[i]);
-    EXPECT_EQ(v->members[i].second.number, double(i + 1));
+    EXPECT_EQ(v->names[i], names[i]);
+    EXPECT_EQ(v->items[i].number, double(i + 1));
   }
   EXPECT_EQ(v->member("b")->number, 1);
 }
