@@ -138,13 +138,16 @@ Text namedPath(std::string_view bytes) {
 }
 
 // The path as an atlas key spells it: UTF-8, a lone code unit as its reference, `separator`
-// as "/".
-std::string keyForm(TextView path, char16_t separator) {
+// as "/"; with `escapeAmpersand`, an "&" that begins "&#x" as its reference too, as the map
+// writes it (an atlas may spell such names either way).
+std::string keyForm(TextView path, char16_t separator, bool escapeAmpersand) {
   std::string out;
   for (size_t i = 0; i < path.size(); ++i) {
     const char16_t u = path[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-        path[i + 1] <= 0xDFFF) {
+    if (escapeAmpersand && path.substr(i, 3) == u"&#x") {
+      out += "&#x0026;";
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+               path[i + 1] <= 0xDFFF) {
       kolamo::appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (path[i + 1] - 0xDC00u));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -512,10 +515,12 @@ bool checkAtlas(Platform& platform, Console& console, Verifier& verifier, const 
       continue;
     }
     const auto& [number, line] = framed[i];
-    if (!keyNames(key, keyForm(namedPath(line.pathBytes), separator))) {
-      verifier.failFrame(tally, name,
-                         kolamo::formatText(u"does not name the file of map line %d, %s",
-                                            {number, namedPath(line.pathBytes)}));
+    const Text path = namedPath(line.pathBytes);
+    if (!keyNames(key, keyForm(path, separator, false)) &&
+        !keyNames(key, keyForm(path, separator, true))) {
+      verifier.failFrame(
+          tally, name,
+          kolamo::formatText(u"does not name the file of map line %d, %s", {number, path}));
       continue;
     }
     Frame frame;

@@ -298,9 +298,10 @@ TEST(SheetVerify, NamesReadBackAsTheMapWritesThem) {
     SheetFolder f;
     f.add("b.png", c.first);
     f.add("c.png", c.second);
-    ASSERT_EQ(f.sheet("sheet.bmp", 40, 20, {"map=sheet.map"}).exitCode, 0);
-    const ProcessResult r = f.verify({"verify", "sheet.bmp", "sheet.map"});
-    EXPECT_EQ(r.out, summary(2, 2, 0)) << f.dir.read("sheet.map");
+    ASSERT_EQ(f.sheet("sheet.bmp", 40, 20, {"map=sheet.map", "atlas=sheet.json"}).exitCode, 0);
+    const ProcessResult r = f.verify({"verify", "sheet.bmp", "sheet.map", "--atlas", "sheet.json"});
+    EXPECT_EQ(r.out, summary(2, 2, 0) + "2 frames: 2 match, 0 do not match\n")
+        << f.dir.read("sheet.map") << f.dir.read("sheet.json");
     EXPECT_EQ(r.exitCode, 0);
   }
 }
