@@ -161,7 +161,8 @@ std::string keyForm(TextView path, char16_t separator, bool escapeAmpersand) {
   return out;
 }
 
-// True when `key` names the file at `path`: the whole path, or its last components.
+// True when `key` names the file at `path` (in keyForm): the whole path, or its last
+// components.
 bool keyNames(std::string_view key, std::string_view path) {
   if (key.empty() || key.size() > path.size()) return false;
   if (path.substr(path.size() - key.size()) != key) return false;
@@ -516,8 +517,11 @@ bool checkAtlas(Platform& platform, Console& console, Verifier& verifier, const 
     }
     const auto& [number, line] = framed[i];
     const Text path = namedPath(line.pathBytes);
-    if (!keyNames(key, keyForm(path, separator, false)) &&
-        !keyNames(key, keyForm(path, separator, true))) {
+    // Where the system's separator is not "/", a key may give it as the system writes it.
+    std::string slashed = key;
+    if (separator != u'/') std::replace(slashed.begin(), slashed.end(), char(separator), '/');
+    if (!keyNames(slashed, keyForm(path, separator, false)) &&
+        !keyNames(slashed, keyForm(path, separator, true))) {
       verifier.failFrame(
           tally, name,
           kolamo::formatText(u"does not name the file of map line %d, %s", {number, path}));

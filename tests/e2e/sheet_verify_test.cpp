@@ -394,7 +394,7 @@ TEST(SheetVerify, TheAtlasIsCheckedAsAnEngineDrawsIt) {
       {"a frame outside the sheet", [](AtlasFrames& a) { a.dy1 = 20 - a.y; },
        "frame sprites/b1.png: frame {x},20 16 x 8 does not lie in the 40 x 20 sheet\n"},
       {"a frame missing", [](AtlasFrames& a) { a.second = false; },
-       "line 2: sprites/b2.png: has no frame in the atlas\n"},
+       "line 2: " + sprite("b2.png") + ": has no frame in the atlas\n"},
       {"a frame too many", [](AtlasFrames& a) { a.extra = ", \"c.png\": {}"; },
        "frame c.png: has no map line\n"},
       {"a key naming another file", [](AtlasFrames& a) { a.key2 = "sprites/b3.png"; },
