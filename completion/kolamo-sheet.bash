@@ -1,4 +1,5 @@
-# bash completion for kolamo-sheet: its commands, then the sheet and map files and pinkalpha.
+# bash completion for kolamo-sheet: its commands, then the sheet and map files, pinkalpha and
+# --atlas with its file.
 
 _kolamo_sheet() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -10,8 +11,20 @@ _kolamo_sheet() {
     IFS=$'\n'
     COMPREPLY=($(compgen -f -- "$cur"))
     compopt -o filenames 2>/dev/null
-  elif [[ ${COMP_WORDS[1]} == verify && $COMP_CWORD -eq 4 ]]; then
-    COMPREPLY=($(compgen -W "pinkalpha" -- "$cur"))
+  elif [[ ${COMP_WORDS[1]} == verify && ${COMP_WORDS[COMP_CWORD - 1]} == --atlas ]]; then
+    IFS=$'\n'
+    COMPREPLY=($(compgen -f -- "$cur"))
+    compopt -o filenames 2>/dev/null
+  elif [[ ${COMP_WORDS[1]} == verify && $COMP_CWORD -ge 4 ]]; then
+    local offered=() word seen i
+    for word in pinkalpha --atlas; do
+      seen=0
+      for ((i = 4; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i],,} == "$word" ]] && seen=1
+      done
+      ((seen)) || offered+=("$word")
+    done
+    COMPREPLY=($(compgen -W "${offered[*]}" -- "$cur"))
   fi
   return 0
 }

@@ -84,6 +84,18 @@ bool covered(const FillBuffer& fill, int32_t x, int32_t y) {
   return x < fill.width && y < fill.height && fill.row(y)[x] != 0;
 }
 
+// True when every pixel of the view placed at (x, y) is marked used: only there do the canvas
+// pixels stay as they are, since later pictures are drawn into free space alone. A copy that
+// reached into free space would show whatever is drawn there later.
+bool coveredWhole(const FillBuffer& fill, const View& view, int32_t x, int32_t y) {
+  if (int64_t{x} + view.width > fill.width || int64_t{y} + view.height > fill.height) return false;
+  const int32_t end = x + view.width;
+  for (int32_t r = y; r < y + view.height; ++r) {
+    if (fill.nextFreeInRow(r, x) < end) return false;
+  }
+  return true;
+}
+
 bool matchesAt(const Canvas& canvas, const View& view, int32_t x, int32_t y) {
   for (int32_t r = 0; r < view.height; ++r) {
     if (!view.rowEquals(r, canvas.at(x, y + r))) return false;
@@ -97,7 +109,8 @@ std::optional<std::pair<int32_t, int32_t>> directPass(const Canvas& canvas, cons
                                                       const View& view) {
   for (int32_t x = 0; fitsAt(canvas, view, x, 0); ++x) {
     for (int32_t y = 0; fitsAt(canvas, view, x, y); ++y) {
-      if (covered(fill, x, y) && matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+      if (covered(fill, x, y) && coveredWhole(fill, view, x, y) && matchesAt(canvas, view, x, y))
+        return std::make_pair(x, y);
     }
   }
   return std::nullopt;
@@ -156,14 +169,18 @@ uint64_t packPosition(int32_t x, int32_t y) {
   return uint64_t{static_cast<uint32_t>(x)} << 32 | static_cast<uint32_t>(y);
 }
 
-// The first of the candidates (packPosition) where the view matches the canvas.
-Position firstMatch(const Canvas& canvas, const View& view, std::vector<uint64_t>& candidates) {
+// The first of the candidates (packPosition) where the view lies on used space and matches the
+// canvas.
+Position firstMatch(const Canvas& canvas, const FillBuffer& fill, const View& view,
+                    std::vector<uint64_t>& candidates) {
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   for (uint64_t c : candidates) {
     const auto x = static_cast<int32_t>(c >> 32);
     const auto y = static_cast<int32_t>(c & 0xFFFFFFFFu);
-    if (matchesAt(canvas, view, x, y)) return std::make_pair(x, y);
+    if (coveredWhole(fill, view, x, y) && matchesAt(canvas, view, x, y)) {
+      return std::make_pair(x, y);
+    }
   }
   return std::nullopt;
 }
@@ -183,7 +200,7 @@ Position windowPass(const Canvas& canvas, const FillBuffer& fill, const View& vi
       if (covered(fill, x, y)) candidates.push_back(packPosition(x, y));
     });
   }
-  return firstMatch(canvas, view, candidates);
+  return firstMatch(canvas, fill, view, candidates);
 }
 
 bool samePixel(const uint8_t* a, const uint8_t* b) {
@@ -293,7 +310,7 @@ Position coveringPass(const Canvas& canvas, const FillBuffer& fill, const View& 
     for (int32_t x = span.from; x <= lastX; ++x) {
       x = fill.nextFilledInRow(span.y, x);
       if (x > lastX) break;
-      if (!matchesAt(canvas, view, x, span.y)) continue;
+      if (!coveredWhole(fill, view, x, span.y) || !matchesAt(canvas, view, x, span.y)) continue;
       if (!best || x < best->first || (x == best->first && span.y < best->second)) {
         best = std::make_pair(x, span.y);
       }
@@ -316,7 +333,7 @@ Position runPass(const Canvas& canvas, const FillBuffer& fill, const View& view,
     if (!fitsAt(canvas, view, x, y) || !covered(fill, x, y)) return;
     candidates.push_back(packPosition(x, y));
   });
-  return firstMatch(canvas, view, candidates);
+  return firstMatch(canvas, fill, view, candidates);
 }
 
 bool sameViews(const View& a, const View& b) {

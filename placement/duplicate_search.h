@@ -89,7 +89,8 @@ struct CopyPasses {
   bool mirrored = false;   // checkflip: h, v, then hv
 };
 
-// The first copy of `picture` at a covered position of the canvas, pass by pass in the order
+// The first copy of `picture` in the canvas whose whole rectangle is marked used in `fill` (so
+// that nothing drawn later can change the pixels it refers to), pass by pass in the order
 // identical, hFlipped, vFlipped, hvFlipped, smallest x then smallest y within a pass; none when
 // no pass finds one. Prints nothing. A pass whose view of the picture equals that of an
 // earlier pass (a symmetric picture) is not run again.
@@ -97,8 +98,8 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
                                     const DecodedPicture& picture, CopyPasses passes,
                                     CanvasIndex& index);
 
-// The first copy of `picture` in the canvas at a covered position (smallest x, then smallest y,
-// pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
+// The first copy of `picture` in the canvas on used space, as searchCopy (smallest x, then smallest
+// y, pass by pass: identical with nodupes, then the three mirrored kinds with checkflip). Prints
 // the match message.
 std::optional<CopyMatch> findDuplicate(Console& console, const Settings& settings,
                                        const Canvas& canvas, const FillBuffer& fill,

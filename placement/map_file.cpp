@@ -12,16 +12,19 @@ void appendReference(std::string& out, char32_t codePoint) {
   out += buf;
 }
 
+// True when the path holds "&#x" at `i`: text that a reader would take for a reference.
+bool referenceLike(TextView path, size_t i) { return path.substr(i, 3) == u"&#x"; }
+
 // One byte per character in the Latin-1 range; what cannot be one byte becomes a character
-// reference, except the lone surrogates that stand for raw bytes of an OS file name, which
-// turn back into those bytes so the line names the file exactly.
+// reference, the lone surrogates that stand for raw bytes of an OS file name included (a raw
+// byte would read back as the Latin-1 character of the same value). An "&" that begins "&#x"
+// in the name itself is written as a reference too, so every reference in a line is one and a
+// reader turns the line back into exactly the name.
 void appendPath(std::string& out, TextView path) {
   for (size_t i = 0; i < path.size(); ++i) {
     const char16_t unit = path[i];
-    if (unit <= 0xFF) {
+    if (unit <= 0xFF && !(unit == u'&' && referenceLike(path, i))) {
       out += static_cast<char>(unit);
-    } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
-      out += static_cast<char>(unit - 0xDC00);
     } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
                path[i + 1] <= 0xDFFF) {
       const char32_t high = unit - 0xD800u;

@@ -24,11 +24,12 @@ void reportMissingChunks(Console& console, const Settings& settings, const PngOf
                          RunStats& stats);
 
 // The bytes of one map line, CR LF included. Every character U+0000..U+00FF of the path is one
-// byte of that value ("&" included); the lone surrogates U+DC80..U+DCFF, which stand for bytes of
-// a file name that was not UTF-8, are written as those bytes 0x80..0xFF. Any other character
-// cannot be one byte and is written as a hexadecimal character reference of its code point, at
-// least four digits, upper case: U+20AC as "&#x20AC;", a surrogate pair as one reference such as
-// "&#x1F600;", another lone surrogate as its own value.
+// byte of that value ("&" included), except an "&" that begins "&#x", written "&#x0026;". Any
+// other character cannot be one byte and is written as a hexadecimal character reference of its
+// code point, at least four digits, upper case: U+20AC as "&#x20AC;", a surrogate pair as one
+// reference such as "&#x1F600;", a lone surrogate as its own value (U+DC80..U+DCFF stand for the
+// bytes of a file name that was not UTF-8: "&#xDCE9;" for the byte 0xE9). So a line reads back
+// into exactly one name.
 std::string mapLineBytes(TextView path, int32_t x, int32_t y, int32_t w, int32_t h,
                          const PngOffsets& offsets);
 

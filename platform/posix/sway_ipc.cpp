@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/posix/json_value.h"
+#include "platform/json_value.h"
 
 namespace kolamo {
 namespace {

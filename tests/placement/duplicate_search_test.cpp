@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "app/state.h"
@@ -12,7 +13,18 @@
 namespace kolamo {
 namespace {
 
-// The search as the rules state it: every covered position, column by column, pass by pass.
+bool wholeRectUsed(const FillBuffer& fill, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (x + w > fill.width || y + h > fill.height) return false;
+  for (int32_t py = y; py < y + h; ++py) {
+    for (int32_t px = x; px < x + w; ++px) {
+      if (fill.row(py)[px] == 0) return false;
+    }
+  }
+  return true;
+}
+
+// The search as the rules state it: every position whose whole rectangle is used, column by
+// column, pass by pass.
 std::optional<CopyMatch> referenceSearch(const Canvas& canvas, const FillBuffer& fill,
                                          const DecodedPicture& p, bool identical, bool mirrored) {
   std::vector<MatchKind> kinds;
@@ -26,7 +38,8 @@ std::optional<CopyMatch> referenceSearch(const Canvas& canvas, const FillBuffer&
     const bool fv = kind == MatchKind::vFlipped || kind == MatchKind::hvFlipped;
     for (int32_t x = 0; x < canvas.width; ++x) {
       for (int32_t y = 0; y < canvas.height; ++y) {
-        if (fill.row(y)[x] == 0 || x + w > canvas.width || y + h > canvas.height) continue;
+        if (x + w > canvas.width || y + h > canvas.height) continue;
+        if (!wholeRectUsed(fill, x, y, w, h)) continue;
         bool same = true;
         for (int32_t py = 0; py < h && same; ++py) {
           for (int32_t px = 0; px < w && same; ++px) {
@@ -180,18 +193,67 @@ TEST(CopySearch, SmallestColumnThenSmallestRow) {
   expectSame(s.search(p, true, false), CopyMatch{MatchKind::identical, 20, 12}, "column order");
 }
 
-TEST(CopySearch, OnlyTheTopLeftPixelMustBeCoveredAndTheWholePictureInside) {
+TEST(CopySearch, TheWholeRectangleMustBeUsedAndInside) {
   std::mt19937 rng(10);
   const DecodedPicture p = noise(rng, 12, 5, 256);
   Sheet s(40, 20);
   s.draw(p, 3, 3, false);  // drawn but not covered
   EXPECT_FALSE(s.search(p, true, true).has_value());
   markFilled(s.fill, 3, 3, 1, 1);  // its top-left pixel alone
-  expectSame(s.search(p, true, false), CopyMatch{MatchKind::identical, 3, 3}, "corner covered");
+  EXPECT_FALSE(s.search(p, true, true).has_value());
+  markFilled(s.fill, 3, 3, 12, 4);  // all but its last row
+  EXPECT_FALSE(s.search(p, true, true).has_value());
+  markFilled(s.fill, 14, 7, 1, 1);  // and its last pixel, the rest of that row still free
+  EXPECT_FALSE(s.search(p, true, true).has_value());
+  markFilled(s.fill, 3, 7, 12, 1);
+  expectSame(s.search(p, true, false), CopyMatch{MatchKind::identical, 3, 3}, "all covered");
 
   Sheet edge(40, 20);
   edge.draw(p, 30, 0);  // cut at the right edge
   EXPECT_FALSE(edge.search(p, true, true).has_value());
+}
+
+// A sprite with a black border drawn on a black canvas: a blank picture or a mirrored piece of
+// the sprite matches where its corner lies on the sprite, but reaches into free space that a
+// later picture may be drawn into. Such places are passed over; the copy is found once all of
+// its rectangle is used.
+TEST(CopySearch, ACopyNeverReachesIntoFreeSpace) {
+  std::mt19937 rng(11);
+  DecodedPicture art = noise(rng, 10, 6, 256);
+  DecodedPicture bordered = picture(14, 8);  // the art with two black columns and one row around
+  for (uint32_t y = 0; y < 6; ++y) std::copy_n(pixelOf(art, 0, y), 30, pixelOf(bordered, 2, y + 1));
+  struct Case {
+    const char* what;
+    std::function<DecodedPicture(const Canvas&)> query;
+    bool identical;
+    Rect laterUsed;
+    CopyMatch found;
+  };
+  const Case cases[] = {
+      {"blank",
+       [](const Canvas&) { return picture(3, 3); },
+       true,
+       {30, 10, 5, 5},
+       {MatchKind::identical, 30, 10}},
+      {"piece reaching right and down, mirrored",
+       [](const Canvas& c) { return mirrored(windowOf(c, 6, 5, 12, 6), true, false); },
+       false,
+       {2, 1, 20, 12},
+       {MatchKind::hFlipped, 6, 5}},
+      {"piece reaching down, v-mirrored",
+       [](const Canvas& c) { return mirrored(windowOf(c, 5, 2, 8, 9), false, true); },
+       false,
+       {5, 9, 8, 2},
+       {MatchKind::vFlipped, 5, 2}},
+  };
+  for (const Case& c : cases) {
+    Sheet s(40, 20);
+    s.draw(bordered, 2, 1);
+    const DecodedPicture q = c.query(s.canvas);
+    EXPECT_FALSE(s.search(q, c.identical, !c.identical).has_value()) << c.what;
+    markFilled(s.fill, c.laterUsed.x, c.laterUsed.y, c.laterUsed.width, c.laterUsed.height);
+    expectSame(s.search(q, c.identical, !c.identical), c.found, c.what);
+  }
 }
 
 TEST(CopySearch, SymmetricPictureUnderCheckflipIsHFlipped) {

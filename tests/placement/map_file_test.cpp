@@ -39,7 +39,11 @@ TEST(MapLineBytes, PathCharactersBecomeOneByteOrAReference) {
       {u"\u0100", "&#x0100;"},                        // first character beyond one byte
       {u"\u20ac.png", "&#x20AC;.png"},
       {u"\U0001F600", "&#x1F600;"},  // a surrogate pair is one reference
-      {Text{u'a', char16_t(0xDC80), char16_t(0xDCFF)}, "a\x80\xff"},  // raw OS bytes come back
+      // raw OS bytes are references, apart from the Latin-1 characters of the same value
+      {Text{u'a', char16_t(0xDC80), char16_t(0xDCFF), u'\u00ff'}, "a&#xDC80;&#xDCFF;\xff"},
+      {u"&#x20AC;.png", "&#x0026;#x20AC;.png"},  // a name that holds a reference's text
+      {u"&#x0026;&#", "&#x0026;#x0026;&#"},
+      {u"a&#b&x", "a&#b&x"},
       {Text{char16_t(0xD800), u'x'}, "&#xD800;x"},  // other lone surrogates: their own value
       {Text{char16_t(0xDC7F)}, "&#xDC7F;"},
       {Text{u'\0', u'z'}, std::string("\0z", 2)},

@@ -1,7 +1,6 @@
-// A small JSON reader for the replies of sway's IPC.
+// A small JSON reader: the replies of sway's IPC, the atlas files kolamo-sheet checks.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +15,12 @@ struct JsonValue {
   bool boolean = false;
   double number = 0;
   std::string string;
-  std::vector<JsonValue> items;              // array
-  std::map<std::string, JsonValue> members;  // object
+  std::vector<JsonValue> items;  // array; object: the members' values
+  // object: the members' names beside their values in items, in the order of the text, a
+  // repeated name kept each time
+  std::vector<std::string> names;
 
-  // The member `name` of an object; null for a missing member or a value of another kind.
+  // The first member `name` of an object; null for a missing member or a value of another kind.
   const JsonValue* member(std::string_view name) const;
   bool isTrue() const { return kind == Kind::boolean && boolean; }
 };

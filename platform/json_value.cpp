@@ -1,4 +1,4 @@
-#include "platform/posix/json_value.h"
+#include "platform/json_value.h"
 
 #include <cstdlib>
 
@@ -71,7 +71,8 @@ class Parser {
       if (at_ >= s_.size() || s_[at_] != '"' || !string(key) || !take(':')) return false;
       JsonValue member;
       if (!value(member, depth + 1)) return false;
-      out.members[key] = std::move(member);
+      out.names.push_back(std::move(key));
+      out.items.push_back(std::move(member));
     } while (take(','));
     return take('}');
   }
@@ -202,8 +203,10 @@ class Parser {
 
 const JsonValue* JsonValue::member(std::string_view name) const {
   if (kind != Kind::object) return nullptr;
-  const auto it = members.find(std::string(name));
-  return it != members.end() ? &it->second : nullptr;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return &items[i];
+  }
+  return nullptr;
 }
 
 std::optional<JsonValue> parseJson(std::string_view text) {

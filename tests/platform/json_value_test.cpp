@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/json_value.h"
 
-#include "platform/posix/json_value.h"
+#include <gtest/gtest.h>
 
 namespace kolamo {
 namespace {
@@ -20,6 +20,21 @@ TEST(JsonValue, ReadsWhatSwayAnswers) {
   EXPECT_FALSE(v->items[1].member("success")->isTrue());
   EXPECT_EQ(v->items[1].member("error")->string, "Unknown/output");
   EXPECT_EQ(o.member("missing"), nullptr);
+}
+
+// An atlas's frames are read in the order of the file, and a name given twice is kept twice so
+// that a reader can tell.
+TEST(JsonValue, KeepsMembersInOrderWithRepeatedNames) {
+  const std::optional<JsonValue> v = parseJson(R"({"b": 1, "a": 2, "b": 3, "&#xDCE9;": 4})");
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->names.size(), 4u);
+  ASSERT_EQ(v->items.size(), 4u);
+  const char* names[] = {"b", "a", "b", "&#xDCE9;"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(v->names[i], names[i]);
+    EXPECT_EQ(v->items[i].number, double(i + 1));
+  }
+  EXPECT_EQ(v->member("b")->number, 1);
 }
 
 TEST(JsonValue, RefusesMalformedText) {
