@@ -107,6 +107,7 @@ struct PieceConversion {
   uint32_t height = 0;
   bool flipRows = false;
   bool flipColumns = false;
+  bool pinkAlpha = false;
   bool outside = false;  // libtiff handed over a strip or tile beyond the picture
 };
 static_assert(std::is_standard_layout_v<PieceConversion>);
@@ -115,15 +116,23 @@ PieceConversion& conversionOf(TIFFRGBAImage* image) {
   return *reinterpret_cast<PieceConversion*>(image);
 }
 
+// One RGBA word as RGB; with pinkAlpha, (255, 0, 255) where its alpha is below 128. libtiff
+// gives every layout without alpha an alpha of 255.
+inline void storePixel(uint32_t v, bool pinkAlpha, uint8_t* px) {
+  if (pinkAlpha && TIFFGetA(v) < 128) {
+    px[0] = 255, px[1] = 0, px[2] = 255;
+    return;
+  }
+  px[0] = static_cast<uint8_t>(TIFFGetR(v));
+  px[1] = static_cast<uint8_t>(TIFFGetG(v));
+  px[2] = static_cast<uint8_t>(TIFFGetB(v));
+}
+
 // The RGB of `count` RGBA words, left to right or, mirrored, right to left from `out`'s end.
 template <bool kMirrored>
-void storeRow(const uint32_t* words, uint32_t count, uint8_t* out) {
+void storeRow(const uint32_t* words, uint32_t count, bool pinkAlpha, uint8_t* out) {
   for (uint32_t j = 0; j < count; ++j) {
-    const uint32_t v = words[j];
-    uint8_t* px = out + size_t{kMirrored ? count - 1 - j : j} * 3;
-    px[0] = static_cast<uint8_t>(TIFFGetR(v));
-    px[1] = static_cast<uint8_t>(TIFFGetG(v));
-    px[2] = static_cast<uint8_t>(TIFFGetB(v));
+    storePixel(words[j], pinkAlpha, out + size_t{kMirrored ? count - 1 - j : j} * 3);
   }
 }
 
@@ -137,9 +146,9 @@ void storePiece(const PieceConversion& c, uint32_t x, uint32_t y, uint32_t colum
     const size_t row = c.flipRows ? c.height - 1 - (y + i) : y + i;
     uint8_t* out = c.rgb + (row * c.width + first) * 3;
     if (c.flipColumns) {
-      storeRow<true>(words, columns, out);
+      storeRow<true>(words, columns, c.pinkAlpha, out);
     } else {
-      storeRow<false>(words, columns, out);
+      storeRow<false>(words, columns, c.pinkAlpha, out);
     }
   }
 }
@@ -231,6 +240,40 @@ bool knownLibtiff() {
   return known;
 }
 
+// True for strips in one plane whose rows hold more pixels together than a piece, where
+// libtiff's conversion would decode each whole strip into a buffer of its own beside the picture
+// (a picture stored as one strip holds all its samples once more there). Those are read a row at
+// a time instead; a row of samples per row of pixels, so not for YCbCr subsampled vertically.
+bool readsRowByRow(const PieceConversion& c) {
+  uint32_t rowsPerStrip = 0;
+  if (TIFFIsTiled(c.image.tif) || !c.image.isContig || c.walk.groupRows != 1 ||
+      TIFFGetFieldDefaulted(c.image.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1) {
+    return false;
+  }
+  return uint64_t{std::min(rowsPerStrip, c.height)} * c.width > c.piecePixels;
+}
+
+// What TIFFRGBAImageGet does for strips in one plane, with the rows read through libtiff's scan
+// line interface: the same decoder and put routine, each row handed over as a put call of one
+// row, in the same order, and any failed row fails the picture as stop-on-error does.
+ReadError convertRowByRow(PieceConversion& c) {
+  TIFF* tif = c.image.tif;
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < c.walk.rowBytes(c.width, 0)) {
+    return ReadError::library;
+  }
+  Buffer line = allocateBuffer(static_cast<size_t>(lineBytes), BufferStart::unwritten);
+  if (!line) return ReadError::tooLarge;
+  for (uint32_t y = 0; y < c.height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) return ReadError::library;
+    convertInPieces(c, 0, y, c.width, 1, 0,
+                    [&](size_t at, uint32_t px, uint32_t py, uint32_t columns, uint32_t rows) {
+                      c.contig(&c.image, c.rgba, px, py, columns, rows, 0, 0, line.data() + at);
+                    });
+  }
+  return c.outside ? ReadError::library : ReadError::none;
+}
+
 // The pieces, once TIFFRGBAImageBegin has set up c.image and sampleWalk() knows its routine.
 ReadError convertPieces(PieceConversion& c, DecodedPicture& out, size_t piecePixels) {
   const Flips flips = flipsToTopLeft(c.image.orientation);
@@ -262,12 +305,13 @@ ReadError convertPieces(PieceConversion& c, DecodedPicture& out, size_t piecePix
     c.separate = c.image.put.separate;
     c.image.put.separate = putSeparatePieces;
   }
+  if (readsRowByRow(c)) return convertRowByRow(c);
   const bool read = TIFFRGBAImageGet(&c.image, c.rgba, out.width, out.height) == 1;
   return read && !c.outside ? ReadError::none : ReadError::library;
 }
 
 // The whole image into an RGBA raster in the picture's place, then packed to RGB in place.
-ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
+ReadError convertWholeImage(TIFF* tif, DecodedPicture& out, bool pinkAlpha) {
   if (allocatePixels(out.pixels, out.width, out.height, 4) != ReadError::none) {
     return ReadError::tooLarge;
   }
@@ -281,9 +325,7 @@ ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = 0;
     std::memcpy(&v, p + i * 4, 4);
-    p[i * 3] = static_cast<uint8_t>(TIFFGetR(v));
-    p[i * 3 + 1] = static_cast<uint8_t>(TIFFGetG(v));
-    p[i * 3 + 2] = static_cast<uint8_t>(TIFFGetB(v));
+    storePixel(v, pinkAlpha, p + i * 3);
   }
   out.pixels.shrink(count * 3);
   return ReadError::none;
@@ -291,7 +333,7 @@ ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
 
 }  // namespace
 
-ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
+ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels, bool pinkAlpha) {
   if (allocatePixels(out.pixels, out.width, out.height) != ReadError::none) {
     return ReadError::tooLarge;
   }
@@ -302,6 +344,7 @@ ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
     return ReadError::library;
   }
   c.walk = sampleWalk(c.image);
+  c.pinkAlpha = pinkAlpha;
   ReadError error = ReadError::none;
   if (piecePixels != 0 && knownLibtiff() && c.walk.unitBytes != 0) {
     error = convertPieces(c, out, piecePixels);
@@ -309,7 +352,7 @@ ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
   } else {
     TIFFRGBAImageEnd(&c.image);
     out.pixels.reset();
-    error = convertWholeImage(tif, out);
+    error = convertWholeImage(tif, out, pinkAlpha);
   }
   if (error != ReadError::none) out.pixels.reset();
   return error;

@@ -42,7 +42,9 @@ Bytes psd(const Header& h, const Bytes& imageData) {
 }
 
 const FixtureFolder kFixtures{"formats"};
-const ReaderUnderTest kPsd{readPsd};
+// The reader as it runs without pinkalpha.
+const ReaderUnderTest kPsd{[](std::span<const uint8_t> file, DecodedPicture& out,
+                              ReadError& error) { return readPsd(file, out, error); }};
 
 TEST(PsdReader, DecodesTheFixtures) {
   // The 16-bit references are the source pictures (ImageMagick widens 8 bits to 16 by x 257);
