@@ -240,17 +240,26 @@ bool knownLibtiff() {
   return known;
 }
 
-// True for strips in one plane whose rows hold more pixels together than a piece, where
-// libtiff's conversion would decode each whole strip into a buffer of its own beside the picture
-// (a picture stored as one strip holds all its samples once more there). Those are read a row at
-// a time instead; a row of samples per row of pixels, so not for YCbCr subsampled vertically.
+// Strips in one plane whose samples take more than this many bytes per pixel of a piece (16 MiB
+// with the usual pieces) are read a row at a time.
+constexpr uint64_t kRowByRowStripBytesPerPiecePixel = 64;
+
+// True for strips in one plane too large to sit beside the picture: libtiff's conversion decodes
+// each whole strip into a buffer of its own (a picture stored as one strip holds all its samples
+// once more there), so those are read a row at a time instead. Smaller strips keep libtiff's way,
+// which decodes a whole strip faster than its rows one by one (a whole deflated strip goes
+// through libdeflate, rows through zlib). Only where a row of samples makes a row of pixels:
+// not for YCbCr subsampled vertically.
 bool readsRowByRow(const PieceConversion& c) {
   uint32_t rowsPerStrip = 0;
   if (TIFFIsTiled(c.image.tif) || !c.image.isContig || c.walk.groupRows != 1 ||
       TIFFGetFieldDefaulted(c.image.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1) {
     return false;
   }
-  return uint64_t{std::min(rowsPerStrip, c.height)} * c.width > c.piecePixels;
+  const tmsize_t lineBytes = TIFFScanlineSize(c.image.tif);
+  const uint64_t stripBytes = uint64_t{std::min(rowsPerStrip, c.height)} *
+                              static_cast<uint64_t>(std::max<tmsize_t>(lineBytes, 0));
+  return stripBytes > uint64_t{c.piecePixels} * kRowByRowStripBytesPerPiecePixel;
 }
 
 // What TIFFRGBAImageGet does for strips in one plane, with the rows read through libtiff's scan
