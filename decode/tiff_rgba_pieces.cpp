@@ -5,7 +5,9 @@
 // each piece as RGB in the picture. One TIFFRGBAImageGet covers the whole picture with stop on
 // error, as TIFFReadRGBAImageOriented does, so the reads, their order, their buffers and their
 // failures are those of the whole-image conversion, and so are the pixels; the memory is the
-// picture, the strip or tile libtiff decodes into, and the piece buffer.
+// picture, the strip or tile libtiff decodes into, and the piece buffer. Strips in one plane too
+// large to sit beside the picture are instead read a row at a time through libtiff's scan line
+// interface and handed to the same put routine row by row (readsRowByRow), with the same pixels.
 //
 // Cutting a strip or tile needs to know where libtiff's routine finds the samples of a row and
 // of a column. sampleWalk() says it for every routine libtiff 4.5 picks (tif_getimage.c), quirks
