@@ -5,7 +5,8 @@
 //
 // Transparency, for pinkAlpha: the channels after the colour channels may be saved selections
 // or spot colours as well as the picture's transparency. The file says which: a negative layer
-// count in the layer info means that the first of them is the transparency of the flattened
+// count in the layer info (or in its 16- and 32-bit form, the tagged block "Lr16" or "Lr32")
+// means that the first of them is the transparency of the flattened
 // picture (Photoshop and ImageMagick write it so). Then, outside bitmap mode, a pixel whose
 // transparency is below 128 (of 255; the high byte at 16 bits) becomes (255, 0, 255); the data
 // of that channel must then be whole like the colours'. Without the mark every pixel is opaque.
@@ -92,11 +93,27 @@ ReadError checkVariant(const PsdHeader& h) {
 }
 
 // True when the layer and mask section's layer info has a negative layer count.
+// Files of 16 and 32 bits per channel may leave the layer info empty and keep it in a tagged
+// block "Lr16" or "Lr32" after the global layer mask info instead; its data starts the same way.
 bool marksMergedAlpha(std::span<const uint8_t> layerSection) {
   ByteCursor in(layerSection);
-  uint32_t infoLength = 0;
+  uint32_t infoLength = 0, maskLength = 0;
   uint16_t count = 0;
-  return in.be32(infoLength) && infoLength >= 2 && in.be16(count) && (count & 0x8000) != 0;
+  if (!in.be32(infoLength)) return false;
+  if (infoLength != 0) return infoLength >= 2 && in.be16(count) && (count & 0x8000) != 0;
+  if (!in.be32(maskLength) || !in.skip(maskLength)) return false;
+  std::span<const uint8_t> signature, key;
+  uint32_t length = 0;
+  while (in.take(4, signature) && in.take(4, key) && in.be32(length)) {
+    const bool tagged = std::equal(signature.begin(), signature.end(), "8BIM") ||
+                        std::equal(signature.begin(), signature.end(), "8B64");
+    if (!tagged) return false;
+    if (std::equal(key.begin(), key.end(), "Lr16") || std::equal(key.begin(), key.end(), "Lr32")) {
+      return length >= 2 && in.be16(count) && (count & 0x8000) != 0;
+    }
+    if (!in.skip(length)) return false;
+  }
+  return false;
 }
 
 // The colour mode data (the palette of an indexed picture), then past the resources and layers.
