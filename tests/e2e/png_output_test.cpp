@@ -196,6 +196,9 @@ TEST(PngOutput, PinkalphaKeepsTheTransparencyOfGifAndTgaSprites) {
     }
     EXPECT_GE(transparent, 9);
   }
+  // kolamo-sheet reads the sources the same way.
+  const ProcessResult verified = f.verify({"verify", "sheet.png", "sheet.map", "pinkalpha"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
 struct FailureCase {
