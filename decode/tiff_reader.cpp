@@ -26,9 +26,6 @@
 namespace kolamo {
 namespace {
 
-// No single allocation inside libtiff beyond this (a strip or tile buffer of a hostile file).
-constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
-
 struct MemoryFile {
   std::span<const uint8_t> bytes;
   uint64_t pos = 0;

@@ -5,9 +5,10 @@
 // each piece as RGB in the picture. One TIFFRGBAImageGet covers the whole picture with stop on
 // error, as TIFFReadRGBAImageOriented does, so the reads, their order, their buffers and their
 // failures are those of the whole-image conversion, and so are the pixels; the memory is the
-// picture, the strip or tile libtiff decodes into, and the piece buffer. Strips in one plane too
-// large to sit beside the picture are instead read a row at a time through libtiff's scan line
-// interface and handed to the same put routine row by row (readsRowByRow), with the same pixels.
+// picture, the strip or tile libtiff decodes into, and the piece buffer. Strips too large to sit
+// beside the picture are instead read a row at a time through libtiff's scan line interface (a
+// reader per plane for separate planes) and handed to the same put routine row by row
+// (readsRowByRow), with the same pixels.
 //
 // Cutting a strip or tile needs to know where libtiff's routine finds the samples of a row and
 // of a column. sampleWalk() says it for every routine libtiff 4.5 picks (tif_getimage.c), quirks
@@ -27,6 +28,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "decode/picture_buffer.h"
@@ -246,40 +248,107 @@ bool knownLibtiff() {
 // with the usual pieces) are read a row at a time.
 constexpr uint64_t kRowByRowStripBytesPerPiecePixel = 64;
 
-// True for strips in one plane too large to sit beside the picture: libtiff's conversion decodes
-// each whole strip into a buffer of its own (a picture stored as one strip holds all its samples
-// once more there), so those are read a row at a time instead. Smaller strips keep libtiff's way,
-// which decodes a whole strip faster than its rows one by one (a whole deflated strip goes
-// through libdeflate, rows through zlib). Only where a row of samples makes a row of pixels:
-// not for YCbCr subsampled vertically.
+// True for strips too large to sit beside the picture: libtiff's conversion decodes each whole
+// strip (of every plane, for separate planes) into a buffer of its own (a picture stored as one
+// strip holds all its samples once more there), so those are read a row at a time instead.
+// Smaller strips keep libtiff's way, which decodes a whole strip faster than its rows one by one
+// (a whole deflated strip goes through libdeflate, rows through zlib). Only where a row of
+// samples makes a row of pixels: not for YCbCr subsampled vertically.
 bool readsRowByRow(const PieceConversion& c) {
   uint32_t rowsPerStrip = 0;
-  if (TIFFIsTiled(c.image.tif) || !c.image.isContig || c.walk.groupRows != 1 ||
+  if (TIFFIsTiled(c.image.tif) || c.walk.groupRows != 1 ||
       TIFFGetFieldDefaulted(c.image.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1) {
     return false;
   }
   const tmsize_t lineBytes = TIFFScanlineSize(c.image.tif);
+  const uint64_t planes = c.image.isContig ? 1 : c.image.alpha ? 4 : 3;  // as libtiff allocates
   const uint64_t stripBytes = uint64_t{std::min(rowsPerStrip, c.height)} *
-                              static_cast<uint64_t>(std::max<tmsize_t>(lineBytes, 0));
+                              static_cast<uint64_t>(std::max<tmsize_t>(lineBytes, 0)) * planes;
   return stripBytes > uint64_t{c.piecePixels} * kRowByRowStripBytesPerPiecePixel;
 }
 
-// What TIFFRGBAImageGet does for strips in one plane, with the rows read through libtiff's scan
-// line interface: the same decoder and put routine, each row handed over as a put call of one
-// row, in the same order, and any failed row fails the picture as stop-on-error does.
+int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// A second reader of the file `tif` reads, over the same bytes and with the same limits, so that
+// each plane's strip is decoded in order by a reader of its own; null when it cannot be opened.
+TiffHandle openAgain(TIFF* tif) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, silentHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, silentHandler, nullptr);
+  // The readers share the file's position, and a reader starts where the position is; the first
+  // one reads its strips from the mapped bytes and no longer moves it.
+  TIFFGetSeekProc(tif)(TIFFClientdata(tif), 0, SEEK_SET);
+  TIFF* again = TIFFClientOpenExt(TIFFFileName(tif), "r", TIFFClientdata(tif), TIFFGetReadProc(tif),
+                                  TIFFGetWriteProc(tif), TIFFGetSeekProc(tif),
+                                  TIFFGetCloseProc(tif), TIFFGetSizeProc(tif),
+                                  TIFFGetMapFileProc(tif), TIFFGetUnmapFileProc(tif), options);
+  TIFFOpenOptionsFree(options);
+  return TiffHandle(again);
+}
+
+// Rows of samples for a row at a time: one per plane that libtiff's conversion reads, each
+// read through its own reader (the first is the conversion's own).
+struct RowSource {
+  TIFF* readers[4] = {};
+  TiffHandle more[3];
+  Buffer lines;
+  size_t lineBytes = 0;
+  uint16_t planes = 0;
+
+  uint8_t* line(uint16_t plane) { return lines.data() + plane * lineBytes; }
+};
+
+// What TIFFRGBAImageGet does for strips, with the rows read through libtiff's scan line
+// interface: the same decoder and put routine, each row handed over as a put call of one row, in
+// the same order, and any failed row fails the picture as stop-on-error does. Separate planes
+// are those the conversion reads: one colour plane for grey and palette (standing for all three)
+// or three, then the alpha plane.
 ReadError convertRowByRow(PieceConversion& c) {
   TIFF* tif = c.image.tif;
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
   if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < c.walk.rowBytes(c.width, 0)) {
     return ReadError::library;
   }
-  Buffer line = allocateBuffer(static_cast<size_t>(lineBytes), BufferStart::unwritten);
-  if (!line) return ReadError::tooLarge;
+  const bool oneColour = c.image.photometric == PHOTOMETRIC_MINISWHITE ||
+                         c.image.photometric == PHOTOMETRIC_MINISBLACK ||
+                         c.image.photometric == PHOTOMETRIC_PALETTE;
+  const uint16_t colours = c.image.isContig || oneColour ? 1 : 3;
+  RowSource rows;
+  rows.planes = static_cast<uint16_t>(colours + (!c.image.isContig && c.image.alpha ? 1 : 0));
+  rows.lineBytes = static_cast<size_t>(lineBytes);
+  rows.lines = allocateBuffer(rows.lineBytes * rows.planes, BufferStart::unwritten);
+  if (!rows.lines) return ReadError::tooLarge;
+  rows.readers[0] = tif;
+  for (uint16_t plane = 1; plane < rows.planes; ++plane) {
+    rows.more[plane - 1] = openAgain(tif);
+    rows.readers[plane] = rows.more[plane - 1].get();
+    if (rows.readers[plane] == nullptr) return ReadError::library;
+  }
   for (uint32_t y = 0; y < c.height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) != 1) return ReadError::library;
+    for (uint16_t plane = 0; plane < rows.planes; ++plane) {
+      if (TIFFReadScanline(rows.readers[plane], rows.line(plane), y, plane) != 1) {
+        return ReadError::library;
+      }
+    }
+    uint8_t* r = rows.line(0);
+    uint8_t* g = rows.line(colours == 3 ? 1 : 0);
+    uint8_t* b = rows.line(colours == 3 ? 2 : 0);
+    uint8_t* a = rows.planes > colours ? rows.line(colours) : nullptr;
     convertInPieces(c, 0, y, c.width, 1, 0,
-                    [&](size_t at, uint32_t px, uint32_t py, uint32_t columns, uint32_t rows) {
-                      c.contig(&c.image, c.rgba, px, py, columns, rows, 0, 0, line.data() + at);
+                    [&](size_t at, uint32_t px, uint32_t py, uint32_t columns, uint32_t count) {
+                      if (c.image.isContig) {
+                        c.contig(&c.image, c.rgba, px, py, columns, count, 0, 0, r + at);
+                      } else {
+                        c.separate(&c.image, c.rgba, px, py, columns, count, 0, 0, r + at, g + at,
+                                   b + at, a == nullptr ? nullptr : a + at);
+                      }
                     });
   }
   return c.outside ? ReadError::library : ReadError::none;

@@ -11,6 +11,9 @@
 
 namespace kolamo {
 
+// No single allocation inside libtiff beyond this (a strip or tile buffer of a hostile file).
+inline constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
+
 // Converts the current directory of `tif`, which TIFFRGBAImageOK accepts, into `out` (its width
 // and height set): the pixels TIFFReadRGBAImageOriented gives with ORIENTATION_TOPLEFT and
 // stop-on-error, as RGB, converted at most `piecePixels` pixels at a time (0: all at once, through
