@@ -6,10 +6,11 @@ it is damaged (cut short or holding data that contradicts its header) or intact.
 
     make-bombs.py DIR [--small]
 
---small writes only the six files of the memory test: a deflate TIFF and a black GIF screen (6000
-x 6000 and 8192 x 8192 instead of 16384 x 16384, to spare the test machine), two TIFF layouts
-that libtiff turns into RGBA at 14000 x 14000 (a palette in strips of 5000 rows instead of one
-strip, RGB in large tiles), and a cut GIF screen and a progressive JPEG as they were found. At
+--small writes only the eight files of the memory test: a deflate TIFF, deflate RGBA TIFFs of one
+strip (per plane, with separate planes) and a black GIF screen (6000 x 6000 and 8192 x 8192
+instead of 16384 x 16384, to spare the test machine), two TIFF layouts that libtiff turns into RGBA at 14000 x 14000 (a palette in
+strips of 5000 rows instead of one strip, RGB in large tiles), and a cut GIF screen and a
+progressive JPEG as they were found. At
 that size an RGBA raster of the whole image beside one such strip or tile passes the budget of
 1.3 x the picture + 64 MiB, while the picture and the strip or tile stay within it, also with
 a sanitizer's memory.
@@ -111,6 +112,16 @@ def tiff_palette(width, height, data, pieces, tile=None, rows=None, copies=0):
     return tiff_shared(width, height, tags, data, pieces, tile, copies)
 
 
+def tiff_rgba_strip(width, height, data, planes=False):
+    """An 8-bit RGBA TIFF (unassociated alpha) whose one strip, or with `planes` one strip per
+    plane, is the deflated `data`."""
+    tags = [(258, 3, [8, 8, 8, 8]), (259, 3, [8]), (262, 3, [2]), (277, 3, [4]),
+            (278, 4, [height]), (338, 3, [2])]
+    if planes:
+        tags.append((284, 3, [2]))
+    return tiff_shared(width, height, tags, data, 4 if planes else 1)
+
+
 def tiff_rgb_tiles(width, height, tile, data):
     tags = [(258, 3, [8, 8, 8]), (259, 3, [8]), (262, 3, [2]), (277, 3, [3])]
     return tiff_shared(width, height, tags, data, -(-width // tile) * -(-height // tile), tile)
@@ -143,6 +154,12 @@ def png(width, height, colour, idat, iend=True):
 # The three files the reports named.
 side = 6000 if small else 16384
 save("deflate.tif", tiff_rgb(side, side, zeros_deflated(side * side * 3), 8), side, side, False)
+# RGBA goes through libtiff's RGBA conversion, which would decode the one strip whole beside the
+# picture (4/3 of it once more).
+save("rgba_strip.tif", tiff_rgba_strip(side, side, zeros_deflated(side * side * 4)), side, side,
+     False)
+save("rgba_planes.tif", tiff_rgba_strip(side, side, zeros_deflated(side * side), planes=True),
+     side, side, False)
 save("screen.gif", gif_screen(16384, 16384, False), 16384, 16384, True)
 # 20 bytes: the screen, bytes the block loop passes over, the trailer: an all-black picture.
 side = 8192 if small else 16384

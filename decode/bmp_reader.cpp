@@ -9,6 +9,16 @@
 // - RLE runs and absolute blocks past the row end are clipped; a delta or line end that moves past
 //   the last row ends the picture as decoded so far; pixels the stream skips stay black. A stream
 //   that runs out before its end-of-bitmap mark while rows are still missing fails (truncated).
+//
+// Transparency, for pinkAlpha: of the headers read here, only the 40-byte one with 32-bit pixels
+// and no masks (BI_RGB) has room for an alpha byte, the fourth of each pixel, which that header
+// calls reserved. Writers that keep alpha there (Pillow, Photoshop, many converters) are met as
+// often as writers that leave it 0 for opaque pixels, so the byte is taken as alpha, as web
+// browsers take it, when at least one pixel of the picture has it non-zero; a pixel whose alpha
+// is then below 128 becomes (255, 0, 255). With bit-field masks (three masks after the 40-byte
+// header, none for alpha), 16-bit pixels (whose spare bit is no alpha either), palettes and the
+// OS/2 header, every pixel is opaque; the 108- and 124-byte headers, which have an alpha mask,
+// are refused as before.
 #include <algorithm>
 #include <array>
 
@@ -40,6 +50,8 @@ struct BmpHeader {
   uint16_t bitCount = 0;
   uint32_t compression = kRgb;
   uint32_t coloursUsed = 0;
+  bool pinkAlpha = false;  // asked for: transparent pixels become the key colour
+  bool keyAlpha = false;   // pinkAlpha, and the fourth byte of the pixels is alpha
 };
 
 // One bit-field channel: the value under `mask`, shifted down and scaled to 0..255.
@@ -194,12 +206,34 @@ struct RowFormat {
   const std::array<Channel, 3>& rgb;
 };
 
+void keyTransparent(const uint8_t* src, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+    if (src[3] < 128) dst[0] = 255, dst[1] = 0, dst[2] = 255;
+  }
+}
+
 void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
   const BmpHeader& h = f.header;
   if (h.bitCount <= 8) return convertIndexed(src, dst, h.width, h.bitCount, f.palette);
   if (h.bitCount == 24) return convertBgr(src, dst, h.width, 3);
-  if (h.bitCount == 32 && h.compression == kRgb) return convertBgr(src, dst, h.width, 4);
+  if (h.bitCount == 32 && h.compression == kRgb) {
+    convertBgr(src, dst, h.width, 4);
+    if (h.keyAlpha) keyTransparent(src, dst, h.width);
+    return;
+  }
   convertMasked(src, dst, h.width, h.bitCount / 8, f.rgb);
+}
+
+// True when a pixel of the 32-bit rows that follow has a non-zero fourth byte.
+bool anyAlpha(std::span<const uint8_t> data, const BmpHeader& h) {
+  const uint64_t stride = uint64_t{h.width} * 4;
+  for (uint32_t y = 0; y < h.height; ++y) {
+    const uint8_t* row = data.data() + y * stride;
+    for (uint32_t x = 0; x < h.width; ++x) {
+      if (row[size_t{x} * 4 + 3] != 0) return true;
+    }
+  }
+  return false;
 }
 
 ReadError readUncompressed(ByteCursor& in, const RowFormat& f, DecodedPicture& out) {
@@ -308,13 +342,20 @@ ReadError decode(std::span<const uint8_t> file, BmpHeader& h, DecodedPicture& ou
   // An offset into the headers is taken to mean the data follows the palette.
   if (!in.seek(std::max<uint64_t>(h.dataOffset, in.position()))) return ReadError::truncated;
   if (h.compression == kRle8 || h.compression == kRle4) return readRle(in, h, palette, out);
+  if (h.pinkAlpha && h.infoSize == kInfoHeader && h.bitCount == 32 && h.compression == kRgb) {
+    ByteCursor rows = in;
+    std::span<const uint8_t> data;
+    h.keyAlpha = rows.take(uint64_t{h.width} * 4 * h.height, data) && anyAlpha(data, h);
+  }
   return readUncompressed(in, RowFormat{h, palette, rgb}, out);
 }
 
 }  // namespace
 
-bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  return runFormatReader(file, out, error, decode);
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error, bool pinkAlpha) {
+  BmpHeader start;
+  start.pinkAlpha = pinkAlpha;
+  return runFormatReader(file, out, error, decode, start);
 }
 
 bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out) {

@@ -57,9 +57,9 @@ FileEnds readEnds(InputFile& file) {
   return ends;
 }
 
-bool runGif(std::span<const uint8_t> bytes, GifDecoderState& gif, Console& console,
+bool runGif(std::span<const uint8_t> bytes, bool pinkAlpha, GifDecoderState& gif, Console& console,
             DecodedPicture& picture) {
-  return decodeGif(bytes, gif, console, picture.pixels, picture.width, picture.height);
+  return decodeGif(bytes, gif, console, picture.pixels, picture.width, picture.height, pinkAlpha);
 }
 
 bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
@@ -67,9 +67,9 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
   error = ReadError::none;
   switch (kind) {
     case PictureKind::bmp:
-      return readBmp(bytes, picture, error);
+      return readBmp(bytes, picture, error, pinkAlpha);
     case PictureKind::gif:
-      return runGif(bytes, state.gif, console, picture);
+      return runGif(bytes, pinkAlpha, state.gif, console, picture);
     case PictureKind::jpeg:
       return readJpeg(bytes, picture, error);
     case PictureKind::png:
@@ -77,11 +77,11 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
     case PictureKind::pcx:
       return readPcx(bytes, picture, error);
     case PictureKind::tiff:
-      return readTiff(bytes, picture, error);
+      return readTiff(bytes, picture, error, kTiffPiecePixels, pinkAlpha);
     case PictureKind::psd:
-      return readPsd(bytes, picture, error);
+      return readPsd(bytes, picture, error, pinkAlpha);
     case PictureKind::tga:
-      return readTga(bytes, picture, error);
+      return readTga(bytes, picture, error, pinkAlpha);
     case PictureKind::unknown:
       break;
   }

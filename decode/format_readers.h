@@ -12,10 +12,15 @@
 
 namespace kolamo {
 
-bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+// With pinkAlpha, a pixel the file marks as transparent becomes (255, 0, 255); which pixels
+// those are is said beside each reader. PCX has no transparency.
+bool readBmp(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
+             bool pinkAlpha = false);
 bool readPcx(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
-bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
-bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error);
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
+             bool pinkAlpha = false);
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
+             bool pinkAlpha = false);
 
 // Header queries: true and the size when the header could be read.
 bool bmpDimensions(std::span<const uint8_t> file, Dimensions& out);

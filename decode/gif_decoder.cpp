@@ -16,6 +16,12 @@
 //   code could change a pixel;
 // - a colour table cut off by the end of the file keeps the -1 reads as 0xFF entries (the file
 //   fails, but the table is kept for the next one like any other).
+//
+// With pinkAlpha, a pixel of the first image drawn with its transparent index becomes the key
+// colour (255, 0, 255) instead of staying black: only the pixels the file marks transparent.
+// The rest of the screen, which the image does not cover or did not reach before the data
+// ended, stays black as without it: the file says nothing of those pixels, and the later frames,
+// their disposal and the background colour are not read either way.
 #include "decode/gif_decoder.h"
 
 #include <algorithm>
@@ -109,11 +115,12 @@ struct ImageFrame {
 // start of the next row, as it does in the flat buffer.
 class Pen {
  public:
-  Pen(const ImageFrame& frame, int64_t screenWidth, int transparent, const GifDecoderState& state,
-      Buffer& pixels)
+  Pen(const ImageFrame& frame, int64_t screenWidth, int transparent, bool pinkAlpha,
+      const GifDecoderState& state, Buffer& pixels)
       : frame_(frame),
         screenWidth_(screenWidth),
         transparent_(transparent),
+        pinkAlpha_(pinkAlpha),
         state_(state),
         pixels_(pixels),
         x_(frame.left),
@@ -133,11 +140,16 @@ class Pen {
   }
 
  private:
+  // A transparent pixel leaves the black below it, or with pinkAlpha becomes the key colour
+  // wherever a colour would have gone.
   void put(uint8_t index) {
-    if (index != transparent_) {
+    if (index != transparent_ || pinkAlpha_) {
       const int64_t offset = (y_ * screenWidth_ + x_) * 3;
       if (offset >= 0 && offset + 2 < static_cast<int64_t>(pixels_.size())) {
-        std::copy_n(&state_.colourTable[size_t(index) * 3], 3, &pixels_[offset]);
+        static constexpr uint8_t kKey[3] = {255, 0, 255};
+        const uint8_t* colour =
+            index == transparent_ ? kKey : &state_.colourTable[size_t(index) * 3];
+        std::copy_n(colour, 3, &pixels_[offset]);
       }
     }
     if (++x_ < frame_.left + frame_.width) return;
@@ -162,6 +174,7 @@ class Pen {
   const ImageFrame& frame_;
   int64_t screenWidth_;
   int transparent_;
+  bool pinkAlpha_;
   const GifDecoderState& state_;
   Buffer& pixels_;
   int64_t x_, y_, step_;
@@ -272,8 +285,8 @@ class LzwDecoder {
 };
 
 // Decodes the image whose descriptor follows; false when its code size is refused.
-bool decodeImage(ByteReader& in, GifDecoderState& state, int transparent, uint32_t screenWidth,
-                 Buffer& pixels) {
+bool decodeImage(ByteReader& in, GifDecoderState& state, int transparent, bool pinkAlpha,
+                 uint32_t screenWidth, Buffer& pixels) {
   ImageFrame frame;
   frame.left = in.word();
   frame.top = in.word();
@@ -284,7 +297,7 @@ bool decodeImage(ByteReader& in, GifDecoderState& state, int transparent, uint32
   if (packed & 0x80) readColourTable(in, packed, state);
   const int minCodeSize = in.get();
   if (minCodeSize < 2 || minCodeSize > 11) return false;
-  Pen pen(frame, screenWidth, transparent, state, pixels);
+  Pen pen(frame, screenWidth, transparent, pinkAlpha, state, pixels);
   LzwDecoder lzw(minCodeSize, state, in, pen);
   lzw.run();
   return true;
@@ -316,8 +329,8 @@ bool allocateScreen(uint32_t width, uint32_t height, Buffer& pixels) {
   return static_cast<bool>(pixels);
 }
 
-bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32_t width,
-                uint32_t height, Buffer& pixels) {
+bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, bool pinkAlpha,
+                uint32_t width, uint32_t height, Buffer& pixels) {
   int transparent = -1;
   for (;;) {
     const int block = in.get();
@@ -329,7 +342,7 @@ bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32
       skipExtension(in, transparent);
     } else if (block == 0x2C) {
       return allocateScreen(width, height, pixels) &&
-             decodeImage(in, state, transparent, width, pixels);
+             decodeImage(in, state, transparent, pinkAlpha, width, pixels);
     } else if (block == 0x3B) {
       return allocateScreen(width, height, pixels);
     }
@@ -339,7 +352,7 @@ bool readBlocks(ByteReader& in, GifDecoderState& state, Console& console, uint32
 }  // namespace
 
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               Buffer& pixels, uint32_t& width, uint32_t& height) {
+               Buffer& pixels, uint32_t& width, uint32_t& height, bool pinkAlpha) {
   pixels.reset();
   ByteReader in(file);
   if (in.get() != 'G' || in.get() != 'I' || in.get() != 'F') return false;
@@ -353,7 +366,7 @@ bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& c
   const int packed = in.get();
   in.skip(2);
   if (!in.atEnd() && (packed & 0x80)) readColourTable(in, packed, state);
-  if (in.atEnd() || !readBlocks(in, state, console, screenWidth, screenHeight, pixels)) {
+  if (in.atEnd() || !readBlocks(in, state, console, pinkAlpha, screenWidth, screenHeight, pixels)) {
     pixels.reset();
     return false;
   }

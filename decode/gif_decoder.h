@@ -26,10 +26,10 @@ struct GifDecoderState {
   std::array<uint8_t, kGifTableSize> stringBuffer{};
 };
 
-// Decodes the first image onto a black buffer the size of the logical screen. Returns false
-// (and no pixels) on the failures of the format; width and height are set once the screen
-// descriptor has been read.
+// Decodes the first image onto a black buffer the size of the logical screen; its transparent
+// pixels stay black, or with pinkAlpha become (255, 0, 255). Returns false (and no pixels) on
+// the failures of the format; width and height are set once the screen descriptor has been read.
 bool decodeGif(std::span<const uint8_t> file, GifDecoderState& state, Console& console,
-               Buffer& pixels, uint32_t& width, uint32_t& height);
+               Buffer& pixels, uint32_t& width, uint32_t& height, bool pinkAlpha = false);
 
 }  // namespace kolamo

@@ -1,6 +1,15 @@
 // Photoshop PSD, version 1: the flattened picture of the image data section, raw or PackBits.
 // Modes bitmap, greyscale, duotone (read as its greyscale channel), indexed, RGB and CMYK with 1,
-// 8 or 16 bits per channel as each mode allows; extra channels (alpha, spot colours) are ignored.
+// 8 or 16 bits per channel as each mode allows; extra channels (alpha, spot colours) are ignored,
+// but for the transparency below.
+//
+// Transparency, for pinkAlpha: the channels after the colour channels may be saved selections
+// or spot colours as well as the picture's transparency. The file says which: a negative layer
+// count in the layer info (or in its 16- and 32-bit form, the tagged block "Lr16" or "Lr32")
+// means that the first of them is the transparency of the flattened
+// picture (Photoshop and ImageMagick write it so). Then, outside bitmap mode, a pixel whose
+// transparency is below 128 (of 255; the high byte at 16 bits) becomes (255, 0, 255); the data
+// of that channel must then be whole like the colours'. Without the mark every pixel is opaque.
 //
 // Decisions:
 // - 16-bit samples keep their high byte;
@@ -37,6 +46,8 @@ struct PsdHeader {
   uint32_t width = 0;
   uint32_t height = 0;
   bool sized = false;
+  bool pinkAlpha = false;  // asked for: transparent pixels become the key colour
+  bool keyAlpha = false;   // pinkAlpha, and the channel after the colours is the transparency
 };
 
 ReadError readHeader(ByteCursor& in, PsdHeader& h) {
@@ -81,14 +92,41 @@ ReadError checkVariant(const PsdHeader& h) {
   return checkPictureSize(h.width, h.height);
 }
 
+// True when the layer and mask section's layer info has a negative layer count.
+// Files of 16 and 32 bits per channel may leave the layer info empty and keep it in a tagged
+// block "Lr16" or "Lr32" after the global layer mask info instead; its data starts the same way.
+bool marksMergedAlpha(std::span<const uint8_t> layerSection) {
+  ByteCursor in(layerSection);
+  uint32_t infoLength = 0, maskLength = 0;
+  uint16_t count = 0;
+  if (!in.be32(infoLength)) return false;
+  if (infoLength != 0) return infoLength >= 2 && in.be16(count) && (count & 0x8000) != 0;
+  if (!in.be32(maskLength) || !in.skip(maskLength)) return false;
+  std::span<const uint8_t> signature, key;
+  uint32_t length = 0;
+  while (in.take(4, signature) && in.take(4, key) && in.be32(length)) {
+    const bool tagged = std::equal(signature.begin(), signature.end(), "8BIM") ||
+                        std::equal(signature.begin(), signature.end(), "8B64");
+    if (!tagged) return false;
+    if (std::equal(key.begin(), key.end(), "Lr16") || std::equal(key.begin(), key.end(), "Lr32")) {
+      return length >= 2 && in.be16(count) && (count & 0x8000) != 0;
+    }
+    if (!in.skip(length)) return false;
+  }
+  return false;
+}
+
 // The colour mode data (the palette of an indexed picture), then past the resources and layers.
-ReadError readSections(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t>& modeData) {
+ReadError readSections(ByteCursor& in, PsdHeader& h, std::span<const uint8_t>& modeData) {
   uint32_t length = 0;
   if (!in.be32(length) || !in.take(length, modeData)) return ReadError::truncated;
   if (h.mode == indexed && modeData.size() < kPaletteBytes) return ReadError::corrupt;
-  for (int section = 0; section < 2; ++section) {
-    if (!in.be32(length) || !in.skip(length)) return ReadError::truncated;
+  std::span<const uint8_t> layers;
+  if (!in.be32(length) || !in.skip(length) || !in.be32(length) || !in.take(length, layers)) {
+    return ReadError::truncated;
   }
+  h.keyAlpha =
+      h.pinkAlpha && h.mode != bitmap && h.channels > colourChannels(h) && marksMergedAlpha(layers);
   return ReadError::none;
 }
 
@@ -220,7 +258,7 @@ ReadError ChannelRows::row(uint16_t channel, std::span<const uint8_t>& samples) 
   return ReadError::none;
 }
 
-using Samples = std::array<std::span<const uint8_t>, 4>;
+using Samples = std::array<std::span<const uint8_t>, 5>;  // the colours, then the alpha
 
 void combine(const PsdHeader& h, std::span<const uint8_t> modeData, const Samples& s,
              uint8_t* dst) {
@@ -241,11 +279,18 @@ void combine(const PsdHeader& h, std::span<const uint8_t> modeData, const Sample
   }
 }
 
+void keyTransparent(std::span<const uint8_t> alpha, uint8_t* dst) {
+  for (size_t x = 0; x < alpha.size(); ++x, dst += 3) {
+    if (alpha[x] < 128) dst[0] = 255, dst[1] = 0, dst[2] = 255;
+  }
+}
+
 ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t> modeData,
                      DecodedPicture& out) {
   uint16_t compression = 0;
   if (!in.be16(compression)) return ReadError::truncated;
-  const uint16_t count = colourChannels(h);
+  const uint16_t colours = colourChannels(h);
+  const uint16_t count = colours + (h.keyAlpha ? 1 : 0);
   ChannelRows rows(h, count);
   if (const ReadError e = rows.prepare(in, compression); e != ReadError::none) return e;
   if (const ReadError e = allocatePixels(out.pixels, h.width, h.height); e != ReadError::none)
@@ -255,7 +300,9 @@ ReadError readPixels(ByteCursor& in, const PsdHeader& h, std::span<const uint8_t
     for (uint16_t c = 0; c < count; ++c) {
       if (const ReadError e = rows.row(c, samples[c]); e != ReadError::none) return e;
     }
-    combine(h, modeData, samples, out.pixels.data() + size_t{y} * h.width * 3);
+    uint8_t* row = out.pixels.data() + size_t{y} * h.width * 3;
+    combine(h, modeData, samples, row);
+    if (h.keyAlpha) keyTransparent(samples[colours], row);
   }
   return ReadError::none;
 }
@@ -271,8 +318,10 @@ ReadError decode(std::span<const uint8_t> file, PsdHeader& h, DecodedPicture& ou
 
 }  // namespace
 
-bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  return runFormatReader(file, out, error, decode);
+bool readPsd(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error, bool pinkAlpha) {
+  PsdHeader start;
+  start.pinkAlpha = pinkAlpha;
+  return runFormatReader(file, out, error, decode, start);
 }
 
 bool psdDimensions(std::span<const uint8_t> file, Dimensions& out) {

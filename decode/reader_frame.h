@@ -13,12 +13,13 @@
 
 namespace kolamo {
 
-// Runs `decode`; the size is reported once the header gave it, also when decoding then fails,
-// and a failed read leaves no pixels. Returns false with the ReadError in `error`.
+// Runs `decode` on a header that starts as `h` (what the caller asks for, such as pinkAlpha);
+// the size is reported once the header gave it, also when decoding then fails, and a failed
+// read leaves no pixels. Returns false with the ReadError in `error`.
 template <typename Header>
 bool runFormatReader(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
-                     ReadError (*decode)(std::span<const uint8_t>, Header&, DecodedPicture&)) {
-  Header h;
+                     ReadError (*decode)(std::span<const uint8_t>, Header&, DecodedPicture&),
+                     Header h = {}) {
   out.pixels.reset();
   error = decode(file, h, out);
   if (h.sized) {

@@ -6,6 +6,13 @@
 // - colour-map indices outside the map read as black;
 // - runs may carry over from one row into the next (many writers produce them); a packet that
 //   would pass the picture's end is clipped, and data that ends before the last pixel fails.
+//
+// With pinkAlpha, a pixel whose alpha is below 128 becomes (255, 0, 255), in the two layouts
+// that hold an alpha byte: 32-bit true colour and 16-bit greyscale (raw or run-length). The byte
+// is alpha only when the descriptor gives the pixel 8 attribute bits and, in a file with a TGA
+// 2.0 extension area, its attributes type is 3 (alpha) or 4 (premultiplied alpha): writers of
+// 32-bit pixels without alpha declare 0 attribute bits, or the types 0 to 2 (none, undefined).
+// Colour-mapped pixels, and the attribute bit of 16-bit colours, stay opaque.
 #include <algorithm>
 #include <array>
 #include <new>
@@ -37,6 +44,8 @@ struct TgaHeader {
   uint8_t bitsPerPixel = 0;
   uint8_t descriptor = 0;
   bool sized = false;
+  bool pinkAlpha = false;  // asked for: transparent pixels become the key colour
+  bool keyAlpha = false;   // pinkAlpha, and the pixels carry an alpha byte
 
   uint8_t baseType() const { return imageType & ~kEncoded; }
   uint32_t pixelBytes() const { return (bitsPerPixel + 7u) / 8; }
@@ -110,7 +119,39 @@ struct RowFormat {
   const BufferOf<Rgb>& colours;
 };
 
-void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
+constexpr uint8_t kAttributeBits = 0x0F;
+constexpr size_t kFooterBytes = 26;
+constexpr size_t kAttributesTypeAt = 494;  // within the extension area
+
+// True when the pixels' last byte is alpha (see the file comment).
+bool carriesAlpha(std::span<const uint8_t> file, const TgaHeader& h) {
+  const bool alphaLayout =
+      (h.baseType() == 2 && h.bitsPerPixel == 32) || (h.baseType() == 3 && h.bitsPerPixel == 16);
+  if (!alphaLayout || (h.descriptor & kAttributeBits) != 8) return false;
+  static constexpr char kSignature[] = "TRUEVISION-XFILE.";
+  if (file.size() < kFooterBytes ||
+      !std::equal(kSignature, kSignature + 18, file.end() - 18)) {  // with its NUL
+    return true;
+  }
+  const uint8_t* footer = file.data() + file.size() - kFooterBytes;
+  const uint64_t extension =
+      footer[0] | (footer[1] << 8) | (footer[2] << 16) | (uint32_t{footer[3]} << 24);
+  if (extension == 0 || extension + kAttributesTypeAt >= file.size()) return true;
+  const uint8_t type = file[extension + kAttributesTypeAt];
+  return type == 3 || type == 4;
+}
+
+constexpr uint8_t kKey[3] = {255, 0, 255};
+
+// Puts the key colour over the pixels of a converted row whose alpha byte is below 128.
+void keyTransparent(const TgaHeader& h, const uint8_t* src, uint8_t* dst) {
+  const uint32_t bytes = h.pixelBytes();
+  for (uint32_t x = 0; x < h.width; ++x, src += bytes, dst += 3) {
+    if (src[bytes - 1] < 128) std::copy(kKey, kKey + 3, dst);
+  }
+}
+
+void convertColours(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
   const TgaHeader& h = f.header;
   const uint32_t bytes = h.pixelBytes();
   if (h.baseType() == 1) {
@@ -131,6 +172,11 @@ void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
       dst[0] = c[0], dst[1] = c[1], dst[2] = c[2];
     }
   }
+}
+
+void convertRow(const RowFormat& f, const uint8_t* src, uint8_t* dst) {
+  convertColours(f, src, dst);
+  if (f.header.keyAlpha) keyTransparent(f.header, src, dst);
 }
 
 void mirrorRow(uint8_t* row, uint32_t width) {
@@ -200,6 +246,7 @@ ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& ou
   ByteCursor in(file);
   if (const ReadError e = readHeader(in, h); e != ReadError::none) return e;
   if (const ReadError e = checkVariant(h); e != ReadError::none) return e;
+  h.keyAlpha = h.pinkAlpha && carriesAlpha(file, h);
   if (!in.skip(h.idLength)) return ReadError::truncated;
   BufferOf<Rgb> colours;
   if (const ReadError e = readColourMap(in, h, colours); e != ReadError::none) return e;
@@ -208,8 +255,10 @@ ReadError decode(std::span<const uint8_t> file, TgaHeader& h, DecodedPicture& ou
 
 }  // namespace
 
-bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  return runFormatReader(file, out, error, decode);
+bool readTga(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error, bool pinkAlpha) {
+  TgaHeader start;
+  start.pinkAlpha = pinkAlpha;
+  return runFormatReader(file, out, error, decode, start);
 }
 
 bool tgaDimensions(std::span<const uint8_t> file, Dimensions& out) {

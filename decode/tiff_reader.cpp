@@ -26,9 +26,6 @@
 namespace kolamo {
 namespace {
 
-// No single allocation inside libtiff beyond this (a strip or tile buffer of a hostile file).
-constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
-
 struct MemoryFile {
   std::span<const uint8_t> bytes;
   uint64_t pos = 0;
@@ -241,7 +238,7 @@ ReadError readScanLines(TIFF* tif, const PlainLayout& layout, DecodedPicture& ou
 }  // namespace
 
 bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
-              size_t piecePixels) {
+              size_t piecePixels, bool pinkAlpha) {
   out.pixels.reset();
   MemoryFile memory{file};
   TiffHandle tif = openTiff(memory);
@@ -267,7 +264,7 @@ bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
   } else if (!TIFFRGBAImageOK(tif.get(), message)) {
     error = ReadError::unsupported;
   } else {
-    error = convertTiffToRgb(tif.get(), out, piecePixels);
+    error = convertTiffToRgb(tif.get(), out, piecePixels, pinkAlpha);
   }
   if (error != ReadError::none) out.pixels.reset();
   return error == ReadError::none;

@@ -20,8 +20,10 @@ inline constexpr size_t kTiffPiecePixels = size_t{1} << 18;
 // that go through libtiff's RGBA conversion are converted `piecePixels` pixels at a time (tests
 // make the pieces small to cut every strip and tile); 0 converts the whole image into an RGBA
 // raster at once, as is done anyway for a libtiff other than the one the pieces are cut for.
+// With pinkAlpha, a pixel whose alpha (associated or unassociated, as libtiff's RGBA conversion
+// gives it) is below 128 becomes (255, 0, 255); the others keep the colour they have without it.
 bool readTiff(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error,
-              size_t piecePixels = kTiffPiecePixels);
+              size_t piecePixels = kTiffPiecePixels, bool pinkAlpha = false);
 
 // The size of the first image; false when libtiff cannot read its directory.
 bool tiffDimensions(std::span<const uint8_t> file, Dimensions& out);

@@ -5,7 +5,10 @@
 // each piece as RGB in the picture. One TIFFRGBAImageGet covers the whole picture with stop on
 // error, as TIFFReadRGBAImageOriented does, so the reads, their order, their buffers and their
 // failures are those of the whole-image conversion, and so are the pixels; the memory is the
-// picture, the strip or tile libtiff decodes into, and the piece buffer.
+// picture, the strip or tile libtiff decodes into, and the piece buffer. Strips too large to sit
+// beside the picture are instead read a row at a time through libtiff's scan line interface (a
+// reader per plane for separate planes) and handed to the same put routine row by row
+// (readsRowByRow), with the same pixels.
 //
 // Cutting a strip or tile needs to know where libtiff's routine finds the samples of a row and
 // of a column. sampleWalk() says it for every routine libtiff 4.5 picks (tif_getimage.c), quirks
@@ -25,6 +28,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "decode/picture_buffer.h"
@@ -107,6 +111,7 @@ struct PieceConversion {
   uint32_t height = 0;
   bool flipRows = false;
   bool flipColumns = false;
+  bool pinkAlpha = false;
   bool outside = false;  // libtiff handed over a strip or tile beyond the picture
 };
 static_assert(std::is_standard_layout_v<PieceConversion>);
@@ -115,15 +120,23 @@ PieceConversion& conversionOf(TIFFRGBAImage* image) {
   return *reinterpret_cast<PieceConversion*>(image);
 }
 
+// One RGBA word as RGB; with pinkAlpha, (255, 0, 255) where its alpha is below 128. libtiff
+// gives every layout without alpha an alpha of 255.
+inline void storePixel(uint32_t v, bool pinkAlpha, uint8_t* px) {
+  if (pinkAlpha && TIFFGetA(v) < 128) {
+    px[0] = 255, px[1] = 0, px[2] = 255;
+    return;
+  }
+  px[0] = static_cast<uint8_t>(TIFFGetR(v));
+  px[1] = static_cast<uint8_t>(TIFFGetG(v));
+  px[2] = static_cast<uint8_t>(TIFFGetB(v));
+}
+
 // The RGB of `count` RGBA words, left to right or, mirrored, right to left from `out`'s end.
 template <bool kMirrored>
-void storeRow(const uint32_t* words, uint32_t count, uint8_t* out) {
+void storeRow(const uint32_t* words, uint32_t count, bool pinkAlpha, uint8_t* out) {
   for (uint32_t j = 0; j < count; ++j) {
-    const uint32_t v = words[j];
-    uint8_t* px = out + size_t{kMirrored ? count - 1 - j : j} * 3;
-    px[0] = static_cast<uint8_t>(TIFFGetR(v));
-    px[1] = static_cast<uint8_t>(TIFFGetG(v));
-    px[2] = static_cast<uint8_t>(TIFFGetB(v));
+    storePixel(words[j], pinkAlpha, out + size_t{kMirrored ? count - 1 - j : j} * 3);
   }
 }
 
@@ -137,9 +150,9 @@ void storePiece(const PieceConversion& c, uint32_t x, uint32_t y, uint32_t colum
     const size_t row = c.flipRows ? c.height - 1 - (y + i) : y + i;
     uint8_t* out = c.rgb + (row * c.width + first) * 3;
     if (c.flipColumns) {
-      storeRow<true>(words, columns, out);
+      storeRow<true>(words, columns, c.pinkAlpha, out);
     } else {
-      storeRow<false>(words, columns, out);
+      storeRow<false>(words, columns, c.pinkAlpha, out);
     }
   }
 }
@@ -231,6 +244,116 @@ bool knownLibtiff() {
   return known;
 }
 
+// Strips in one plane whose samples take more than this many bytes per pixel of a piece (16 MiB
+// with the usual pieces) are read a row at a time.
+constexpr uint64_t kRowByRowStripBytesPerPiecePixel = 64;
+
+// True for strips too large to sit beside the picture: libtiff's conversion decodes each whole
+// strip (of every plane, for separate planes) into a buffer of its own (a picture stored as one
+// strip holds all its samples once more there), so those are read a row at a time instead.
+// Smaller strips keep libtiff's way, which decodes a whole strip faster than its rows one by one
+// (a whole deflated strip goes through libdeflate, rows through zlib). Only where a row of
+// samples makes a row of pixels: not for YCbCr subsampled vertically.
+bool readsRowByRow(const PieceConversion& c) {
+  uint32_t rowsPerStrip = 0;
+  if (TIFFIsTiled(c.image.tif) || c.walk.groupRows != 1 ||
+      TIFFGetFieldDefaulted(c.image.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1) {
+    return false;
+  }
+  const tmsize_t lineBytes = TIFFScanlineSize(c.image.tif);
+  const uint64_t planes = c.image.isContig ? 1 : c.image.alpha ? 4 : 3;  // as libtiff allocates
+  const uint64_t stripBytes = uint64_t{std::min(rowsPerStrip, c.height)} *
+                              static_cast<uint64_t>(std::max<tmsize_t>(lineBytes, 0)) * planes;
+  return stripBytes > uint64_t{c.piecePixels} * kRowByRowStripBytesPerPiecePixel;
+}
+
+int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// A second reader of the file `tif` reads, over the same bytes and with the same limits, so that
+// each plane's strip is decoded in order by a reader of its own; null when it cannot be opened.
+TiffHandle openAgain(TIFF* tif) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, silentHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, silentHandler, nullptr);
+  // The readers share the file's position, and a reader starts where the position is; the first
+  // one reads its strips from the mapped bytes and no longer moves it.
+  TIFFGetSeekProc(tif)(TIFFClientdata(tif), 0, SEEK_SET);
+  TIFF* again = TIFFClientOpenExt(TIFFFileName(tif), "r", TIFFClientdata(tif), TIFFGetReadProc(tif),
+                                  TIFFGetWriteProc(tif), TIFFGetSeekProc(tif),
+                                  TIFFGetCloseProc(tif), TIFFGetSizeProc(tif),
+                                  TIFFGetMapFileProc(tif), TIFFGetUnmapFileProc(tif), options);
+  TIFFOpenOptionsFree(options);
+  return TiffHandle(again);
+}
+
+// Rows of samples for a row at a time: one per plane that libtiff's conversion reads, each
+// read through its own reader (the first is the conversion's own).
+struct RowSource {
+  TIFF* readers[4] = {};
+  TiffHandle more[3];
+  Buffer lines;
+  size_t lineBytes = 0;
+  uint16_t planes = 0;
+
+  uint8_t* line(uint16_t plane) { return lines.data() + plane * lineBytes; }
+};
+
+// What TIFFRGBAImageGet does for strips, with the rows read through libtiff's scan line
+// interface: the same decoder and put routine, each row handed over as a put call of one row, in
+// the same order, and any failed row fails the picture as stop-on-error does. Separate planes
+// are those the conversion reads: one colour plane for grey and palette (standing for all three)
+// or three, then the alpha plane.
+ReadError convertRowByRow(PieceConversion& c) {
+  TIFF* tif = c.image.tif;
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes <= 0 || static_cast<uint64_t>(lineBytes) < c.walk.rowBytes(c.width, 0)) {
+    return ReadError::library;
+  }
+  const bool oneColour = c.image.photometric == PHOTOMETRIC_MINISWHITE ||
+                         c.image.photometric == PHOTOMETRIC_MINISBLACK ||
+                         c.image.photometric == PHOTOMETRIC_PALETTE;
+  const uint16_t colours = c.image.isContig || oneColour ? 1 : 3;
+  RowSource rows;
+  rows.planes = static_cast<uint16_t>(colours + (!c.image.isContig && c.image.alpha ? 1 : 0));
+  rows.lineBytes = static_cast<size_t>(lineBytes);
+  rows.lines = allocateBuffer(rows.lineBytes * rows.planes, BufferStart::unwritten);
+  if (!rows.lines) return ReadError::tooLarge;
+  rows.readers[0] = tif;
+  for (uint16_t plane = 1; plane < rows.planes; ++plane) {
+    rows.more[plane - 1] = openAgain(tif);
+    rows.readers[plane] = rows.more[plane - 1].get();
+    if (rows.readers[plane] == nullptr) return ReadError::library;
+  }
+  for (uint32_t y = 0; y < c.height; ++y) {
+    for (uint16_t plane = 0; plane < rows.planes; ++plane) {
+      if (TIFFReadScanline(rows.readers[plane], rows.line(plane), y, plane) != 1) {
+        return ReadError::library;
+      }
+    }
+    uint8_t* r = rows.line(0);
+    uint8_t* g = rows.line(colours == 3 ? 1 : 0);
+    uint8_t* b = rows.line(colours == 3 ? 2 : 0);
+    uint8_t* a = rows.planes > colours ? rows.line(colours) : nullptr;
+    convertInPieces(c, 0, y, c.width, 1, 0,
+                    [&](size_t at, uint32_t px, uint32_t py, uint32_t columns, uint32_t count) {
+                      if (c.image.isContig) {
+                        c.contig(&c.image, c.rgba, px, py, columns, count, 0, 0, r + at);
+                      } else {
+                        c.separate(&c.image, c.rgba, px, py, columns, count, 0, 0, r + at, g + at,
+                                   b + at, a == nullptr ? nullptr : a + at);
+                      }
+                    });
+  }
+  return c.outside ? ReadError::library : ReadError::none;
+}
+
 // The pieces, once TIFFRGBAImageBegin has set up c.image and sampleWalk() knows its routine.
 ReadError convertPieces(PieceConversion& c, DecodedPicture& out, size_t piecePixels) {
   const Flips flips = flipsToTopLeft(c.image.orientation);
@@ -262,12 +385,13 @@ ReadError convertPieces(PieceConversion& c, DecodedPicture& out, size_t piecePix
     c.separate = c.image.put.separate;
     c.image.put.separate = putSeparatePieces;
   }
+  if (readsRowByRow(c)) return convertRowByRow(c);
   const bool read = TIFFRGBAImageGet(&c.image, c.rgba, out.width, out.height) == 1;
   return read && !c.outside ? ReadError::none : ReadError::library;
 }
 
 // The whole image into an RGBA raster in the picture's place, then packed to RGB in place.
-ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
+ReadError convertWholeImage(TIFF* tif, DecodedPicture& out, bool pinkAlpha) {
   if (allocatePixels(out.pixels, out.width, out.height, 4) != ReadError::none) {
     return ReadError::tooLarge;
   }
@@ -281,9 +405,7 @@ ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = 0;
     std::memcpy(&v, p + i * 4, 4);
-    p[i * 3] = static_cast<uint8_t>(TIFFGetR(v));
-    p[i * 3 + 1] = static_cast<uint8_t>(TIFFGetG(v));
-    p[i * 3 + 2] = static_cast<uint8_t>(TIFFGetB(v));
+    storePixel(v, pinkAlpha, p + i * 3);
   }
   out.pixels.shrink(count * 3);
   return ReadError::none;
@@ -291,7 +413,7 @@ ReadError convertWholeImage(TIFF* tif, DecodedPicture& out) {
 
 }  // namespace
 
-ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
+ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels, bool pinkAlpha) {
   if (allocatePixels(out.pixels, out.width, out.height) != ReadError::none) {
     return ReadError::tooLarge;
   }
@@ -302,6 +424,7 @@ ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
     return ReadError::library;
   }
   c.walk = sampleWalk(c.image);
+  c.pinkAlpha = pinkAlpha;
   ReadError error = ReadError::none;
   if (piecePixels != 0 && knownLibtiff() && c.walk.unitBytes != 0) {
     error = convertPieces(c, out, piecePixels);
@@ -309,7 +432,7 @@ ReadError convertTiffToRgb(TIFF* tif, DecodedPicture& out, size_t piecePixels) {
   } else {
     TIFFRGBAImageEnd(&c.image);
     out.pixels.reset();
-    error = convertWholeImage(tif, out);
+    error = convertWholeImage(tif, out, pinkAlpha);
   }
   if (error != ReadError::none) out.pixels.reset();
   return error;

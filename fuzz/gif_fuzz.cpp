@@ -20,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto state = std::make_unique<kolamo::GifDecoderState>();
   kolamo::Buffer pixels;
   uint32_t width = 0, height = 0;
-  const bool ok = kolamo::decodeGif({data, size}, *state, console, pixels, width, height);
-  // The contract: a screen-sized buffer on success, nothing on failure.
-  if (pixels.size() != (ok ? uint64_t{width} * height * 3 : 0)) __builtin_trap();
+  for (const bool pinkAlpha : {false, true}) {
+    const bool ok =
+        kolamo::decodeGif({data, size}, *state, console, pixels, width, height, pinkAlpha);
+    // The contract: a screen-sized buffer on success, nothing on failure.
+    if (pixels.size() != (ok ? uint64_t{width} * height * 3 : 0)) __builtin_trap();
+  }
   platform.out.clear();
   return 0;
 }

@@ -48,7 +48,9 @@ Bytes bmp(const Info& info, const Bytes& tables, const Bytes& data) {
 }
 
 const FixtureFolder kFixtures{"formats"};
-const ReaderUnderTest kBmp{readBmp};
+// The reader as it runs without pinkalpha.
+const ReaderUnderTest kBmp{[](std::span<const uint8_t> file, DecodedPicture& out,
+                              ReadError& error) { return readBmp(file, out, error); }};
 
 TEST(BmpReader, DecodesEveryImageMagickVariant) {
   for (const char* name : {"bmp_24", "bmp_32", "bmp_8", "bmp_4", "bmp_1", "bmp_rle8", "bmp_rle8_12",

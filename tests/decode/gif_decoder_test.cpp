@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -223,20 +224,20 @@ struct Decoded {
   }
 };
 
-Decoded decode(const Bytes& file, GifDecoderState& state) {
+Decoded decode(const Bytes& file, GifDecoderState& state, bool pinkAlpha = false) {
   FakePlatform platform;
   Console console(platform);
   Decoded d;
-  d.ok = decodeGif(file, state, console, d.pixels, d.width, d.height);
+  d.ok = decodeGif(file, state, console, d.pixels, d.width, d.height, pinkAlpha);
   d.out = platform.out;
   // The contract: a screen-sized buffer on success, nothing on failure.
   EXPECT_EQ(d.pixels.size(), d.ok ? size_t{d.width} * d.height * 3 : 0);
   return d;
 }
 
-Decoded decode(const Bytes& file) {
+Decoded decode(const Bytes& file, bool pinkAlpha = false) {
   auto state = std::make_unique<GifDecoderState>();
-  return decode(file, *state);
+  return decode(file, *state, pinkAlpha);
 }
 
 constexpr Rgb kBlack{0, 0, 0};
@@ -506,6 +507,71 @@ TEST(GifDecoder, TransparentIndexStaysBlackAndHoldsForOneFileOnly) {
              *state);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.at(1, 0), colourOf(1));
+}
+
+// With pinkalpha the first image's transparent pixels are the key colour, wherever its pixels
+// land (also past the screen's right edge, on the next row); the screen around the image, the
+// rows the data never reached, a later frame and a later transparency stay as without it.
+TEST(GifDecoder, PinkalphaKeysOnlyTheFirstImagesTransparentPixels) {
+  constexpr Rgb kKey{255, 0, 255};
+  const Bytes file = GifBuilder()
+                         .screen(5, 4, 4)
+                         .transparency(1)
+                         .image(1, 1, 5, 1)  // its last pixel lands at the start of row 2
+                         .indices(2, {0, 1, 2, 1, 1})
+                         .transparency(2)
+                         .image(0, 0, 5, 4)
+                         .indices(2, Bytes(20, 3))
+                         .trailer()
+                         .bytes;
+  const Decoded plain = decode(file);
+  const Decoded keyed = decode(file, true);
+  ASSERT_TRUE(plain.ok);
+  ASSERT_TRUE(keyed.ok);
+  ASSERT_EQ(keyed.pixels.size(), plain.pixels.size());
+  const std::vector<std::pair<int, int>> transparent{{2, 1}, {4, 1}, {0, 2}};
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      SCOPED_TRACE("at " + std::to_string(x) + "," + std::to_string(y));
+      const bool isTransparent =
+          std::find(transparent.begin(), transparent.end(), std::pair{x, y}) != transparent.end();
+      EXPECT_EQ(keyed.at(x, y), isTransparent ? kKey : plain.at(x, y));
+      if (isTransparent) {
+        EXPECT_EQ(plain.at(x, y), kBlack);
+      }
+    }
+  }
+  EXPECT_EQ(keyed.at(1, 1), colourOf(0));
+  EXPECT_EQ(keyed.at(3, 1), colourOf(2));
+  EXPECT_EQ(keyed.at(0, 0), kBlack);  // outside the image
+  EXPECT_EQ(keyed.at(1, 2), kBlack);
+
+  // Without a transparent index nothing is keyed, and a file cut inside its data keeps the
+  // undecoded rest black.
+  const Bytes opaque = GifBuilder().screen(2, 1, 4).image(0, 0, 2, 1).indices(2, {1, 3}).bytes;
+  EXPECT_EQ(decode(opaque, true).pixels, decode(opaque).pixels);
+  Bytes cut = GifBuilder()
+                  .screen(40, 40, 4)
+                  .transparency(1)
+                  .image(0, 0, 40, 40)
+                  .indices(2, noise(1600, 4, 5))
+                  .bytes;
+  cut.resize(cut.size() / 2);
+  const Decoded cutPlain = decode(cut);
+  const Decoded cutKeyed = decode(cut, true);
+  ASSERT_TRUE(cutKeyed.ok);
+  EXPECT_EQ(cutKeyed.at(39, 39), kBlack);
+  int keyedPixels = 0;
+  for (size_t i = 0; i < cutKeyed.pixels.size(); i += 3) {
+    const Rgb k{cutKeyed.pixels[i], cutKeyed.pixels[i + 1], cutKeyed.pixels[i + 2]};
+    const Rgb p{cutPlain.pixels[i], cutPlain.pixels[i + 1], cutPlain.pixels[i + 2]};
+    if (k != p) {
+      EXPECT_EQ(k, kKey);
+      EXPECT_EQ(p, kBlack);
+      ++keyedPixels;
+    }
+  }
+  EXPECT_GT(keyedPixels, 100);
 }
 
 TEST(GifDecoder, NoClippingAtTheRightEdgeOnlyAtTheBufferEnd) {

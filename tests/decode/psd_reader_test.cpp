@@ -20,9 +20,10 @@ struct Header {
   uint16_t mode = 1;  // greyscale
   Bytes modeData = {};
   uint16_t compression = 0;
+  Bytes layers = {};  // the layer and mask information section's contents
 };
 
-// Header, colour mode data, empty resource and layer sections, then the image data section.
+// Header, colour mode data, an empty resource section, the layer section, then the image data.
 Bytes psd(const Header& h, const Bytes& imageData) {
   Bytes b = {'8', 'B', 'P', 'S'};
   appendBe(b, h.version, 2);
@@ -35,14 +36,17 @@ Bytes psd(const Header& h, const Bytes& imageData) {
   appendBe(b, static_cast<uint32_t>(h.modeData.size()), 4);
   b.insert(b.end(), h.modeData.begin(), h.modeData.end());
   appendBe(b, 0, 4);
-  appendBe(b, 0, 4);
+  appendBe(b, static_cast<uint32_t>(h.layers.size()), 4);
+  b.insert(b.end(), h.layers.begin(), h.layers.end());
   appendBe(b, h.compression, 2);
   b.insert(b.end(), imageData.begin(), imageData.end());
   return b;
 }
 
 const FixtureFolder kFixtures{"formats"};
-const ReaderUnderTest kPsd{readPsd};
+// The reader as it runs without pinkalpha.
+const ReaderUnderTest kPsd{[](std::span<const uint8_t> file, DecodedPicture& out,
+                              ReadError& error) { return readPsd(file, out, error); }};
 
 TEST(PsdReader, DecodesTheFixtures) {
   // The 16-bit references are the source pictures (ImageMagick widens 8 bits to 16 by x 257);
@@ -94,6 +98,75 @@ TEST(PsdReader, CmykIsInkFreeValuesTimesBlack) {
   // A fifth (alpha) channel is ignored.
   kPsd.expectPixels(psd({.channels = 5, .mode = 4}, {255, 255, 255, 255, 0}), 1, 1,
                     {255, 255, 255});
+}
+
+// A layer section whose layer info starts with `count` layers (and nothing more of them).
+Bytes layerInfo(int16_t count) {
+  Bytes b;
+  appendBe(b, 2, 4);
+  appendBe(b, static_cast<uint16_t>(count), 2);
+  return b;
+}
+
+// With pinkalpha, the first channel after the colours is the transparency only when the layer
+// count is negative, also in the 16- and 32-bit tagged blocks; its pixels below 128 are keyed.
+TEST(PsdReader, PinkalphaKeysTheChannelTheLayerCountMarks) {
+  Bytes tagged16;  // an empty layer info and global mask info, then blocks: another one, Lr16
+  appendBe(tagged16, 0, 4);
+  appendBe(tagged16, 0, 4);
+  for (const char* key : {"Patt", "Lr16"}) {
+    tagged16.insert(tagged16.end(), {'8', 'B', 'I', 'M'});
+    tagged16.insert(tagged16.end(), key, key + 4);
+    appendBe(tagged16, 4, 4);
+    appendBe(tagged16, key[0] == 'L' ? 0xFFFF : 1, 2);  // -1 in Lr16, 1 in the other
+    appendBe(tagged16, 0, 2);
+  }
+  const Bytes rgbAlpha{10, 20, 30, 40, 50, 60, 127, 128};  // planes: R, G, B, alpha
+  const Bytes keyed{255, 0, 255, 20, 40, 60};
+  const Bytes plain{10, 30, 50, 20, 40, 60};
+  const struct {
+    const char* label;
+    Header header;
+    Bytes data;
+    Bytes expected;  // with pinkalpha
+    Bytes plain;     // without
+  } cases[] = {
+      {"negative count",
+       {.channels = 4, .width = 2, .mode = 3, .layers = layerInfo(-1)},
+       rgbAlpha,
+       keyed,
+       plain},
+      {"positive count",
+       {.channels = 4, .width = 2, .mode = 3, .layers = layerInfo(1)},
+       rgbAlpha,
+       plain,
+       plain},
+      {"no layers", {.channels = 4, .width = 2, .mode = 3}, rgbAlpha, plain, plain},
+      {"16 bits, Lr16",
+       {.channels = 4, .width = 2, .depth = 16, .mode = 3, .layers = tagged16},
+       {10, 0, 30, 0, 20, 0, 40, 0, 30, 0, 50, 0, 127, 255, 128, 0},
+       {255, 0, 255, 30, 40, 50},
+       {10, 20, 30, 30, 40, 50}},
+      {"grey",
+       {.channels = 2, .width = 2, .layers = layerInfo(-2)},
+       {10, 20, 0, 255},
+       {255, 0, 255, 20, 20, 20},
+       {10, 10, 10, 20, 20, 20}},
+      {"cmyk",
+       {.channels = 5, .mode = 4, .layers = layerInfo(-1)},
+       {255, 255, 255, 255, 5},
+       {255, 0, 255},
+       {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes file = psd(c.header, c.data);
+    DecodedPicture picture;
+    ReadError error = ReadError::corrupt;
+    ASSERT_TRUE(readPsd(file, picture, error, true));
+    EXPECT_EQ(picture.pixels, c.expected);
+    kPsd.expectPixels(file, picture.width, 1, c.plain);
+  }
 }
 
 TEST(PsdReader, SixteenBitSamplesKeepTheirHighByte) {

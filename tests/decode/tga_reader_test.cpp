@@ -43,7 +43,9 @@ Bytes tga(const Header& h, const Bytes& rest) {
 }
 
 const FixtureFolder kFixtures{"formats"};
-const ReaderUnderTest kTga{readTga};
+// The reader as it runs without pinkalpha.
+const ReaderUnderTest kTga{[](std::span<const uint8_t> file, DecodedPicture& out,
+                              ReadError& error) { return readTga(file, out, error); }};
 
 Bytes grey(std::initializer_list<uint8_t> values) {
   Bytes out;

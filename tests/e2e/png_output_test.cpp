@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -134,6 +135,70 @@ TEST(PngOutput, PinkalphaMakesExactlyTheKeyColourTransparent) {
   }
   EXPECT_GT(keyed, 16);   // the transparent half of keyed.png and the background
   EXPECT_EQ(nearKey, 3);  // (254,0,255), (255,1,255), (255,0,254), each once
+}
+
+// The alpha of a binary PGM ("P5 W H 255") as the fixture script writes it.
+std::string pgmAlpha(const std::string& file, int width, int height) {
+  const std::string head =
+      "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  if (file.compare(0, head.size(), head) != 0) return {};
+  return file.substr(head.size());
+}
+
+// A GIF with a transparent index and a 32-bit TGA with alpha (ImageMagick's, of the picture in
+// tests/fixtures/alpha/) are transparent in a pinkalpha PNG sheet exactly where their alpha, as
+// an independent decoder reads it, is below 128 (the GIF's transparent pixels), and opaque
+// elsewhere in their frames.
+TEST(PngOutput, PinkalphaKeepsTheTransparencyOfGifAndTgaSprites) {
+  if (!havePillow()) GTEST_SKIP() << "no Pillow";
+  const std::string alphaFixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/alpha/";
+  SheetFolder f;
+  std::filesystem::create_directories(f.dir.file("sprites"));
+  const std::vector<std::string> sprites{"gif_transparent.gif", "tga_imagemagick.tga"};
+  for (const std::string& s : sprites) {
+    std::filesystem::copy_file(alphaFixtures + s, f.dir.file("sprites/" + s));
+  }
+  // Without nodupes: keyed, the two pictures are copies of each other (the TGA mirrored).
+  const ProcessResult r =
+      runKolamo({"path=sprites", "outwidth=16", "outheight=6", "noscale", "mosaic", "sequential",
+                 "firstfile", "pinkalpha", "map=sheet.map", "outfile=sheet.png"},
+                f.dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const PngPicture png = decodeWithPillow(f, "sheet.png");
+  ASSERT_EQ(png.mode, "RGBA");
+  ASSERT_EQ(png.pixels.size(), size_t(16) * 6 * 4);
+  const std::vector<std::string> lines = textLines(f.dir.read("sheet.map"));
+  ASSERT_EQ(lines.size(), sprites.size()) << f.dir.read("sheet.map");
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    SCOPED_TRACE(sprites[i]);
+    // file|x|y|w|h|...
+    std::istringstream fields(lines[i]);
+    std::string file, x, y, w, h;
+    std::getline(fields, file, '|');
+    std::getline(fields, x, '|');
+    std::getline(fields, y, '|');
+    std::getline(fields, w, '|');
+    std::getline(fields, h, '|');
+    EXPECT_EQ(file, "sprites/" + sprites[i]);
+    ASSERT_EQ(w, "7");
+    ASSERT_EQ(h, "4");
+    std::ifstream in(alphaFixtures + sprites[i] + ".alpha.pgm", std::ios::binary);
+    const std::string alpha = pgmAlpha(std::string(std::istreambuf_iterator<char>(in), {}), 7, 4);
+    ASSERT_EQ(alpha.size(), 28u);
+    int transparent = 0;
+    for (int row = 0; row < 4; ++row) {
+      for (int column = 0; column < 7; ++column) {
+        const size_t at = (size_t(std::stoi(y) + row) * 16 + std::stoi(x) + column) * 4;
+        const bool clear = uint8_t(alpha[size_t(row) * 7 + column]) < 128;
+        EXPECT_EQ(uint8_t(png.pixels[at + 3]), clear ? 0 : 255) << "at " << column << "," << row;
+        transparent += clear;
+      }
+    }
+    EXPECT_GE(transparent, 9);
+  }
+  // kolamo-sheet reads the sources the same way.
+  const ProcessResult verified = f.verify({"verify", "sheet.png", "sheet.map", "pinkalpha"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.out;
 }
 
 struct FailureCase {

@@ -55,7 +55,7 @@ TEST(ReaderMemory, TinyFilesDeclaringHugePicturesStayWithinTheirBudget) {
         << "peak " << r.peakMemoryBytes / kMiB << " MiB for a " << width << "x" << height
         << " picture (" << baseline / kMiB << " MiB for a run without a picture)";
   }
-  EXPECT_EQ(files, 6);
+  EXPECT_EQ(files, 8);
 }
 
 }  // namespace
