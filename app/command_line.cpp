@@ -190,6 +190,28 @@ bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
   return false;
 }
 
+// monitorpath=N:FOLDER: monitor N (from 0, as the run prints them) takes its pictures from FOLDER;
+// several words for one monitor add their folders.
+void applyMonitorPath(Kolamo& k, TextView value) {
+  const size_t colon = value.find(u':');
+  size_t at = 0;
+  int64_t monitor = 0;
+  const bool numbered = colon != TextView::npos &&
+                        readNumber(value.substr(0, colon), at, monitor) && at == colon &&
+                        monitor < MonitorList::kMaxMonitors;
+  if (!numbered || colon + 1 == value.size()) {
+    k.console.print(
+        u"## Error - monitorpath= takes a monitor number from 0 to %d, a colon and a folder, not "
+        u"\"%s\".\n",
+        {MonitorList::kMaxMonitors - 1, value});
+    k.argumentsOk = false;
+    return;
+  }
+  const TextView folder = value.substr(colon + 1);
+  if (!pathFits(k, u"monitorpath=", folder)) return;
+  k.settings.monitorFolders.push_back({static_cast<int32_t>(monitor), Text(folder)});
+}
+
 void applyPath(Kolamo& k, const char16_t* keyword, TextView value, Text& field) {
   if (pathFits(k, keyword, value)) field = Text(value);
 }
@@ -323,6 +345,7 @@ const std::vector<Keyword>& keywords() {
       special(u"monitorlayout=", applyMonitorLayout),
       special(u"every=", applyEvery),
       special(u"seed=", applySeed),
+      special(u"monitorpath=", applyMonitorPath),
       wholeWord(u"shuffle",
                 [](Kolamo& k, TextView) {
                   k.settings.shuffle = true;

@@ -44,6 +44,54 @@ void scanFolders(Kolamo& k) {
                   {k.pictures.count(), k.pictures.skippedCount});
 }
 
+// The monitors with folders of their own get lists of their own, scanned and ordered as the main
+// one; a monitor whose folders hold no picture keeps taking path='s pictures.
+void scanMonitorFolders(Kolamo& k) {
+  if (k.settings.monitorFolders.empty()) return;
+  if (!k.settings.monitors) {
+    k.console.print(u"Warning: monitorpath= applies only with monitors; it is passed over.\n");
+    return;
+  }
+  for (const Settings::MonitorFolder& mf : k.settings.monitorFolders) {
+    auto own =
+        std::find_if(k.monitorPictures.begin(), k.monitorPictures.end(),
+                     [&](const Kolamo::MonitorPictures& m) { return m.monitor == mf.monitor; });
+    if (own == k.monitorPictures.end()) {
+      k.monitorPictures.push_back({mf.monitor, PictureList{}});
+      own = k.monitorPictures.end() - 1;
+    }
+    std::swap(k.pictures, own->list);
+    k.console.print(u"Scanning %s for monitor %d...\n", {TextView(mf.folder), mf.monitor});
+    scanPictureFolder(catalogueContext(k), mf.folder);
+    std::swap(k.pictures, own->list);
+  }
+  for (auto it = k.monitorPictures.begin(); it != k.monitorPictures.end();) {
+    k.console.print(u"%d files found for monitor %d. (%d skipped)\n",
+                    {it->list.count(), it->monitor, it->list.skippedCount});
+    if (it->list.count() == 0) {
+      k.console.print(u"Warning: no pictures for monitor %d; it takes them from path=.\n",
+                      {it->monitor});
+      it = k.monitorPictures.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// Puts the list of `monitor` (-1: none) in place of the main list, the main one back first.
+void useMonitorPictures(Kolamo& k, int32_t monitor) {
+  if (k.swappedMonitorList >= 0) {
+    std::swap(k.pictures, k.monitorPictures[static_cast<size_t>(k.swappedMonitorList)].list);
+    k.swappedMonitorList = -1;
+  }
+  for (size_t i = 0; i < k.monitorPictures.size(); ++i) {
+    if (k.monitorPictures[i].monitor != monitor) continue;
+    std::swap(k.pictures, k.monitorPictures[i].list);
+    k.swappedMonitorList = static_cast<int32_t>(i);
+    return;
+  }
+}
+
 bool anySizeOrder(const Settings& s) {
   return s.biggestFirst || s.smallestFirst || s.bigXFirst || s.smallXFirst || s.bigYFirst ||
          s.smallYFirst;
@@ -168,6 +216,7 @@ void compose(Kolamo& k) {
   LayoutContext layout = layoutContext(k);
   RunStatus status;
   if (s.monitors) {
+    layout.enterMonitor = [&k](int32_t monitor) { useMonitorPictures(k, monitor); };
     status = layoutMonitors(layout, placement);
   } else if (s.hQuadrants) {
     status = layoutQuadrants(layout, QuadrantOrientation::horizontal, placement);
@@ -202,6 +251,7 @@ bool runOnce(Kolamo& k) {
   k.canvas.release();
   k.pictures.listCursor = -1;
   k.restartedWithoutDrawing = false;
+  for (Kolamo::MonitorPictures& m : k.monitorPictures) m.list.listCursor = -1;
   k.atlas.frames.clear();
   if (!outputFitsInMemory(k)) return false;
   compose(k);
@@ -237,6 +287,12 @@ void startUp(Kolamo& k) {
   checkListSize(k);
   if (k.ending()) return;
   orderList(k);
+  scanMonitorFolders(k);
+  for (Kolamo::MonitorPictures& m : k.monitorPictures) {
+    std::swap(k.pictures, m.list);
+    orderList(k);
+    std::swap(k.pictures, m.list);
+  }
   if (k.settings.shuffle) loadShuffleState(k);
   if (k.settings.serverMode) createServerEvents(k);
   if (k.ending()) return;

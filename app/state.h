@@ -24,6 +24,14 @@ struct Kolamo : Composition {
 
   MonitorList monitors;
   Text shuffleFile;  // shuffle: the state file of these picture folders; empty for none
+  // monitorpath=: the lists of monitors with folders of their own. While such a monitor is
+  // composed its list is swapped into `pictures` (swappedMonitorList names it, else -1).
+  struct MonitorPictures {
+    int32_t monitor = 0;
+    PictureList list;
+  };
+  std::vector<MonitorPictures> monitorPictures;
+  int32_t swappedMonitorList = -1;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

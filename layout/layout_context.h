@@ -46,6 +46,9 @@ struct LayoutContext {
   // Monitor rectangles given by hand (monitorlayout=), first the primary at (0, 0), listed in
   // place of the platform's; empty to ask the platform.
   std::span<const MonitorRect> givenMonitors = {};
+  // Told the monitor about to be composed (from 0), and -1 once the monitors are done, so the
+  // run can give a monitor pictures of its own; may be empty.
+  std::function<void(int32_t monitor)> enterMonitor = {};
 };
 
 // What fills one region once a layout has set it up: the placement loop in the program. A

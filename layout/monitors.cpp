@@ -112,9 +112,14 @@ RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
   k.monitors.imageOffsetX = d.imageOffsetX;
   k.monitors.imageOffsetY = d.imageOffsetY;
   for (int i = 0; i < static_cast<int>(k.monitors.rects.size()); ++i) {
+    if (k.enterMonitor) k.enterMonitor(i);
     const RunStatus status = composeMonitor(k, fillRegion, i, d, composite);
-    if (status.ending()) return status;
+    if (status.ending()) {
+      if (k.enterMonitor) k.enterMonitor(-1);
+      return status;
+    }
   }
+  if (k.enterMonitor) k.enterMonitor(-1);
   k.canvas = std::move(composite);
   k.areaWidth = k.canvas.width;
   k.areaHeight = k.canvas.height;

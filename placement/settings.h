@@ -42,6 +42,12 @@ struct Settings {
   RegionCover regionCover = RegionCover::topLeft;
   // monitorlayout=: the monitors given by hand, moved so that the first (the primary) is at (0, 0).
   std::vector<MonitorRect> monitorLayout;
+  // monitorpath=N:FOLDER: the folders whose pictures monitor N takes instead of path='s.
+  struct MonitorFolder {
+    int32_t monitor = 0;
+    Text folder;
+  };
+  std::vector<MonitorFolder> monitorFolders;
   int32_t captionMode = 0;       // bit 0 filename, bit 1 alwaysfilename
   std::optional<uint32_t> seed;  // seed=: the generator's start instead of the clock's
   int32_t everySeconds = 0;      // every=: a server that also runs this long after each run

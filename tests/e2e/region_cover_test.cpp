@@ -127,19 +127,20 @@ TEST(RegionCover, EveryMonitorGivenByHandIsCoveredTheSameWay) {
                                                              {"b", pattern(60, 60, 8)}};
   const Rgb colour{0xFF, 0x88, 0x00};
   std::string out;
-  // A primary of 192x108 and a second monitor of 100x80 to its left.
+  // A primary of 192x108 and a second monitor of 100x80 to its right (to its left, it would wrap
+  // to the right before Windows 8).
   const RgbPicture composite = compose(
-      pics, {"monitors", "monitorlayout=192x108+0+0,100x80-100+0", "centre", "bgcolour=FF8800"},
+      pics, {"monitors", "monitorlayout=192x108+0+0,100x80+192+0", "centre", "bgcolour=FF8800"},
       &out);
   ASSERT_EQ(composite.width, 292) << out;
   ASSERT_EQ(composite.height, 108);
-  EXPECT_NE(out.find("Processing monitor 1 100x80 at -100,0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Processing monitor 1 100x80 at 192,0"), std::string::npos) << out;
   const RgbPicture primary = cut(compose({pics[0]}, kSize), 0, 0, 144, 108);
   const RgbPicture second = cut(compose({pics[1]}, {"outwidth=100", "outheight=80"}), 0, 0, 80, 80);
-  expectPlaced(composite, primary, 100 + 24, 0, {100, 0, 192, 108}, colour);
-  expectPlaced(composite, second, 10, 0, {0, 0, 100, 80}, colour);
+  expectPlaced(composite, primary, 24, 0, {0, 0, 192, 108}, colour);
+  expectPlaced(composite, second, 192 + 10, 0, {192, 0, 100, 80}, colour);
   // Below the second monitor no monitor shows anything.
-  expectPlaced(composite, RgbPicture{}, 0, 0, {0, 80, 100, 28}, kBlack);
+  expectPlaced(composite, RgbPicture{}, 0, 0, {192, 80, 100, 28}, kBlack);
 }
 
 }  // namespace
