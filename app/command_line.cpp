@@ -157,6 +157,9 @@ const std::vector<Keyword>& keywords() {
       // Our own keywords come last, so that no word that matched a keyword before changes meaning.
       special(u"atlas=",
               [](Kolamo& k, TextView v) { applyPath(k, u"atlas=", v, k.settings.atlasPath); }),
+      // "colormanage" cannot be one: it begins with "color", which has always matched it.
+      flag(u"autorotate", &S::autorotate),
+      flag(u"colourmanage", &S::colourManage),
   };
   return table;
 }

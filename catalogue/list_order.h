@@ -17,6 +17,7 @@ enum class PictureOrder {
 
 // Prints the order's message and sorts the whole list. The size orders read each file's header
 // once, not at every comparison.
-void sortPictureList(const CatalogueContext& k, PictureOrder order);
+// With `turnedSizes` the size orders compare the pictures as their orientation tags turn them.
+void sortPictureList(const CatalogueContext& k, PictureOrder order, bool turnedSizes = false);
 
 }  // namespace kolamo

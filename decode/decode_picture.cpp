@@ -11,6 +11,8 @@
 #include "decode/format_readers.h"
 #include "decode/identify.h"
 #include "decode/jpeg_reader.h"
+#include "decode/photo_adjust.h"
+#include "decode/photo_metadata.h"
 #include "decode/picture_buffer.h"
 #include "decode/png_reader.h"
 #include "decode/read_error.h"
@@ -118,6 +120,38 @@ bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimension
   return false;
 }
 
+// The orientation tag's turn; the TIFF reader has put rows and columns in order already.
+PixelTurn photoTurn(std::span<const uint8_t> bytes, PictureKind kind) {
+  const uint16_t orientation = photoOrientation(bytes, kind);
+  return turnForOrientation(orientation,
+                            kind == PictureKind::tiff ? tiffReaderFlips(orientation) : PixelTurn{});
+}
+
+// The photo keywords' steps on a picture the reader delivered: the colour profile, then the turn.
+// False (with `error`) when the picture must fail.
+bool adjustPhoto(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
+                 const PhotoOptions& photo, Console& console, DecodedPicture& picture,
+                 ReadError& error) {
+  if (photo.colourManage) {
+    std::vector<uint8_t> profile;
+    const ProfileFound found = embeddedColourProfile(bytes, picture.kind, profile);
+    const bool broken = found == ProfileFound::broken ||
+                        (found == ProfileFound::found &&
+                         convertProfileToSrgb(picture, profile, pinkAlpha) ==
+                             ProfileOutcome::broken);
+    if (broken && photo.failOnWarning) {
+      error = ReadError::corrupt;
+      return false;
+    }
+    if (broken) console.print(u"Warning - broken colour profile ignored: %s\n", {path});
+  }
+  if (photo.autorotate) {
+    error = turnPicture(picture, photoTurn(bytes, picture.kind));
+    if (error != ReadError::none) return false;
+  }
+  return true;
+}
+
 // What every identified picture leaves for the next call and for the caller's message.
 void recordOutcome(DecoderState& state, const DecodedPicture& picture, ReadError error) {
   // The GIF decoder is ours, not a library read: its failures report 0.
@@ -145,6 +179,13 @@ DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path
   return DecodeOutcome::read;
 }
 
+// The header's size as the picture stands once turned: width and height swap for the tags that
+// transpose, read from the same bytes as the header.
+Dimensions turnedSize(Dimensions size, std::span<const uint8_t> bytes, PictureKind kind) {
+  if (photoTurn(bytes, kind).transpose) std::swap(size.width, size.height);
+  return size;
+}
+
 }  // namespace
 
 bool readPictureFile(InputFile& file, Buffer& bytes) {
@@ -166,11 +207,13 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
   }
   Buffer bytes;
   if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
-  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture);
+  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture,
+                            ctx.photo);
 }
 
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
-                                 DecoderState& state, Console& console, DecodedPicture& picture) {
+                                 DecoderState& state, Console& console, DecodedPicture& picture,
+                                 const PhotoOptions& photo) {
   resetPicture(picture);
   picture.kind = identifyPicture(bytes, path, tailOf(bytes));
   if (picture.kind == PictureKind::unknown) {
@@ -180,9 +223,11 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
   picture.width = state.lastWidth;
   picture.height = state.lastHeight;
   ReadError error = ReadError::none;
-  const bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
+  bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
   const uint64_t expected = uint64_t{picture.width} * picture.height * 3;
-  if (!ok || expected == 0 || picture.pixels.size() != expected) {
+  ok = ok && expected != 0 && picture.pixels.size() == expected;
+  if (ok) ok = adjustPhoto(bytes, path, pinkAlpha, photo, console, picture, error);
+  if (!ok) {
     picture.pixels.reset();
     if (error == ReadError::none) error = ReadError::corrupt;
   }
@@ -191,13 +236,14 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
 }
 
 Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
-                               std::span<const uint8_t> tail) {
+                               std::span<const uint8_t> tail, bool turned) {
   Dimensions size;
-  if (!queryDimensions(identifyPicture(head, path, tail), head, size)) return {};
-  return size;
+  const PictureKind kind = identifyPicture(head, path, tail);
+  if (!queryDimensions(kind, head, size)) return {};
+  return turned ? turnedSize(size, head, kind) : size;
 }
 
-Dimensions probeDimensions(Platform& platform, TextView path) {
+Dimensions probeDimensions(Platform& platform, TextView path, bool turned) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) return {};
   const FileEnds ends = readEnds(*file);
@@ -205,11 +251,13 @@ Dimensions probeDimensions(Platform& platform, TextView path) {
   const bool wholeFile = ends.head.size() == file->size();
   Dimensions size;
   const bool needsAll = kind == PictureKind::tiff && !wholeFile;
-  if (!needsAll && queryDimensions(kind, ends.head, size)) return size;
+  if (!needsAll && queryDimensions(kind, ends.head, size)) {
+    return turned ? turnedSize(size, ends.head, kind) : size;
+  }
   if (wholeFile || (kind != PictureKind::tiff && kind != PictureKind::jpeg)) return {};
   Buffer all;
   if (!readPictureFile(*file, all) || !queryDimensions(kind, all, size)) return {};
-  return size;
+  return turned ? turnedSize(size, all, kind) : size;
 }
 
 }  // namespace kolamo

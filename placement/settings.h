@@ -63,6 +63,8 @@ struct Settings {
   bool returnFailed = false;
   bool requireColour = false;
   bool setWallpaper = false;
+  bool autorotate = false;    // pictures are turned as their orientation tag says
+  bool colourManage = false;  // embedded colour profiles are converted to sRGB
 
   bool noScale() const { return maxScale == -1; }
 };
