@@ -2,6 +2,8 @@
 // 24-bit RGB result, so every format gets them the same way and no reader knows of them.
 #include "decode/photo_adjust.h"
 
+// C++17 has no `register`, which the header's callback types carry unless told otherwise.
+#define CMS_NO_REGISTER_KEYWORD 1
 #include <lcms2.h>
 
 #include <algorithm>
