@@ -65,8 +65,8 @@ void sortPictureList(const CatalogueContext& k, PictureOrder order, bool turnedS
   }
   std::vector<uint32_t> keys(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    keys[i] = sizeKey(order, probeDimensions(k.platform, list.path(static_cast<int32_t>(i)),
-                                                turnedSizes));
+    keys[i] = sizeKey(order,
+                      probeDimensions(k.platform, list.path(static_cast<int32_t>(i)), turnedSizes));
   }
   std::vector<size_t> index(entries.size());
   std::iota(index.begin(), index.end(), 0);

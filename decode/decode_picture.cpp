@@ -135,10 +135,10 @@ bool adjustPhoto(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
   if (photo.colourManage) {
     std::vector<uint8_t> profile;
     const ProfileFound found = embeddedColourProfile(bytes, picture.kind, profile);
-    const bool broken = found == ProfileFound::broken ||
-                        (found == ProfileFound::found &&
-                         convertProfileToSrgb(picture, profile, pinkAlpha) ==
-                             ProfileOutcome::broken);
+    const bool broken =
+        found == ProfileFound::broken ||
+        (found == ProfileFound::found &&
+         convertProfileToSrgb(picture, profile, pinkAlpha) == ProfileOutcome::broken);
     if (broken && photo.failOnWarning) {
       error = ReadError::corrupt;
       return false;
@@ -207,8 +207,7 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
   }
   Buffer bytes;
   if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
-  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture,
-                            ctx.photo);
+  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture, ctx.photo);
 }
 
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,

@@ -90,15 +90,15 @@ PixelTurn turnForOrientation(uint16_t orientation, PixelTurn alreadyFlipped) {
   // Mirrors first, then the transpose: 6 (turn clockwise) takes the rows bottom-up and
   // transposes, 8 (turn counter-clockwise) the columns right-to-left.
   static constexpr PixelTurn kTurns[9] = {
-      {},                   // 0: not a tag value
-      {},                   // 1: as stored
-      {false, true, false}, // 2: mirrored left to right
-      {false, true, true},  // 3: turned half round
-      {false, false, true}, // 4: mirrored top to bottom
-      {true, false, false}, // 5: transposed
-      {true, false, true},  // 6: turned clockwise
-      {true, true, true},   // 7: transposed the other way
-      {true, true, false},  // 8: turned counter-clockwise
+      {},                    // 0: not a tag value
+      {},                    // 1: as stored
+      {false, true, false},  // 2: mirrored left to right
+      {false, true, true},   // 3: turned half round
+      {false, false, true},  // 4: mirrored top to bottom
+      {true, false, false},  // 5: transposed
+      {true, false, true},   // 6: turned clockwise
+      {true, true, true},    // 7: transposed the other way
+      {true, true, false},   // 8: turned counter-clockwise
   };
   PixelTurn turn = orientation <= 8 ? kTurns[orientation] : PixelTurn{};
   turn.flipX = turn.flipX != alreadyFlipped.flipX;
@@ -149,9 +149,8 @@ ProfileOutcome convertProfileToSrgb(DecodedPicture& picture, std::span<const uin
       if (cmsGetColorSpace(source.get()) != cmsSigRgbData) {
         outcome = ProfileOutcome::left;
       } else {
-        const Transform transform(cmsCreateTransformTHR(context, source.get(), TYPE_RGB_8,
-                                                        srgb.get(), TYPE_RGB_8,
-                                                        INTENT_PERCEPTUAL, 0));
+        const Transform transform(cmsCreateTransformTHR(
+            context, source.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
         if (transform) {
           const size_t row = size_t{picture.width} * 3;
           for (uint32_t y = 0; y < picture.height; ++y) {

@@ -123,9 +123,9 @@ void forEachJpegSegment(std::span<const uint8_t> file,
 
 // Calls `chunk` with each chunk's type and data up to IEND; stops early when it returns false or
 // the chunks are cut.
-void forEachPngChunk(std::span<const uint8_t> file,
-                     const std::function<bool(std::span<const uint8_t>, std::span<const uint8_t>)>&
-                         chunk) {
+void forEachPngChunk(
+    std::span<const uint8_t> file,
+    const std::function<bool(std::span<const uint8_t>, std::span<const uint8_t>)>& chunk) {
   ByteCursor c(file);
   if (!c.seek(8)) return;
   for (;;) {

@@ -260,7 +260,10 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   k.pictures.setUsed(entry, true);
 
   DecodedPicture picture;
-  DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha,
+  DecodeContext decode{k.platform,
+                       k.console,
+                       k.decoder,
+                       k.settings.pinkAlpha,
                        {k.settings.autorotate, k.settings.colourManage}};
   const bool decodedAhead = ahead.take(entry, path, picture);
   ahead.lookAhead();  // after the take, which gives its memory back

@@ -109,12 +109,9 @@ TEST(ParseCommandLine, PhotoKeywordsTakeOnlyWordsNoOtherKeywordTakes) {
     bool optionError;
   };
   const std::vector<Case> cases = {
-      {u"autorotate", true, false, false, false},
-      {u"AutoRotated", true, false, false, false},
-      {u"colourmanage", false, true, false, false},
-      {u"COLOURMANAGED", false, true, false, false},
-      {u"colormanage", false, false, true, false},
-      {u"autorotat", false, false, false, true},
+      {u"autorotate", true, false, false, false},   {u"AutoRotated", true, false, false, false},
+      {u"colourmanage", false, true, false, false}, {u"COLOURMANAGED", false, true, false, false},
+      {u"colormanage", false, false, true, false},  {u"autorotat", false, false, false, true},
       {u"colourman", false, false, false, true},
   };
   for (const Case& c : cases) {

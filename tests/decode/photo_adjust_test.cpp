@@ -36,9 +36,9 @@ class PhotoDecode : public testing::Test {
     EXPECT_FALSE(file.empty()) << name;
     DecodedPicture picture;
     DecoderState state;
-    EXPECT_EQ(decodePictureBytes(file, textFromUtf8(name), pinkAlpha, state, console_, picture,
-                                 photo),
-              DecodeOutcome::read);
+    EXPECT_EQ(
+        decodePictureBytes(file, textFromUtf8(name), pinkAlpha, state, console_, picture, photo),
+        DecodeOutcome::read);
     return picture;
   }
 
@@ -126,9 +126,9 @@ TEST_F(PhotoDecode, TheKeyColourStaysUnderPinkalpha) {
   std::copy(rgb, rgb + 9, picture.pixels.data());
   const Bytes profile = kPhotos.file("display-p3.icc");
   ASSERT_EQ(convertProfileToSrgb(picture, profile, true), ProfileOutcome::converted);
-  EXPECT_EQ(bytesOf(picture.pixels), (Bytes{255, 0, 255, picture.pixels.data()[3],
-                                                 picture.pixels.data()[4],
-                                                 picture.pixels.data()[5], 255, 0, 255}));
+  EXPECT_EQ(bytesOf(picture.pixels),
+            (Bytes{255, 0, 255, picture.pixels.data()[3], picture.pixels.data()[4],
+                   picture.pixels.data()[5], 255, 0, 255}));
   EXPECT_NE(picture.pixels.data()[3], 200);
 }
 

@@ -100,9 +100,9 @@ TEST(PhotoOrientation, DamagedOrOddTagsCountAsUpright) {
 
 TEST(PhotoColourProfile, JpegPartsAreJoinedInTheirOrder) {
   std::vector<uint8_t> profile;
-  EXPECT_EQ(embeddedColourProfile(jpegWith({{0xE2, iccPart(2, 2, "world")},
-                                            {0xE2, iccPart(1, 2, "hello ")}}),
-                                  PictureKind::jpeg, profile),
+  EXPECT_EQ(embeddedColourProfile(
+                jpegWith({{0xE2, iccPart(2, 2, "world")}, {0xE2, iccPart(1, 2, "hello ")}}),
+                PictureKind::jpeg, profile),
             ProfileFound::found);
   EXPECT_EQ(std::string(profile.begin(), profile.end()), "hello world");
   EXPECT_EQ(embeddedColourProfile(jpegWith({{0xE1, exifPayload({})}}), PictureKind::jpeg, profile),

@@ -56,8 +56,8 @@ int largestDifference(const RgbPicture& sheet, const Placed& at, const RgbPictur
   for (int y = 0; y < at.h; ++y) {
     for (int x = 0; x < at.w; ++x) {
       for (int c = 0; c < 3; ++c) {
-        largest = std::max(largest, std::abs(int{sheet.at(at.x + x, at.y + y)[c]} -
-                                             int{reference.at(x, y)[c]}));
+        largest = std::max(
+            largest, std::abs(int{sheet.at(at.x + x, at.y + y)[c]} - int{reference.at(x, y)[c]}));
       }
     }
   }
@@ -71,8 +71,8 @@ std::string withoutFolder(std::string text, const std::string& folder) {
   return text;
 }
 
-const char* const kFiles[] = {"orient_1.jpg", "orient_6.jpg", "orient_8.png", "orient_7.tif",
-                              "p3.jpg", "broken_profile.jpg"};
+const char* const kFiles[] = {"orient_1.jpg", "orient_6.jpg", "orient_8.png",
+                              "orient_7.tif", "p3.jpg",       "broken_profile.jpg"};
 
 struct PhotoRun {
   TempDir dir;
@@ -83,10 +83,18 @@ struct PhotoRun {
     for (const char* name : kFiles) {
       std::filesystem::copy_file(kPhotos + name, dir.file(std::string("photos/") + name));
     }
-    std::vector<std::string> args{KOLAMO_BINARY, "path=" + dir.file("photos"), "noscale",
-                                  "mosaic", "sequential", "firstfile", "minmosaicx=8",
-                                  "minmosaicy=8", "maxmosaicx=999", "maxmosaicy=999",
-                                  "outwidth=200", "outheight=60",
+    std::vector<std::string> args{KOLAMO_BINARY,
+                                  "path=" + dir.file("photos"),
+                                  "noscale",
+                                  "mosaic",
+                                  "sequential",
+                                  "firstfile",
+                                  "minmosaicx=8",
+                                  "minmosaicy=8",
+                                  "maxmosaicx=999",
+                                  "maxmosaicy=999",
+                                  "outwidth=200",
+                                  "outheight=60",
                                   "outfile=" + dir.file("out.bmp"),
                                   "map=" + dir.file("out.map")};
     args.insert(args.end(), keywords.begin(), keywords.end());
