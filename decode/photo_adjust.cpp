@@ -27,7 +27,8 @@ void flipColumns(uint8_t* pixels, uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* line = pixels + y * row;
     for (uint32_t left = 0, right = width - 1; left < right; ++left, --right) {
-      std::swap_ranges(line + left * 3, line + left * 3 + 3, line + right * 3);
+      std::swap_ranges(line + size_t{left} * 3, line + size_t{left} * 3 + 3,
+                       line + size_t{right} * 3);
     }
   }
 }
@@ -53,7 +54,8 @@ void convertRow(cmsHTRANSFORM transform, uint8_t* row, uint32_t count, bool keep
     return;
   }
   auto isKey = [&](uint32_t x) {
-    return row[x * 3] == 255 && row[x * 3 + 1] == 0 && row[x * 3 + 2] == 255;
+    const uint8_t* p = row + size_t{x} * 3;
+    return p[0] == 255 && p[1] == 0 && p[2] == 255;
   };
   uint32_t x = 0;
   while (x < count) {
@@ -63,7 +65,7 @@ void convertRow(cmsHTRANSFORM transform, uint8_t* row, uint32_t count, bool keep
     }
     uint32_t end = x;
     while (end < count && !isKey(end)) ++end;
-    cmsDoTransform(transform, row + x * 3, row + x * 3, end - x);
+    cmsDoTransform(transform, row + size_t{x} * 3, row + size_t{x} * 3, end - x);
     x = end;
   }
 }

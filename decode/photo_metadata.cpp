@@ -197,7 +197,7 @@ bool inflateBounded(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
   while (status == Z_OK) {
     const size_t had = out.size();
     if (had >= kMaxColourProfileBytes) break;
-    const size_t step = std::min<size_t>(kMaxColourProfileBytes - had, 64 * 1024);
+    const size_t step = std::min<size_t>(kMaxColourProfileBytes - had, size_t{64} * 1024);
     out.resize(had + step);
     z.next_out = out.data() + had;
     z.avail_out = static_cast<uInt>(step);
