@@ -160,6 +160,7 @@ const std::vector<Keyword>& keywords() {
       // "colormanage" cannot be one: it begins with "color", which has always matched it.
       flag(u"autorotate", &S::autorotate),
       flag(u"colourmanage", &S::colourManage),
+      flag(u"moreformats", &S::moreFormats),
   };
   return table;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "catalogue/catalogue_context.h"
+#include "decode/decode_picture.h"
 
 namespace kolamo {
 
@@ -17,7 +18,8 @@ enum class PictureOrder {
 
 // Prints the order's message and sorts the whole list. The size orders read each file's header
 // once, not at every comparison.
-// With `turnedSizes` the size orders compare the pictures as their orientation tags turn them.
-void sortPictureList(const CatalogueContext& k, PictureOrder order, bool turnedSizes = false);
+// With autorotate the size orders compare the pictures as their orientation tags turn them;
+// with moreFormats they read the sizes of the kinds it adds.
+void sortPictureList(const CatalogueContext& k, PictureOrder order, const PhotoOptions& photo = {});
 
 }  // namespace kolamo

@@ -11,6 +11,7 @@
 #include "decode/format_readers.h"
 #include "decode/identify.h"
 #include "decode/jpeg_reader.h"
+#include "decode/more_formats.h"
 #include "decode/photo_adjust.h"
 #include "decode/photo_metadata.h"
 #include "decode/picture_buffer.h"
@@ -84,6 +85,12 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
       return readPsd(bytes, picture, error);
     case PictureKind::tga:
       return readTga(bytes, picture, error);
+    case PictureKind::webp:
+      return readWebp(bytes, pinkAlpha, picture, error);
+    case PictureKind::heif:
+      return readHeif(bytes, pinkAlpha, picture, error);
+    case PictureKind::avif:
+      return readAvif(bytes, pinkAlpha, picture, error);
     case PictureKind::unknown:
       break;
   }
@@ -114,6 +121,12 @@ bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimension
       return psdDimensions(bytes, out);
     case PictureKind::tga:
       return tgaDimensions(bytes, out);
+    case PictureKind::webp:
+      return webpDimensions(bytes, out);
+    case PictureKind::heif:
+      return heifDimensions(bytes, out);
+    case PictureKind::avif:
+      return avifDimensions(bytes, out);
     case PictureKind::unknown:
       break;
   }
@@ -166,7 +179,7 @@ void recordOutcome(DecoderState& state, const DecodedPicture& picture, ReadError
 DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path,
                               DecodedPicture& picture) {
   const FileEnds ends = readEnds(file);
-  picture.kind = identifyPicture(ends.head, path, ends.tail());
+  picture.kind = identifyPicture(ends.head, path, ends.tail(), ctx.photo.moreFormats);
   if (picture.kind == PictureKind::unknown) {
     ctx.console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
     return DecodeOutcome::unidentified;
@@ -214,7 +227,7 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
                                  DecoderState& state, Console& console, DecodedPicture& picture,
                                  const PhotoOptions& photo) {
   resetPicture(picture);
-  picture.kind = identifyPicture(bytes, path, tailOf(bytes));
+  picture.kind = identifyPicture(bytes, path, tailOf(bytes), photo.moreFormats);
   if (picture.kind == PictureKind::unknown) {
     console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
     return DecodeOutcome::unidentified;
@@ -235,25 +248,29 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
 }
 
 Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
-                               std::span<const uint8_t> tail, bool turned) {
+                               std::span<const uint8_t> tail, const PhotoOptions& photo) {
   Dimensions size;
-  const PictureKind kind = identifyPicture(head, path, tail);
+  const PictureKind kind = identifyPicture(head, path, tail, photo.moreFormats);
   if (!queryDimensions(kind, head, size)) return {};
-  return turned ? turnedSize(size, head, kind) : size;
+  return photo.autorotate ? turnedSize(size, head, kind) : size;
 }
 
-Dimensions probeDimensions(Platform& platform, TextView path, bool turned) {
+Dimensions probeDimensions(Platform& platform, TextView path, const PhotoOptions& photo) {
+  const bool turned = photo.autorotate;
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) return {};
   const FileEnds ends = readEnds(*file);
-  const PictureKind kind = identifyPicture(ends.head, path, ends.tail());
+  const PictureKind kind = identifyPicture(ends.head, path, ends.tail(), photo.moreFormats);
   const bool wholeFile = ends.head.size() == file->size();
   Dimensions size;
   const bool needsAll = kind == PictureKind::tiff && !wholeFile;
   if (!needsAll && queryDimensions(kind, ends.head, size)) {
     return turned ? turnedSize(size, ends.head, kind) : size;
   }
-  if (wholeFile || (kind != PictureKind::tiff && kind != PictureKind::jpeg)) return {};
+  // The formats whose size may lie beyond the first bytes: the whole file is read for them.
+  const bool sizeAnywhere = kind == PictureKind::tiff || kind == PictureKind::jpeg ||
+                            kind == PictureKind::heif || kind == PictureKind::avif;
+  if (wholeFile || !sizeAnywhere) return {};
   Buffer all;
   if (!readPictureFile(*file, all) || !queryDimensions(kind, all, size)) return {};
   return turned ? turnedSize(size, all, kind) : size;

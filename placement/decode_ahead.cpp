@@ -55,9 +55,9 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha, const Phot
   head.resize(file->readAt(0, head));
   uint8_t tail[kTailBytes] = {};
   const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
-  const PictureKind kind = identifyPicture(head, path, {tail, tailGot});
+  const PictureKind kind = identifyPicture(head, path, {tail, tailGot}, photo.moreFormats);
   if (kind == PictureKind::gif || kind == PictureKind::unknown) return 0;
-  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot});
+  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot}, photo);
   const uint64_t pixels = uint64_t{dims.width} * dims.height;
   // The pixels are RGBA while the PNG reader makes magenta of transparency; without a size
   // from the header, a generous guess.
@@ -199,7 +199,7 @@ void DecodeAhead::lookAhead() {
   }
   slots_ = std::move(kept);
   const bool pinkAlpha = ctx_.settings.pinkAlpha;
-  const PhotoOptions photo{ctx_.settings.autorotate, ctx_.settings.colourManage};
+  const PhotoOptions photo = photoOptions(ctx_.settings);
   // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
   uint64_t waitingNeed = 0;
   for (const auto& slot : slots_) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "decode/decode_picture.h"
 #include "platform/text.h"
 
 namespace kolamo {
@@ -65,8 +66,14 @@ struct Settings {
   bool setWallpaper = false;
   bool autorotate = false;    // pictures are turned as their orientation tag says
   bool colourManage = false;  // embedded colour profiles are converted to sRGB
+  bool moreFormats = false;   // the scan takes WebP, HEIF and AVIF files, the decoder reads them
 
   bool noScale() const { return maxScale == -1; }
 };
+
+// What the photo keywords ask of the decoder.
+inline PhotoOptions photoOptions(const Settings& s) {
+  return {s.autorotate, s.colourManage, s.moreFormats};
+}
 
 }  // namespace kolamo

@@ -139,13 +139,14 @@ TEST(PhotoSize, TheSizeOrdersSeeTheTurnedSize) {
     SCOPED_TRACE(name);
     const Text path = textFromUtf8(dir + name);
     const Dimensions plain = probeDimensions(platform, path);
-    const Dimensions turned = probeDimensions(platform, path, true);
+    const Dimensions turned = probeDimensions(platform, path, PhotoOptions{true});
     EXPECT_EQ(plain.width, 20u);
     EXPECT_EQ(plain.height, 36u);
     EXPECT_EQ(turned.width, 36u);
     EXPECT_EQ(turned.height, 20u);
   }
-  const Dimensions mirrored = probeDimensions(platform, textFromUtf8(dir + "orient_2.jpg"), true);
+  const Dimensions mirrored = probeDimensions(platform, textFromUtf8(dir + "orient_2.jpg"),
+                                               PhotoOptions{true});
   EXPECT_EQ(mirrored.width, 36u);
 }
 

@@ -160,5 +160,57 @@ TEST(Photos, ColourmanageConvertsAndWarnsOnceInTheLoopsOrder) {
   EXPECT_EQ(many.result.exitCode, one.result.exitCode);
 }
 
+// A folder of every format, moreformats' own among them, and a WebP named like nothing the scan
+// took before: each file gets its place and its map line; without the keyword the new files
+// are passed over by the scan.
+TEST(Photos, AMosaicOfEveryFormatPlacesEach) {
+  const std::string fixtures = std::string(KOLAMO_SOURCE_DIR) + "/tests/fixtures/";
+  const std::vector<std::string> files = {
+      "formats/bmp_24.bmp",        "formats/pcx_24.pcx",     "formats/psd_rgb.psd",
+      "formats/tga_rgb.tga",       "gif/static.gif",         "photos/orient_1.jpg",
+      "photos/orient_1.png",       "photos/orient_1.tif",    "moreformats/lossy.webp",
+      "moreformats/animated.webp", "moreformats/photo.heic", "moreformats/photo.avif"};
+  for (const bool more : {true, false}) {
+    SCOPED_TRACE(more);
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("all"));
+    for (const std::string& f : files) {
+      const std::string name = std::filesystem::path(f).filename().string();
+      std::filesystem::copy_file(fixtures + f, dir.file("all/" + name));
+    }
+    std::vector<std::string> args{KOLAMO_BINARY,
+                                  "path=" + dir.file("all"),
+                                  "noscale",
+                                  "mosaic",
+                                  "sequential",
+                                  "firstfile",
+                                  "minmosaicx=4",
+                                  "minmosaicy=4",
+                                  "maxmosaicx=999",
+                                  "maxmosaicy=999",
+                                  "outwidth=400",
+                                  "outheight=200",
+                                  "outfile=" + dir.file("out.bmp"),
+                                  "map=" + dir.file("out.map")};
+    if (more) args.push_back("moreformats");
+    const ProcessResult result = runProcess(args, dir.path());
+    const auto placed = mapByName(dir.read("out.map"));
+    const size_t expected = more ? files.size() : files.size() - 4;
+    EXPECT_EQ(placed.size(), expected) << result.out;
+    EXPECT_NE(result.out.find(more ? "12 files found. (0 skipped)" : "8 files found. (4 skipped)"),
+              std::string::npos)
+        << result.out;
+    if (more) {
+      const RgbPicture sheet = readBmpFile(dir.read("out.bmp")).value_or(RgbPicture{});
+      for (const char* name : {"lossy.webp", "animated.webp", "photo.heic", "photo.avif"}) {
+        EXPECT_EQ(largestDifference(sheet, placed.at(name),
+                                    readPpm(fixtures + "moreformats/" + name + ".ppm")),
+                  0)
+            << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kolamo::testing
