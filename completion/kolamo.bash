@@ -8,7 +8,8 @@ _kolamo() {
     alwaysfilename mosaic skipblank sequential firstfile nodupes checkflip stretch
     biggestfirst smallestfirst bigxfirst smallxfirst bigyfirst smallyfirst force43
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
-    returncount returnfailed needoffs needvpag monitors atlas= autorotate colourmanage"
+    returncount returnfailed needoffs needvpag monitors atlas= autorotate colourmanage
+    moreformats"
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds libpng, libjpeg-turbo, libtiff and Little CMS as static x86_64-w64-mingw32 libraries from
-# Debian's source packages (the bookworm main versions, pinned), into build/win-deps (or the
-# folder that KOLAMO_WIN_DEPS_DIR names). Cached: a finished build is kept and not redone; Little
-# CMS has a mark of its own, so a folder made before it only gains it.
+# Builds libpng, libjpeg-turbo, libtiff, Little CMS and libwebp as static x86_64-w64-mingw32
+# libraries from Debian's source packages (the bookworm main versions, pinned), into
+# build/win-deps (or the folder that KOLAMO_WIN_DEPS_DIR names). Cached: a finished build is kept
+# and not redone; Little CMS and libwebp have marks of their own, so a folder made before them
+# only gains them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$(realpath -m "${KOLAMO_WIN_DEPS_DIR:-$root/build/win-deps}")
 prefix="$deps/prefix"
 stamp="$prefix/.complete-v1"
 lcms_stamp="$prefix/.complete-lcms2"
-[[ -f "$stamp" && -f "$lcms_stamp" ]] && exit 0
+webp_stamp="$prefix/.complete-webp"
+[[ -f "$stamp" && -f "$lcms_stamp" && -f "$webp_stamp" ]] && exit 0
 
-versions=(libpng1.6=1.6.39-2+deb12u5 libjpeg-turbo=1:2.1.5-2 tiff=4.5.0-6+deb12u4 lcms2=2.14-2+deb12u1)
+versions=(libpng1.6=1.6.39-2+deb12u5 libjpeg-turbo=1:2.1.5-2 tiff=4.5.0-6+deb12u4 lcms2=2.14-2+deb12u1
+          libwebp=1.2.4-0.2+deb12u1)
 src="$deps/src"
 mkdir -p "$src" "$prefix"
 
@@ -77,4 +80,13 @@ if [[ ! -f "$lcms_stamp" ]]; then
     make -C src -j"$jobs" >/dev/null && make -C src install >/dev/null &&
     make -C include install >/dev/null)
   touch "$lcms_stamp"
+fi
+
+# libwebp: the decoder and the demuxer only.
+if [[ ! -f "$webp_stamp" ]]; then
+  build webp "$(unpack libwebp)" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF
+  touch "$webp_stamp"
 fi

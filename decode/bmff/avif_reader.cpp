@@ -1,7 +1,7 @@
 // AVIF through libavif, from the file's bytes. Only the first image of a sequence is decoded, on
 // one thread; libavif's own limits are set to our pixel cap, so a larger declared size fails
-// before its AV1 data is decoded. The YUV planes libavif holds are converted into an RGBA
-// picture of ours, whose alpha is then turned into RGB in place.
+// before its AV1 data is decoded. The YUV planes libavif holds are converted into the picture,
+// through RGBA when the image has alpha, which is then turned into RGB in place.
 #include <avif/avif.h>
 
 #include <memory>
@@ -63,22 +63,27 @@ bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
     error = ReadError::library;
     return false;
   }
-  error = allocatePixels(out.pixels, out.width, out.height, 4);
+  // Without alpha the conversion writes the picture's RGB directly.
+  const bool alpha = d->image->alphaPlane != nullptr;
+  const uint32_t channels = alpha ? 4 : 3;
+  error = allocatePixels(out.pixels, out.width, out.height, channels);
   if (error != ReadError::none) return false;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, d->image);
-  rgb.format = AVIF_RGB_FORMAT_RGBA;
+  rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
   rgb.pixels = out.pixels.data();
-  rgb.rowBytes = out.width * 4;
+  rgb.rowBytes = out.width * channels;
   if (avifImageYUVToRGB(d->image, &rgb) != AVIF_RESULT_OK) {
     out.pixels.reset();
     error = ReadError::library;
     return false;
   }
-  const uint64_t pixels = uint64_t{out.width} * out.height;
-  rgbaToRgb(out.pixels.data(), pixels, pinkAlpha);
-  out.pixels.shrink(static_cast<size_t>(pixels * 3));
+  if (alpha) {
+    const uint64_t pixels = uint64_t{out.width} * out.height;
+    rgbaToRgb(out.pixels.data(), pixels, pinkAlpha);
+    out.pixels.shrink(static_cast<size_t>(pixels * 3));
+  }
   return true;
 }
 

@@ -1,7 +1,7 @@
 // HEIC/HEIF through libheif, from the file's bytes without a copy. The primary image is read,
 // with the turns and mirrors its container records, as libheif applies them; its size is
-// checked before libheif decodes it. libheif decodes into an RGBA image of its own, which is
-// turned into the picture's RGB a row at a time.
+// checked before libheif decodes it, and the decoded image must have that size. libheif decodes
+// into an RGBA image of its own, which is turned into the picture's RGB a row at a time.
 #include <libheif/heif.h>
 
 #include <memory>
@@ -89,8 +89,14 @@ bool readHeif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
       heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-  if (plane == nullptr || width <= 0 || height <= 0 || stride < width * 4) {
+  if (plane == nullptr || stride < width * 4) {
     error = ReadError::library;
+    return false;
+  }
+  // Coded data of another size than the container declares (the header query's size) is
+  // damaged; libheif would deliver the coded size.
+  if (width != w || height != h) {
+    error = ReadError::corrupt;
     return false;
   }
   out.width = static_cast<uint32_t>(width);

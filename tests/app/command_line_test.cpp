@@ -105,19 +105,27 @@ TEST(ParseCommandLine, PhotoKeywordsTakeOnlyWordsNoOtherKeywordTakes) {
     Text word;
     bool autorotate;
     bool colourManage;
+    bool moreFormats;
     bool requireColour;
     bool optionError;
   };
   const std::vector<Case> cases = {
-      {u"autorotate", true, false, false, false},   {u"AutoRotated", true, false, false, false},
-      {u"colourmanage", false, true, false, false}, {u"COLOURMANAGED", false, true, false, false},
-      {u"colormanage", false, false, true, false},  {u"autorotat", false, false, false, true},
-      {u"colourman", false, false, false, true},
+      {u"autorotate", true, false, false, false, false},
+      {u"AutoRotated", true, false, false, false, false},
+      {u"colourmanage", false, true, false, false, false},
+      {u"COLOURMANAGED", false, true, false, false, false},
+      {u"moreformats", false, false, true, false, false},
+      {u"MoreFormatsPlease", false, false, true, false, false},
+      {u"colormanage", false, false, false, true, false},
+      {u"autorotat", false, false, false, false, true},
+      {u"colourman", false, false, false, false, true},
+      {u"moreformat", false, false, false, false, true},
   };
   for (const Case& c : cases) {
     Parsed p({c.word, u"outwidth=10", u"outheight=10"});
     EXPECT_EQ(p.k.settings.autorotate, c.autorotate);
     EXPECT_EQ(p.k.settings.colourManage, c.colourManage);
+    EXPECT_EQ(p.k.settings.moreFormats, c.moreFormats);
     EXPECT_EQ(p.k.settings.requireColour, c.requireColour);
     EXPECT_EQ(p.k.ending(), c.optionError);
     if (!c.optionError) {
