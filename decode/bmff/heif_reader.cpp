@@ -51,6 +51,8 @@ bool openPrimary(std::span<const uint8_t> file, Primary& p) {
 
 }  // namespace
 
+bool heifAndAvifReadable() { return true; }
+
 bool heifDimensions(std::span<const uint8_t> file, Dimensions& out) {
   Primary p;
   if (!openPrimary(file, p)) return false;

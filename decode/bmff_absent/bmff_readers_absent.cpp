@@ -4,6 +4,8 @@
 
 namespace kolamo {
 
+bool heifAndAvifReadable() { return false; }
+
 bool readHeif(std::span<const uint8_t>, bool, DecodedPicture&, ReadError& error) {
   error = ReadError::unsupported;
   return false;

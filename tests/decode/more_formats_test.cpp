@@ -53,6 +53,10 @@ TEST(MoreFormats, FilesDecodeToTheReferenceDecodersPixels) {
       const Decoded d = decode(kFormats.file(c.name), c.name, pink, kMore);
       ASSERT_EQ(d.outcome, DecodeOutcome::read);
       EXPECT_EQ(d.picture.kind, c.kind);
+      if (c.kind != PictureKind::webp && !heifAndAvifReadable()) {
+        EXPECT_FALSE(d.picture.hasPixels());  // recognised, then not read
+        continue;
+      }
       const Ppm ref =
           kFormats.ppm(std::string(c.name) + (pink && c.hasAlpha ? ".pink.ppm" : ".ppm"));
       ASSERT_GT(ref.width, 0u);

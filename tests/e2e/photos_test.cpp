@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "decode/more_formats.h"
 #include "support/bmp_file.h"
 #include "support/run_process.h"
 
@@ -195,7 +196,9 @@ TEST(Photos, AMosaicOfEveryFormatPlacesEach) {
     if (more) args.push_back("moreformats");
     const ProcessResult result = runProcess(args, dir.path());
     const auto placed = mapByName(dir.read("out.map"));
-    const size_t expected = more ? files.size() : files.size() - 4;
+    // Where HEIF and AVIF are not read (Windows), those two files fail.
+    const size_t unread = heifAndAvifReadable() ? 0 : 2;
+    const size_t expected = more ? files.size() - unread : files.size() - 4;
     EXPECT_EQ(placed.size(), expected) << result.out;
     EXPECT_NE(result.out.find(more ? "12 files found. (0 skipped)" : "8 files found. (4 skipped)"),
               std::string::npos)
@@ -203,6 +206,7 @@ TEST(Photos, AMosaicOfEveryFormatPlacesEach) {
     if (more) {
       const RgbPicture sheet = readBmpFile(dir.read("out.bmp")).value_or(RgbPicture{});
       for (const char* name : {"lossy.webp", "animated.webp", "photo.heic", "photo.avif"}) {
+        if (placed.count(name) == 0 && unread > 0) continue;
         EXPECT_EQ(largestDifference(sheet, placed.at(name),
                                     readPpm(fixtures + "moreformats/" + name + ".ppm")),
                   0)
