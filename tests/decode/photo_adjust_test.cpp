@@ -145,8 +145,8 @@ TEST(PhotoSize, TheSizeOrdersSeeTheTurnedSize) {
     EXPECT_EQ(turned.width, 36u);
     EXPECT_EQ(turned.height, 20u);
   }
-  const Dimensions mirrored = probeDimensions(platform, textFromUtf8(dir + "orient_2.jpg"),
-                                               PhotoOptions{true});
+  const Dimensions mirrored =
+      probeDimensions(platform, textFromUtf8(dir + "orient_2.jpg"), PhotoOptions{true});
   EXPECT_EQ(mirrored.width, 36u);
 }
 
