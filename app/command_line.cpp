@@ -351,6 +351,10 @@ const std::vector<Keyword>& keywords() {
                   k.settings.shuffle = true;
                   k.console.print(u"Will not show a picture again before all were shown\n");
                 }),
+      // "colormanage" cannot be one: it begins with "color", which has always matched it.
+      flag(u"autorotate", &S::autorotate),
+      flag(u"colourmanage", &S::colourManage),
+      flag(u"moreformats", &S::moreFormats),
   };
   return table;
 }

@@ -121,7 +121,7 @@ void orderList(Kolamo& k) {
       {s.smallYFirst, PictureOrder::shortestFirst},
   }};
   for (const auto& [wanted, order] : orders) {
-    if (wanted) sortPictureList(catalogueContext(k), order);
+    if (wanted) sortPictureList(catalogueContext(k), order, photoOptions(k.settings));
   }
 }
 

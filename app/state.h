@@ -46,7 +46,7 @@ struct Kolamo : Composition {
 
 // The parts of the record the lower layers take.
 inline CatalogueContext catalogueContext(Kolamo& k) {
-  return {k.platform, k.console, k.pictures, k.random};
+  return {k.platform, k.console, k.pictures, k.random, k.settings.moreFormats};
 }
 inline LayoutContext layoutContext(Kolamo& k) {
   return {k.platform,

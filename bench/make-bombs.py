@@ -214,5 +214,30 @@ if not small:
     save("tiled_cut.tif", tiff_palette(16384, 16384, tile, 64 * 64, tile=256, copies=100), 16384,
          16384, True)
 
+    # The formats of moreformats. A lossless WebP header that declares the format's largest size,
+    # over a few bytes of data; an animated one whose first frame is that large.
+    vp8l = b"\x2F" + struct.pack("<I", 16383 | (16383 << 14)) + bytes(64)
+    webp_body = b"VP8L" + struct.pack("<I", len(vp8l)) + vp8l
+    save("huge_cut.webp", b"RIFF" + struct.pack("<I", 4 + len(webp_body)) + b"WEBP" + webp_body,
+         16384, 16384, True)
+    anmf = (struct.pack("<I", 0)[:3] * 2 + (16383).to_bytes(3, "little") * 2 + bytes(3) + b"\0" +
+            webp_body)
+    vp8x = b"VP8X" + struct.pack("<I", 10) + b"\x02" + bytes(3) + (16383).to_bytes(3, "little") * 2
+    anim = b"ANIM" + struct.pack("<I", 6) + bytes(6)
+    frame = b"ANMF" + struct.pack("<I", len(anmf)) + anmf
+    body = vp8x + anim + frame
+    save("huge_anim.webp", b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WEBP" + body, 16384,
+         16384, True)
+    # HEIC and AVIF files of 40 x 30 whose image size boxes declare 16384 x 16384.
+    fixtures = f"{__file__.rsplit('/', 2)[0]}/tests/fixtures/moreformats"
+    for name in ("photo.heic", "photo.avif"):
+        data = bytearray(open(f"{fixtures}/{name}", "rb").read())
+        at = data.find(b"ispe")
+        while at >= 0:
+            data[at + 8:at + 16] = struct.pack(">II", 16384, 16384)
+            at = data.find(b"ispe", at + 4)
+        save("huge_" + name, bytes(data), 16384, 16384, True)
+        save("huge_cut_" + name, bytes(data[: len(data) // 2]), 16384, 16384, True)
+
 with open(f"{out}/bombs.txt", "w") as f:
     f.write("\n".join(manifest) + "\n")

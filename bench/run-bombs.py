@@ -49,7 +49,9 @@ for line in open(os.path.join(folder, "bombs.txt")):
         os.mkdir(os.path.join(work, "pics"))
         os.link(os.path.join(folder, name), os.path.join(work, "pics", name))
         seconds, peak, code = measure(
-            [kolamo, "path=pics", "outwidth=64", "outheight=64", "outfile=out.bmp"], work)
+            # moreformats reads the new formats and changes nothing for the others.
+            [kolamo, "path=pics", "outwidth=64", "outheight=64", "outfile=out.bmp", "moreformats"],
+            work)
         other = ""
         if magick:
             t, p, c = measure([magick, os.path.join("pics", name), "-resize", "64x64", "im.bmp"],

@@ -12,7 +12,8 @@ struct CatalogueContext {
   Platform& platform;
   Console& console;
   PictureList& pictures;
-  Random& random;  // the scan draws one value per directory entry met
+  Random& random;            // the scan draws one value per directory entry met
+  bool moreFormats = false;  // the scan also takes the endings of moreformats
 };
 
 }  // namespace kolamo

@@ -1,5 +1,6 @@
 #include "catalogue/folder_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <set>
@@ -44,7 +45,7 @@ void visitEntry(ScanContext& ctx, TextView folder, const DirectoryEntry& entry) 
     scanFolder(ctx, full);
     return;
   }
-  if (hasPictureEnding(full)) {
+  if (hasPictureEnding(full, k.moreFormats)) {
     k.pictures.add(full, ctx.belowRoot);
   } else {
     ++k.pictures.skippedCount;
@@ -79,16 +80,16 @@ void scanFolder(ScanContext& ctx, TextView folder) {
 
 }  // namespace
 
-bool hasPictureEnding(TextView path) {
+bool hasPictureEnding(TextView path, bool moreFormats) {
   static constexpr std::array<TextView, 10> kEndings{u"bmp", u"gif", u"jpg", u"jpeg", u"jfif",
                                                      u"png", u"pcx", u"psd", u"tga",  u"tif"};
-  for (TextView ending : kEndings) {
-    if (path.size() >= ending.size() &&
-        startsWithFolded(path.substr(path.size() - ending.size()), ending)) {
-      return true;
-    }
-  }
-  return false;
+  static constexpr std::array<TextView, 4> kMoreEndings{u"webp", u"heic", u"heif", u"avif"};
+  auto endsWith = [&](TextView ending) {
+    return path.size() >= ending.size() &&
+           startsWithFolded(path.substr(path.size() - ending.size()), ending);
+  };
+  return std::any_of(kEndings.begin(), kEndings.end(), endsWith) ||
+         (moreFormats && std::any_of(kMoreEndings.begin(), kMoreEndings.end(), endsWith));
 }
 
 void scanPictureFolder(const CatalogueContext& k, TextView folder) {

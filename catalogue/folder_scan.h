@@ -10,7 +10,8 @@ namespace kolamo {
 // files not accepted. Draws one value from the generator per directory entry met.
 void scanPictureFolder(const CatalogueContext& k, TextView folder);
 
-// The name test: the path ends like a picture file (case-insensitive, no dot needed).
-bool hasPictureEnding(TextView path);
+// The name test: the path ends like a picture file (case-insensitive, no dot needed); with
+// `moreFormats` also like a WebP, HEIC/HEIF or AVIF file.
+bool hasPictureEnding(TextView path, bool moreFormats = false);
 
 }  // namespace kolamo

@@ -64,7 +64,7 @@ bool descending(PictureOrder order) {
 
 }  // namespace
 
-void sortPictureList(const CatalogueContext& k, PictureOrder order) {
+void sortPictureList(const CatalogueContext& k, PictureOrder order, const PhotoOptions& photo) {
   k.console.print(messageFor(order));
   PictureList& list = k.pictures;
   auto& entries = list.entries();
@@ -77,7 +77,8 @@ void sortPictureList(const CatalogueContext& k, PictureOrder order) {
   }
   std::vector<uint32_t> keys(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    keys[i] = sizeKey(order, probeDimensions(k.platform, list.path(static_cast<int32_t>(i))));
+    keys[i] =
+        sizeKey(order, probeDimensions(k.platform, list.path(static_cast<int32_t>(i)), photo));
   }
   std::vector<size_t> index(entries.size());
   std::iota(index.begin(), index.end(), 0);

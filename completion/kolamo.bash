@@ -9,7 +9,8 @@ _kolamo() {
     biggestfirst smallestfirst bigxfirst smallxfirst bigyfirst smallyfirst force43
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
     returncount returnfailed needoffs needvpag monitors atlas= centre center fill blurfill
-    bgcolour= bgcolor= monitorlayout= every= shuffle seed= monitorpath="
+    bgcolour= bgcolor= monitorlayout= every= shuffle seed= monitorpath= autorotate colourmanage
+    moreformats"
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}

@@ -11,6 +11,9 @@
 #include "decode/format_readers.h"
 #include "decode/identify.h"
 #include "decode/jpeg_reader.h"
+#include "decode/more_formats.h"
+#include "decode/photo_adjust.h"
+#include "decode/photo_metadata.h"
 #include "decode/picture_buffer.h"
 #include "decode/png_reader.h"
 #include "decode/read_error.h"
@@ -82,6 +85,12 @@ bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
       return readPsd(bytes, picture, error, pinkAlpha);
     case PictureKind::tga:
       return readTga(bytes, picture, error, pinkAlpha);
+    case PictureKind::webp:
+      return readWebp(bytes, pinkAlpha, picture, error);
+    case PictureKind::heif:
+      return readHeif(bytes, pinkAlpha, picture, error);
+    case PictureKind::avif:
+      return readAvif(bytes, pinkAlpha, picture, error);
     case PictureKind::unknown:
       break;
   }
@@ -112,10 +121,48 @@ bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimension
       return psdDimensions(bytes, out);
     case PictureKind::tga:
       return tgaDimensions(bytes, out);
+    case PictureKind::webp:
+      return webpDimensions(bytes, out);
+    case PictureKind::heif:
+      return heifDimensions(bytes, out);
+    case PictureKind::avif:
+      return avifDimensions(bytes, out);
     case PictureKind::unknown:
       break;
   }
   return false;
+}
+
+// The orientation tag's turn; the TIFF reader has put rows and columns in order already.
+PixelTurn photoTurn(std::span<const uint8_t> bytes, PictureKind kind) {
+  const uint16_t orientation = photoOrientation(bytes, kind);
+  return turnForOrientation(orientation,
+                            kind == PictureKind::tiff ? tiffReaderFlips(orientation) : PixelTurn{});
+}
+
+// The photo keywords' steps on a picture the reader delivered: the colour profile, then the turn.
+// False (with `error`) when the picture must fail.
+bool adjustPhoto(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
+                 const PhotoOptions& photo, Console& console, DecodedPicture& picture,
+                 ReadError& error) {
+  if (photo.colourManage) {
+    std::vector<uint8_t> profile;
+    const ProfileFound found = embeddedColourProfile(bytes, picture.kind, profile);
+    const bool broken =
+        found == ProfileFound::broken ||
+        (found == ProfileFound::found &&
+         convertProfileToSrgb(picture, profile, pinkAlpha) == ProfileOutcome::broken);
+    if (broken && photo.failOnWarning) {
+      error = ReadError::corrupt;
+      return false;
+    }
+    if (broken) console.print(u"Warning - broken colour profile ignored: %s\n", {path});
+  }
+  if (photo.autorotate) {
+    error = turnPicture(picture, photoTurn(bytes, picture.kind));
+    if (error != ReadError::none) return false;
+  }
+  return true;
 }
 
 // What every identified picture leaves for the next call and for the caller's message.
@@ -132,7 +179,7 @@ void recordOutcome(DecoderState& state, const DecodedPicture& picture, ReadError
 DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path,
                               DecodedPicture& picture) {
   const FileEnds ends = readEnds(file);
-  picture.kind = identifyPicture(ends.head, path, ends.tail());
+  picture.kind = identifyPicture(ends.head, path, ends.tail(), ctx.photo.moreFormats);
   if (picture.kind == PictureKind::unknown) {
     ctx.console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
     return DecodeOutcome::unidentified;
@@ -143,6 +190,13 @@ DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path
   picture.height = size.height;
   recordOutcome(ctx.state, picture, ReadError::tooLarge);
   return DecodeOutcome::read;
+}
+
+// The header's size as the picture stands once turned: width and height swap for the tags that
+// transpose, read from the same bytes as the header.
+Dimensions turnedSize(Dimensions size, std::span<const uint8_t> bytes, PictureKind kind) {
+  if (photoTurn(bytes, kind).transpose) std::swap(size.width, size.height);
+  return size;
 }
 
 }  // namespace
@@ -166,13 +220,14 @@ DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& p
   }
   Buffer bytes;
   if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
-  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture);
+  return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture, ctx.photo);
 }
 
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
-                                 DecoderState& state, Console& console, DecodedPicture& picture) {
+                                 DecoderState& state, Console& console, DecodedPicture& picture,
+                                 const PhotoOptions& photo) {
   resetPicture(picture);
-  picture.kind = identifyPicture(bytes, path, tailOf(bytes));
+  picture.kind = identifyPicture(bytes, path, tailOf(bytes), photo.moreFormats);
   if (picture.kind == PictureKind::unknown) {
     console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
     return DecodeOutcome::unidentified;
@@ -180,9 +235,11 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
   picture.width = state.lastWidth;
   picture.height = state.lastHeight;
   ReadError error = ReadError::none;
-  const bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
+  bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
   const uint64_t expected = uint64_t{picture.width} * picture.height * 3;
-  if (!ok || expected == 0 || picture.pixels.size() != expected) {
+  ok = ok && expected != 0 && picture.pixels.size() == expected;
+  if (ok) ok = adjustPhoto(bytes, path, pinkAlpha, photo, console, picture, error);
+  if (!ok) {
     picture.pixels.reset();
     if (error == ReadError::none) error = ReadError::corrupt;
   }
@@ -191,25 +248,32 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
 }
 
 Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
-                               std::span<const uint8_t> tail) {
+                               std::span<const uint8_t> tail, const PhotoOptions& photo) {
   Dimensions size;
-  if (!queryDimensions(identifyPicture(head, path, tail), head, size)) return {};
-  return size;
+  const PictureKind kind = identifyPicture(head, path, tail, photo.moreFormats);
+  if (!queryDimensions(kind, head, size)) return {};
+  return photo.autorotate ? turnedSize(size, head, kind) : size;
 }
 
-Dimensions probeDimensions(Platform& platform, TextView path) {
+Dimensions probeDimensions(Platform& platform, TextView path, const PhotoOptions& photo) {
+  const bool turned = photo.autorotate;
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) return {};
   const FileEnds ends = readEnds(*file);
-  const PictureKind kind = identifyPicture(ends.head, path, ends.tail());
+  const PictureKind kind = identifyPicture(ends.head, path, ends.tail(), photo.moreFormats);
   const bool wholeFile = ends.head.size() == file->size();
   Dimensions size;
   const bool needsAll = kind == PictureKind::tiff && !wholeFile;
-  if (!needsAll && queryDimensions(kind, ends.head, size)) return size;
-  if (wholeFile || (kind != PictureKind::tiff && kind != PictureKind::jpeg)) return {};
+  if (!needsAll && queryDimensions(kind, ends.head, size)) {
+    return turned ? turnedSize(size, ends.head, kind) : size;
+  }
+  // The formats whose size may lie beyond the first bytes: the whole file is read for them.
+  const bool sizeAnywhere = kind == PictureKind::tiff || kind == PictureKind::jpeg ||
+                            kind == PictureKind::heif || kind == PictureKind::avif;
+  if (wholeFile || !sizeAnywhere) return {};
   Buffer all;
   if (!readPictureFile(*file, all) || !queryDimensions(kind, all, size)) return {};
-  return size;
+  return turned ? turnedSize(size, all, kind) : size;
 }
 
 }  // namespace kolamo

@@ -19,11 +19,22 @@ struct DecoderState {
   uint32_t lastHeight = 0;
 };
 
+// What the photo keywords ask of every picture after its reader.
+struct PhotoOptions {
+  bool autorotate = false;    // the orientation tag's turn is applied
+  bool colourManage = false;  // an embedded colour profile is converted to sRGB
+  bool moreFormats = false;   // WebP, HEIF and AVIF files are identified and read
+  // A broken profile makes the read fail instead of printing its warning: a decode on a worker
+  // leaves such a picture to the loop, which prints the warning in its order.
+  bool failOnWarning = false;
+};
+
 struct DecodeContext {
   Platform& platform;
   Console& console;
   DecoderState& state;
   bool pinkAlpha = false;
+  PhotoOptions photo{};
 };
 
 enum class DecodeOutcome {
@@ -43,7 +54,8 @@ bool readPictureFile(InputFile& file, Buffer& bytes);
 // decodePicture after the file was read: identification and the reader for the kind, over the
 // whole file's bytes (the path only serves the TGA name rule and the message).
 DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, bool pinkAlpha,
-                                 DecoderState& state, Console& console, DecodedPicture& picture);
+                                 DecoderState& state, Console& console, DecodedPicture& picture,
+                                 const PhotoOptions& photo = {});
 
 struct Dimensions {
   uint32_t width = 0;
@@ -51,13 +63,15 @@ struct Dimensions {
 };
 
 // Width and height from the file's header without decoding pixels; 0 x 0 when the file cannot
-// be opened, is not a supported kind, or its header cannot be read.
-Dimensions probeDimensions(Platform& platform, TextView path);
+// be opened, is not a supported kind, or its header cannot be read. With autorotate, the size the
+// picture has once its orientation tag is applied, when the bytes read for the header hold it;
+// with moreFormats, the kinds it adds are supported.
+Dimensions probeDimensions(Platform& platform, TextView path, const PhotoOptions& photo = {});
 
 // The header query of probeDimensions over bytes already read: `head` is the start of the file
 // (all of it for TIFF), `tail` its last bytes. 0 x 0 when no supported kind matches or the header
 // cannot be read.
 Dimensions dimensionsFromBytes(std::span<const uint8_t> head, TextView path,
-                               std::span<const uint8_t> tail);
+                               std::span<const uint8_t> tail, const PhotoOptions& photo = {});
 
 }  // namespace kolamo

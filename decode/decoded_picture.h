@@ -20,6 +20,10 @@ enum class PictureKind : int32_t {
   tiff = 6,
   psd = 10,
   tga = 14,
+  // Read only under moreformats; numbers of our own, beyond the kit's.
+  webp = 100,
+  heif = 101,
+  avif = 102,
 };
 
 struct DecodedPicture {

@@ -91,15 +91,47 @@ bool hasTgaFooter(std::span<const uint8_t> tail) {
   return true;
 }
 
+bool bytesAre(std::span<const uint8_t> head, size_t offset, std::string_view text) {
+  return matches(head, Signature{offset, text, kOther});
+}
+
+// The formats of moreformats: WebP's RIFF header, and the ISO media file's "ftyp" box whose
+// major or compatible brands name AVIF or HEIF (as far as the bytes looked at reach; AVIF files
+// list the generic HEIF brand too, so AVIF's brands are looked for first).
+PictureKind identifyMoreFormats(std::span<const uint8_t> head) {
+  if (bytesAre(head, 0, "RIFF") && bytesAre(head, 8, "WEBP")) return PictureKind::webp;
+  if (!bytesAre(head, 4, "ftyp") || head.size() < 12) return PictureKind::unknown;
+  const size_t box =
+      (size_t{head[0]} << 24) | (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
+  const size_t end = std::min(head.size(), box);
+  auto hasBrand = [&](std::initializer_list<std::string_view> brands) {
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {  // minor version skipped
+      for (std::string_view brand : brands) {
+        if (bytesAre(head, at, brand)) return true;
+      }
+    }
+    return false;
+  };
+  if (hasBrand({"avif", "avis"})) return PictureKind::avif;
+  if (hasBrand({"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})) {
+    return PictureKind::heif;
+  }
+  return PictureKind::unknown;
+}
+
 }  // namespace
 
 PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
-                            std::span<const uint8_t> tail) {
+                            std::span<const uint8_t> tail, bool moreFormats) {
   head = head.first(std::min(head.size(), kHeadBytes));
   for (const Signature& s : kSignatures) {
     if (!matches(head, s)) continue;
     if (s.match == Match::twoZeroBytes) break;  // TGA files often begin this way
     return s.kind;
+  }
+  if (moreFormats) {
+    const PictureKind kind = identifyMoreFormats(head);
+    if (kind != PictureKind::unknown) return kind;
   }
   // TGA has no signature of its own.
   if (hasTgaEnding(path) || hasTgaFooter(tail)) return PictureKind::tga;

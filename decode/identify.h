@@ -11,7 +11,8 @@ namespace kolamo {
 
 // Identification by contents: the first bytes, the file name (for TGA) and the file's last
 // 18 bytes (the TGA 2.0 footer). Returns PictureKind::unknown when nothing supported matched.
+// With `moreFormats`, WebP, HEIF and AVIF are recognised too, before the TGA rule.
 PictureKind identifyPicture(std::span<const uint8_t> head, TextView path,
-                            std::span<const uint8_t> tail);
+                            std::span<const uint8_t> tail, bool moreFormats = false);
 
 }  // namespace kolamo

@@ -1,5 +1,6 @@
 // Identification, the size probe and the whole decode of one file. The first input byte picks
-// the file name (the TGA rule reads it) and pinkalpha; the rest is the file.
+// the file name (the TGA rule reads it), pinkalpha, autorotate, colourmanage and moreformats;
+// the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,13 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data + 1, size - 1);
   const TextView path = kNames[data[0] % std::size(kNames)];
   const bool pinkAlpha = (data[0] & 0x80) != 0;
+  const PhotoOptions photo{(data[0] & 0x40) != 0, (data[0] & 0x20) != 0, (data[0] & 0x10) != 0};
   const auto tail = file.last(std::min<size_t>(file.size(), 18));
 
-  identifyPicture(file, path, tail);
-  const Dimensions probed = dimensionsFromBytes(file, path, tail);
+  identifyPicture(file, path, tail, photo.moreFormats);
+  const Dimensions probed = dimensionsFromBytes(file, path, tail, photo);
   if (uint64_t{probed.width} * probed.height > kFuzzMaxPixels) return 0;
   DecodedPicture picture;
-  decodePictureBytes(file, path, pinkAlpha, state, console, picture);
+  decodePictureBytes(file, path, pinkAlpha, state, console, picture, photo);
   if (picture.hasPixels() &&
       picture.pixels.size() != uint64_t{picture.width} * picture.height * 3) {
     std::abort();

@@ -47,7 +47,7 @@ void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
 
 // The bytes a decode of the file will hold, from its first and last bytes; 0 when the loop is
 // to decode it itself (it cannot be opened, is too large to read, is a GIF or is not identified).
-uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
+uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha, const PhotoOptions& photo) {
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file || file->size() > kMaxPictureFileBytes) return 0;
   const uint64_t size = file->size();
@@ -55,13 +55,14 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha) {
   head.resize(file->readAt(0, head));
   uint8_t tail[kTailBytes] = {};
   const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
-  const PictureKind kind = identifyPicture(head, path, {tail, tailGot});
+  const PictureKind kind = identifyPicture(head, path, {tail, tailGot}, photo.moreFormats);
   if (kind == PictureKind::gif || kind == PictureKind::unknown) return 0;
-  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot});
+  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot}, photo);
   const uint64_t pixels = uint64_t{dims.width} * dims.height;
   // The pixels are RGBA while the PNG reader makes magenta of transparency; without a size
   // from the header, a generous guess.
-  const uint64_t perPixel = kind == PictureKind::png && pinkAlpha ? 4 : 3;
+  uint64_t perPixel = kind == PictureKind::png && pinkAlpha ? 4 : 3;
+  if (photo.autorotate) perPixel += 3;  // a turn that transposes writes into a second picture
   return size + (pixels > 0 ? pixels * perPixel : size * 16) + 1;
 }
 
@@ -71,7 +72,7 @@ bool readFile(Platform& platform, TextView path, Buffer& bytes) {
 }
 
 // The decode of one slot on a worker, with memory already reserved for it.
-void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
+void decodeSlot(Console& console, bool pinkAlpha, PhotoOptions photo, DecodeAhead::Shared& shared,
                 DecodeAhead::Slot& slot) {
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -87,7 +88,8 @@ void decodeSlot(Console& console, bool pinkAlpha, DecodeAhead::Shared& shared,
   const bool allocated = allocationSucceeded([&] {
     // The kind was probed: neither a GIF nor unidentified, so nothing is printed here.
     DecoderState state;  // nothing carried over: only results that do not depend on it count
-    ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture) ==
+    photo.failOnWarning = true;  // the loop prints warnings, in its order
+    ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture, photo) ==
              DecodeOutcome::read &&
          picture.hasPixels() && picture.kind != PictureKind::gif;
   });
@@ -197,6 +199,7 @@ void DecodeAhead::lookAhead() {
   }
   slots_ = std::move(kept);
   const bool pinkAlpha = ctx_.settings.pinkAlpha;
+  const PhotoOptions photo = photoOptions(ctx_.settings);
   // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
   uint64_t waitingNeed = 0;
   for (const auto& slot : slots_) {
@@ -204,7 +207,7 @@ void DecodeAhead::lookAhead() {
     if (slot->state != SlotState::waiting) continue;
     if (slot->need == 0) {
       lock.unlock();
-      const uint64_t need = probeNeed(ctx_.platform, slot->path, pinkAlpha);
+      const uint64_t need = probeNeed(ctx_.platform, slot->path, pinkAlpha, photo);
       lock.lock();
       if (need == 0) {
         slot->state = SlotState::leftToLoop;
@@ -252,8 +255,8 @@ void DecodeAhead::lookAhead() {
   Console& console = ctx_.console;
   for (const auto& slot : fresh) {
     std::shared_ptr<Shared> shared = shared_;
-    if (!ctx_.workers.submit([&console, pinkAlpha, shared, slot] {
-          decodeSlot(console, pinkAlpha, *shared, *slot);
+    if (!ctx_.workers.submit([&console, pinkAlpha, photo, shared, slot] {
+          decodeSlot(console, pinkAlpha, photo, *shared, *slot);
         })) {
       std::lock_guard<std::mutex> relock(shared_->mutex);
       release(*shared_, *slot);

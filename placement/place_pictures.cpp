@@ -265,7 +265,8 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   k.pictures.setUsed(entry, true);
 
   DecodedPicture picture;
-  DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha};
+  DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha,
+                       photoOptions(k.settings)};
   const bool decodedAhead = ahead.take(entry, path, picture);
   ahead.lookAhead();  // after the take, which gives its memory back
   if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {

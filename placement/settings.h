@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "decode/decode_picture.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -83,8 +84,16 @@ struct Settings {
   bool requireColour = false;
   bool setWallpaper = false;
   bool shuffle = false;  // no picture again before all were shown, across runs and restarts
+  bool autorotate = false;    // pictures are turned as their orientation tag says
+  bool colourManage = false;  // embedded colour profiles are converted to sRGB
+  bool moreFormats = false;   // the scan takes WebP, HEIF and AVIF files, the decoder reads them
 
   bool noScale() const { return maxScale == -1; }
 };
+
+// What the photo keywords ask of the decoder.
+inline PhotoOptions photoOptions(const Settings& s) {
+  return {s.autorotate, s.colourManage, s.moreFormats};
+}
 
 }  // namespace kolamo

@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
+  libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev liblcms2-dev
+  libwebp-dev libheif-dev libavif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libx11-dev libxrandr-dev xvfb xauth x11-xserver-utils x11-utils
-  imagemagick python3 python3-pil python3-numpy
+  imagemagick python3 python3-pil python3-numpy libimage-exiftool-perl
   clang libclang-rt-14-dev
   # The desktops' wallpaper: GIO for GSettings and D-Bus, and what the tests run headless.
   libglib2.0-dev libglib2.0-bin dbus dconf-gsettings-backend gsettings-desktop-schemas

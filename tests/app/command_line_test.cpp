@@ -191,6 +191,42 @@ TEST(ParseCommandLine, MonitorLayoutListsRectanglesWithThePrimaryAtTheOrigin) {
   EXPECT_EQ(unknown.k.settings.outputHeight, 480);
 }
 
+// The photo keywords come after every other one and print nothing; "colormanage" begins with
+// "color", so it keeps asking for colour pictures, as it always did.
+TEST(ParseCommandLine, PhotoKeywordsTakeOnlyWordsNoOtherKeywordTakes) {
+  struct Case {
+    Text word;
+    bool autorotate;
+    bool colourManage;
+    bool moreFormats;
+    bool requireColour;
+    bool optionError;
+  };
+  const std::vector<Case> cases = {
+      {u"autorotate", true, false, false, false, false},
+      {u"AutoRotated", true, false, false, false, false},
+      {u"colourmanage", false, true, false, false, false},
+      {u"COLOURMANAGED", false, true, false, false, false},
+      {u"moreformats", false, false, true, false, false},
+      {u"MoreFormatsPlease", false, false, true, false, false},
+      {u"colormanage", false, false, false, true, false},
+      {u"autorotat", false, false, false, false, true},
+      {u"colourman", false, false, false, false, true},
+      {u"moreformat", false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    Parsed p({c.word, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.settings.autorotate, c.autorotate);
+    EXPECT_EQ(p.k.settings.colourManage, c.colourManage);
+    EXPECT_EQ(p.k.settings.moreFormats, c.moreFormats);
+    EXPECT_EQ(p.k.settings.requireColour, c.requireColour);
+    EXPECT_EQ(p.k.ending(), c.optionError);
+    if (!c.optionError) {
+      EXPECT_EQ(p.platform.out, "");
+    }
+  }
+}
+
 TEST(ParseCommandLine, LaterWordsOverrideEarlierOnes) {
   EXPECT_EQ(Parsed({u"noscale", u"maxscale=50"}).k.settings.maxScale, 50);
   EXPECT_EQ(Parsed({u"maxscale=50", u"noscale"}).k.settings.maxScale, -1);

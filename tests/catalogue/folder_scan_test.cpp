@@ -165,6 +165,17 @@ TEST(PictureEnding, ComparesTheLastCharactersWithoutRegardToCase) {
   }
 }
 
+TEST(PictureEnding, MoreformatsAddsItsEndingsOnly) {
+  for (const char16_t* name : {u"a.webp", u"b.HEIC", u"c.heif", u"d.Avif", u"xavif"}) {
+    EXPECT_FALSE(hasPictureEnding(name));
+    EXPECT_TRUE(hasPictureEnding(name, true));
+  }
+  for (const char16_t* name : {u"a.heics", u"a.avi", u"a.web", u"a.tiff"}) {
+    EXPECT_FALSE(hasPictureEnding(name, true));
+  }
+  EXPECT_TRUE(hasPictureEnding(u"a.png", true));
+}
+
 TEST(PictureList, KeepsPathsWholeAndMarksApart) {
   PictureList list;
   EXPECT_TRUE(list.add(u"\u00e9t\u00e9.png"));  // a first character above 0x7F stays intact
