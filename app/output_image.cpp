@@ -73,8 +73,8 @@ void writeFillBufferImage(Kolamo& k) {
     std::array<uint8_t, 1024> palette;
     palette.fill(255);
     palette[0] = palette[1] = palette[2] = palette[3] = 0;
-    written = writeBmp(*file, k.fill.bytes.data(), s.outputWidth, s.outputHeight, s.outputWidth,
-                       8, palette) &&
+    written = writeBmp(*file, k.fill.bytes.data(), s.outputWidth, s.outputHeight, s.outputWidth, 8,
+                       palette) &&
               file->commit();
   }
   if (!written) k.console.print(u"Failed to write fill buffer.\n");

@@ -138,9 +138,9 @@ void removeStaleTemporaries(const std::wstring& folder, TextView thisHost) {
 }
 
 bool canCreateFilesIn(TextView folder) {
-  const std::wstring probe = osPath(Text(folder) + u"\\" + fromWide(kTemporaryPrefix) +
-                                    fromWide(std::to_wstring(GetCurrentProcessId()).c_str()) +
-                                    u"-probe.tmp");
+  const std::wstring probe =
+      osPath(Text(folder) + u"\\" + fromWide(kTemporaryPrefix) +
+             fromWide(std::to_wstring(GetCurrentProcessId()).c_str()) + u"-probe.tmp");
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -152,7 +152,7 @@ bool canCreateFilesIn(TextView folder) {
 
 uint32_t replacementAttributes(uint32_t replaced) {
   const uint32_t kept = replaced & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -196,11 +196,13 @@ std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
-  if (attributes != INVALID_FILE_ATTRIBUTES && !existingFileCanBeReplaced(final)) return nullptr;
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & FILE_ATTRIBUTE_READONLY) != 0 || !existingFileCanBeReplaced(final))) {
+    return nullptr;  // the rename over a read-only file fails as well
+  }
   // The replacement takes the attributes of the file it replaces from the start.
-  const DWORD created = attributes == INVALID_FILE_ATTRIBUTES
-                            ? FILE_ATTRIBUTE_NORMAL
-                            : replacementAttributes(attributes);
+  const DWORD created = attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
+                                                              : replacementAttributes(attributes);
   const std::wstring folder = folderPrefix(final);
   const Text host = thisTemporaryHost();
   removeStaleTemporaries(folder, host);

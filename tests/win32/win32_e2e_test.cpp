@@ -186,15 +186,26 @@ TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
   EXPECT_EQ(dir.read("out.bmp").substr(0, 2), "BM");
 }
 
-size_t entriesIn(const std::string& folder) {
-  return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+// The names in a folder given by its absolute path, of any length (the test's own file calls
+// stop at 260 units).
+std::vector<std::string> namesIn(const std::string& folder) {
+  const std::wstring pattern =
+      L"\\\\?\\" + std::filesystem::path(folder).make_preferred().wstring() + L"\\*";
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = std::filesystem::path(data.cFileName).string();
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
 }
 
 size_t temporariesIn(const std::string& folder) {
   size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    n += entry.path().filename().string().rfind("~kolamo-", 0) == 0;
-  }
+  for (const std::string& name : namesIn(folder)) n += name.rfind("~kolamo-", 0) == 0;
   return n;
 }
 
@@ -219,7 +230,7 @@ TEST(WindowsRun, DeviceNamesAreWrittenInPlace) {
     for (const char* failure : {"Write to", "Failed to", "Can't open"}) {
       EXPECT_FALSE(contains(r.out, failure)) << r.out;
     }
-    EXPECT_EQ(entriesIn(dir.path()), 1u) << outputs.back();  // only pics: nothing beside it
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"pics"}) << outputs.back();
   }
 }
 
@@ -241,9 +252,9 @@ TEST(WindowsRun, AFileOpenElsewhereWithEverySharingIsRefused) {
     addPicture(dir);
     dir.write(c.file, "previous");
     const std::wstring path = std::filesystem::path(dir.file(c.file)).wstring();
-    HANDLE held =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::vector<std::string> args{"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"};
     if (c.option != "outfile=out.bmp") args.push_back(c.option);
@@ -265,9 +276,9 @@ TEST(WindowsRun, AReplacedOutputKeepsItsAttributes) {
     ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(dir.file(name)).wstring().c_str(),
                                    kShown | FILE_ATTRIBUTE_ARCHIVE));
   }
-  const ProcessResult r = runKolamo(
-      {"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp", "fillbuf=fill.bmp"},
-      dir.path());
+  const ProcessResult r =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp", "fillbuf=fill.bmp"},
+                dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   for (const char* name : {"out.bmp", "fill.bmp"}) {
     EXPECT_EQ(dir.read(name).substr(0, 2), "BM") << name;
@@ -293,25 +304,27 @@ TEST(WindowsRun, AReplacedOutputKeepsItsAttributes) {
 // extended-length form.
 TEST(WindowsRun, PathsPastTheOldLimitWork) {
   TempDir dir;
-  const std::string deep = std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" +
-                           std::string(100, 'c');
+  const std::string deep =
+      std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c');
   addPicture(dir, deep + "/pics/a.png");
-  const std::string absolute =
-      std::filesystem::path(dir.file(deep)).make_preferred().string();
+  const std::string absolute = std::filesystem::path(dir.file(deep)).make_preferred().string();
   ASSERT_GT(absolute.size(), 300u);
   for (const std::string& base : {deep, absolute}) {
-    const ProcessResult r = runKolamo(
-        {"path=" + base + "\\pics", "outwidth=64", "outheight=48", "outfile=" + base + "\\out.png",
-         "map=" + base + "\\out.map", "fillbuf=" + base + "\\fill.bmp",
-         "atlas=" + base + "\\out.json"},
-        dir.path());
+    const ProcessResult r =
+        runKolamo({"path=" + base + "\\pics", "outwidth=64", "outheight=48",
+                   "outfile=" + base + "\\out.png", "map=" + base + "\\out.map",
+                   "fillbuf=" + base + "\\fill.bmp", "atlas=" + base + "\\out.json"},
+                  dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Chose #0: " + base + "\\pics\\a.png\n")) << r.out;
     EXPECT_EQ(dir.read(deep + "/out.png").substr(1, 3), "PNG");
     EXPECT_EQ(dir.read(deep + "/out.map").rfind(base + "\\pics\\a.png|0|0|", 0), 0u);
     EXPECT_EQ(dir.read(deep + "/fill.bmp").substr(0, 2), "BM");
-    EXPECT_TRUE(contains(dir.read(deep + "/out.json"), "\"frames\"")) << dir.read(deep + "/out.json");
-    EXPECT_EQ(entriesIn(dir.file(deep)), 5u);  // pics and the four files, no temporary
+    EXPECT_TRUE(contains(dir.read(deep + "/out.json"), "\"frames\""))
+        << dir.read(deep + "/out.json");
+    // pics and the four files, no temporary
+    EXPECT_EQ(namesIn(dir.file(deep)).size(), 5u)
+        << ::testing::PrintToString(namesIn(dir.file(deep)));
   }
 }
 

@@ -79,10 +79,10 @@ TEST(OsPath, RelativePathsBecomeFullAndDeviceNamesStayDevices) {
     EXPECT_FALSE(isDevicePath(path)) << osBytesFromText(c.given);
   }
   // Reserved names in any case, with or without an ending, also at the end of a folder path.
-  const Text devices[] = {u"NUL",          u"nul",          u"nul.png",      u"NUL.bmp",
-                          u"Nul.Png",      u"sub\\nul.bmp", u"C:\\x\\NUL",   u"COM1",
-                          u"com9.txt",     u"LPT1",         u"lpt2.bmp",     u"CON",
-                          u"aux.json",     u"PRN",          u"C:\\a\\b\\Aux"};
+  const Text devices[] = {u"NUL",      u"nul",          u"nul.png",      u"NUL.bmp",
+                          u"Nul.Png",  u"sub\\nul.bmp", u"C:\\x\\NUL",   u"COM1",
+                          u"com9.txt", u"LPT1",         u"lpt2.bmp",     u"CON",
+                          u"aux.json", u"PRN",          u"C:\\a\\b\\Aux"};
   for (const Text& device : devices) {
     EXPECT_TRUE(isDevicePath(osPath(device))) << osBytesFromText(device);
   }
@@ -174,7 +174,8 @@ TEST(ReplacementAttributes, KeepWhatTheFileIsToUsersAndBackups) {
   const Case cases[] = {
       {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
       {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
-      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
       {FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY,
        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED},
       {FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_REPARSE_POINT,
