@@ -77,8 +77,7 @@ std::wstring folderPrefix(const std::wstring& path) {
 
 // An existing file can be replaced only when nobody else holds it open: the rename over it fails
 // while any handle to it is open, whatever that handle lets others do. The file is opened here
-// as the rename needs it and sharing nothing, which fails in exactly that case (and for a
-// read-only file).
+// as the rename needs it and sharing nothing, which fails in exactly that case.
 bool existingFileCanBeReplaced(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -138,9 +137,9 @@ void removeStaleTemporaries(const std::wstring& folder, TextView thisHost) {
 }
 
 bool canCreateFilesIn(TextView folder) {
-  const std::wstring probe =
-      osPath(Text(folder) + u"\\" + fromWide(kTemporaryPrefix) +
-             fromWide(std::to_wstring(GetCurrentProcessId()).c_str()) + u"-probe.tmp");
+  const std::wstring name =
+      kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) + L"-probe.tmp";
+  const std::wstring probe = osPath(Text(folder) + u"\\" + fromWide(name.c_str()));
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -187,8 +186,9 @@ std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
   if (path.empty()) return nullptr;
   const std::wstring final = osPath(path);
   if (isDevicePath(final)) {
-    HANDLE h = CreateFileW(final.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared with nobody, as communication ports must be opened.
+    HANDLE h = CreateFileW(final.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32DirectOutputFile>(h);
   }

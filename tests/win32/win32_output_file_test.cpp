@@ -104,16 +104,20 @@ class OutputFiles : public ::testing::Test {
   }
 };
 
+// All held open at once, as a run holds its output, atlas and dump.
 TEST_F(OutputFiles, DevicesAreWrittenInPlace) {
   const Text paths[] = {u"NUL", u"nul.png", textOf(dir.file("NUL.bmp")),
                         textOf(dir.file("missing/nul.json"))};
+  std::vector<std::unique_ptr<OutputFile>> files;
   for (const Text& path : paths) {
-    auto file = platform.createReplacement(path);
-    ASSERT_TRUE(file) << osBytesFromText(path);
+    files.push_back(platform.createReplacement(path));
+    ASSERT_TRUE(files.back()) << osBytesFromText(path);
+  }
+  for (auto& file : files) {
     const uint8_t bytes[] = {'B', 'M'};
     EXPECT_TRUE(file->write(bytes));
-    EXPECT_TRUE(file->commit()) << osBytesFromText(path);
   }
+  for (auto& file : files) EXPECT_TRUE(file->commit());
   EXPECT_EQ(entries(), 0u);  // no temporary, no file of that name
 }
 
