@@ -11,6 +11,7 @@
 
 #include "platform/temporary_names.h"
 #include "support/run_process.h"
+#include "win32/long_folders.h"
 
 namespace kolamo::testing {
 namespace {
@@ -186,23 +187,6 @@ TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
   EXPECT_EQ(dir.read("out.bmp").substr(0, 2), "BM");
 }
 
-// The names in a folder given by its absolute path, of any length (the test's own file calls
-// stop at 260 units).
-std::vector<std::string> namesIn(const std::string& folder) {
-  const std::wstring pattern =
-      L"\\\\?\\" + std::filesystem::path(folder).make_preferred().wstring() + L"\\*";
-  std::vector<std::string> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string name = std::filesystem::path(data.cFileName).string();
-    if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return names;
-}
-
 size_t temporariesIn(const std::string& folder) {
   size_t n = 0;
   for (const std::string& name : namesIn(folder)) n += name.rfind("~kolamo-", 0) == 0;
@@ -304,6 +288,7 @@ TEST(WindowsRun, AReplacedOutputKeepsItsAttributes) {
 // extended-length form.
 TEST(WindowsRun, PathsPastTheOldLimitWork) {
   TempDir dir;
+  const LongFolder removed(dir.file(std::string(100, 'a')));
   const std::string deep =
       std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c');
   addPicture(dir, deep + "/pics/a.png");

@@ -9,9 +9,12 @@
 #include "platform/native_platform.h"
 #include "platform/win32/win32_paths.h"
 #include "support/run_process.h"
+#include "win32/long_folders.h"
 
 namespace kolamo {
 namespace {
+
+using testing::LongFolder;
 
 std::wstring wideOf(const std::string& path) {
   return std::filesystem::path(path).make_preferred().wstring();
@@ -191,6 +194,7 @@ TEST(ReplacementAttributes, KeepWhatTheFileIsToUsersAndBackups) {
 // Wine takes paths of any length, so this shows that the full, extended-length forms reach the
 // same files; real Windows refuses such paths without them.
 TEST_F(OutputFiles, PathsPastTheOldLimitWorkForEveryFileCall) {
+  const LongFolder removed(dir.file(std::string(120, 'a')));
   const std::string folder = dir.file(std::string(120, 'a') + "/" + std::string(120, 'b'));
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/" + std::string(60, 'c') + ".bmp";
