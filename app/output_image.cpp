@@ -65,19 +65,19 @@ void writeFillBufferImage(Kolamo& k) {
   }
   // Without a fill buffer (the monitor layout releases its own) the write fails quietly and
   // the dump is left empty, so it never shows an older run; a buffer of another size is not
-  // read and the file is left as it was.
+  // read and the file is left as it was. A file that could not be completed is reported.
+  bool written = true;
   if (!k.fill.exists()) {
-    file->commit();
-    return;
+    written = file->commit();
+  } else if (coversOutput(true, k.fill.width, k.fill.height, s)) {
+    std::array<uint8_t, 1024> palette;
+    palette.fill(255);
+    palette[0] = palette[1] = palette[2] = palette[3] = 0;
+    written = writeBmp(*file, k.fill.bytes.data(), s.outputWidth, s.outputHeight, s.outputWidth, 8,
+                       palette) &&
+              file->commit();
   }
-  if (!coversOutput(true, k.fill.width, k.fill.height, s)) return;
-  std::array<uint8_t, 1024> palette;
-  palette.fill(255);
-  palette[0] = palette[1] = palette[2] = palette[3] = 0;
-  if (writeBmp(*file, k.fill.bytes.data(), s.outputWidth, s.outputHeight, s.outputWidth, 8,
-               palette)) {
-    file->commit();
-  }
+  if (!written) k.console.print(u"Failed to write fill buffer.\n");
 }
 
 }  // namespace kolamo

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/native_platform.h"
+#include "platform/win32/win32_paths.h"
 #include "platform/win32/win32_wide.h"
 
 namespace kolamo {
@@ -74,8 +75,8 @@ bool writeAll(HANDLE file, const uint8_t* data, size_t size) {
 namespace {
 
 HANDLE openForReading(TextView path) {
-  return CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(osPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -127,7 +128,8 @@ void Win32Platform::sleepMs(int32_t ms) {
 
 std::unique_ptr<DirectoryListing> Win32Platform::listDirectory(TextView folder) {
   WIN32_FIND_DATAW data;
-  const std::wstring pattern = wide(folder) + L"\\*";
+  // Joined first: the full form resolves a separator already at the end of the folder.
+  const std::wstring pattern = osPath(Text(folder) + u"\\*");
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32DirectoryListing>(find, data);
@@ -135,7 +137,7 @@ std::unique_ptr<DirectoryListing> Win32Platform::listDirectory(TextView folder) 
 
 bool Win32Platform::folderIdentity(TextView folder, FileIdentity& identity) {
   HANDLE h =
-      CreateFileW(wide(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(osPath(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
@@ -178,15 +180,15 @@ Text Win32Platform::absolutePath(TextView path) {
 }
 
 bool Win32Platform::truncateFile(TextView path) {
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(osPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
   return true;
 }
 
 bool Win32Platform::appendToFile(TextView path, std::span<const uint8_t> bytes) {
-  HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+  HANDLE h = CreateFileW(osPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = writeAll(h, bytes.data(), bytes.size());

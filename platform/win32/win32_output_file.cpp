@@ -1,5 +1,5 @@
-// The output files on Windows: atomic replacement beside the final name, and the default
-// output's folder.
+// The output files on Windows: atomic replacement beside the final name, devices written in
+// place, and the default output's folder.
 #include <windows.h>
 // The system headers below build on windows.h.
 #include <shlobj.h>
@@ -8,6 +8,7 @@
 
 #include "platform/native_platform.h"
 #include "platform/temporary_names.h"
+#include "platform/win32/win32_paths.h"
 #include "platform/win32/win32_wide.h"
 
 namespace kolamo {
@@ -15,6 +16,28 @@ namespace {
 
 constexpr const wchar_t* kTemporaryPrefix = L"~kolamo-";
 constexpr const wchar_t* kTemporarySuffix = L".tmp";
+
+// Writes straight into a device (NUL, a console, a pipe), which is never replaced.
+class Win32DirectOutputFile : public OutputFile {
+ public:
+  explicit Win32DirectOutputFile(HANDLE file) : file_(file) {}
+  ~Win32DirectOutputFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  bool write(std::span<const uint8_t> bytes) override {
+    ok_ = ok_ && writeAll(file_, bytes.data(), bytes.size());
+    return ok_;
+  }
+  bool commit() override {
+    const bool closed = CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+    return ok_ && closed;
+  }
+
+ private:
+  HANDLE file_;
+  bool ok_ = true;
+};
 
 class Win32OutputFile : public OutputFile {
  public:
@@ -52,12 +75,12 @@ std::wstring folderPrefix(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
 }
 
-// An existing file can be replaced only when nobody holds it open against writing or deleting;
-// one held without sharing cannot be opened at all, which is what the user is told.
+// An existing file can be replaced only when nobody else holds it open: the rename over it fails
+// while any handle to it is open, whatever that handle lets others do. The file is opened here
+// as the rename needs it and sharing nothing, which fails in exactly that case.
 bool existingFileCanBeReplaced(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return true;
@@ -114,8 +137,9 @@ void removeStaleTemporaries(const std::wstring& folder, TextView thisHost) {
 }
 
 bool canCreateFilesIn(TextView folder) {
-  const std::wstring probe = wide(folder) + L"\\" + kTemporaryPrefix +
-                             std::to_wstring(GetCurrentProcessId()) + L"-probe.tmp";
+  const std::wstring name =
+      kTemporaryPrefix + std::to_wstring(GetCurrentProcessId()) + L"-probe.tmp";
+  const std::wstring probe = osPath(Text(folder) + u"\\" + fromWide(name.c_str()));
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -124,6 +148,12 @@ bool canCreateFilesIn(TextView folder) {
 }
 
 }  // namespace
+
+uint32_t replacementAttributes(uint32_t replaced) {
+  const uint32_t kept = replaced & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
 
 Text thisTemporaryHost() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
@@ -136,7 +166,7 @@ Text defaultOutputIn(TextView windowsFolder, TextView localAppData,
   const Text inWindows = Text(windowsFolder) + u"\\Backdrop.bmp";
   if (localAppData.empty() || canCreateFiles(windowsFolder)) return inWindows;
   const Text ownFolder = Text(localAppData) + u"\\Kolamo";
-  CreateDirectoryW(wide(ownFolder).c_str(), nullptr);  // an existing folder is fine
+  CreateDirectoryW(osPath(ownFolder).c_str(), nullptr);  // an existing folder is fine
   return ownFolder + u"\\Backdrop.bmp";
 }
 
@@ -154,12 +184,25 @@ Text Win32Platform::defaultOutputPath() {
 
 std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
   if (path.empty()) return nullptr;
-  const std::wstring final = wide(path);
+  const std::wstring final = osPath(path);
+  if (isDevicePath(final)) {
+    // Shared with nobody, as communication ports must be opened.
+    HANDLE h = CreateFileW(final.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32DirectOutputFile>(h);
+  }
   const DWORD attributes = GetFileAttributesW(final.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return nullptr;
   }
-  if (attributes != INVALID_FILE_ATTRIBUTES && !existingFileCanBeReplaced(final)) return nullptr;
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & FILE_ATTRIBUTE_READONLY) != 0 || !existingFileCanBeReplaced(final))) {
+    return nullptr;  // the rename over a read-only file fails as well
+  }
+  // The replacement takes the attributes of the file it replaces from the start.
+  const DWORD created = attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
+                                                              : replacementAttributes(attributes);
   const std::wstring folder = folderPrefix(final);
   const Text host = thisTemporaryHost();
   removeStaleTemporaries(folder, host);
@@ -169,8 +212,7 @@ std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
       folder + kTemporaryPrefix + wide(host) + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring temp = stem + std::to_wstring(attempt) + kTemporarySuffix;
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, created, nullptr);
     if (h != INVALID_HANDLE_VALUE) return std::make_unique<Win32OutputFile>(h, temp, final);
     if (GetLastError() != ERROR_FILE_EXISTS) return nullptr;
   }

@@ -19,6 +19,11 @@ bool writeAll(void* file, const uint8_t* data, size_t size);
 Text defaultOutputIn(TextView windowsFolder, TextView localAppData,
                      const std::function<bool(TextView)>& canCreateFilesIn);
 
+// The attributes a file replacing one with `replaced` is created with: those that say what the
+// file is to the user and to backups (archive, hidden, system, not indexed); FILE_ATTRIBUTE_NORMAL
+// when none of them is set. A read-only file is never replaced.
+uint32_t replacementAttributes(uint32_t replaced);
+
 class Win32Platform : public Platform {
  public:
   Win32Platform();

@@ -301,5 +301,47 @@ TEST(WriteFillBufferImage, OpenFailureOnlyPrints) {
   EXPECT_EQ(o.k.errorCode, 0);
 }
 
+// Files that are written but cannot take their name at the end, as when another program holds
+// the old file open at that moment.
+class UncommittablePlatform : public FakePlatform {
+ public:
+  std::unique_ptr<OutputFile> createReplacement(TextView path) override {
+    auto file = FakePlatform::createReplacement(path);
+    if (!file) return nullptr;
+    return std::make_unique<Uncommittable>(std::move(file));
+  }
+
+ private:
+  class Uncommittable : public OutputFile {
+   public:
+    explicit Uncommittable(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+    bool write(std::span<const uint8_t> bytes) override { return file_->write(bytes); }
+    bool commit() override { return false; }
+
+   private:
+    std::unique_ptr<OutputFile> file_;
+  };
+};
+
+TEST(WriteFillBufferImage, AFileThatCannotBeCompletedIsReported) {
+  for (const bool withFillBuffer : {true, false}) {
+    testing::TempDir dir;
+    UncommittablePlatform platform;
+    Kolamo k{platform};
+    k.settings.outputWidth = 3;
+    k.settings.outputHeight = 2;
+    k.settings.fillBufferPath = textFromUtf8(dir.file("fill.bmp"));
+    dir.write("fill.bmp", "an older run's dump");
+    if (withFillBuffer) {
+      ASSERT_TRUE(createFillBuffer(k.fill, 3, 2));
+    }
+    writeFillBufferImage(k);
+    EXPECT_EQ(platform.out, "Failed to write fill buffer.\n") << withFillBuffer;
+    EXPECT_EQ(dir.read("fill.bmp"), "an older run's dump");
+    EXPECT_FALSE(k.ending());
+    EXPECT_EQ(k.errorCode, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kolamo

@@ -11,6 +11,7 @@
 
 #include "platform/temporary_names.h"
 #include "support/run_process.h"
+#include "win32/long_folders.h"
 
 namespace kolamo::testing {
 namespace {
@@ -184,6 +185,132 @@ TEST(WindowsRun, AnOutputHeldOpenWithoutSharingCannotBeOpened) {
       runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"}, dir.path());
   EXPECT_EQ(again.exitCode, 0) << again.out;
   EXPECT_EQ(dir.read("out.bmp").substr(0, 2), "BM");
+}
+
+size_t temporariesIn(const std::string& folder) {
+  size_t n = 0;
+  for (const std::string& name : namesIn(folder)) n += name.rfind("~kolamo-", 0) == 0;
+  return n;
+}
+
+// The reserved device names, in any case and with any ending, also after a folder, are written
+// in place as Linux writes /dev/null.
+TEST(WindowsRun, DeviceNamesAreWrittenInPlace) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"outfile=NUL"},
+      {"outfile=nul.png"},
+      {"outfile=NUL.bmp"},
+      {"outfile=missing\\Nul.Png"},
+      {"outfile=NUL", "atlas=nul"},
+      {"outfile=NUL", "atlas=Nul.json", "map=NUL", "fillbuf=nul.bmp"},
+  };
+  for (const auto& outputs : cases) {
+    TempDir dir;
+    addPicture(dir);
+    std::vector<std::string> args{"path=pics", "outwidth=64", "outheight=48"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const ProcessResult r = runKolamo(args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << outputs.back() << "\n" << r.out;
+    for (const char* failure : {"Write to", "Failed to", "Can't open"}) {
+      EXPECT_FALSE(contains(r.out, failure)) << r.out;
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"pics"}) << outputs.back();
+  }
+}
+
+// Another program holds the file open for reading and lets others read, write and delete it:
+// the rename over it would fail, so the run refuses it when it opens it.
+TEST(WindowsRun, AFileOpenElsewhereWithEverySharingIsRefused) {
+  struct Case {
+    const char* file;
+    std::string option, message;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"out.bmp", "outfile=out.bmp", "Can't open output file out.bmp - fatal error.\n", 20},
+      {"fill.bmp", "fillbuf=fill.bmp", "Failed to write fill buffer.\n", 0},
+      {"a.json", "atlas=a.json", "Can't open atlas file a.json.\n", 20},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    addPicture(dir);
+    dir.write(c.file, "previous");
+    const std::wstring path = std::filesystem::path(dir.file(c.file)).wstring();
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::string> args{"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"};
+    if (c.option != "outfile=out.bmp") args.push_back(c.option);
+    const ProcessResult r = runKolamo(args, dir.path());
+    CloseHandle(held);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.option << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_EQ(dir.read(c.file), "previous");
+    EXPECT_EQ(temporariesIn(dir.path()), 0u);
+  }
+}
+
+TEST(WindowsRun, AReplacedOutputKeepsItsAttributes) {
+  constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  TempDir dir;
+  addPicture(dir);
+  for (const char* name : {"out.bmp", "fill.bmp"}) {
+    dir.write(name, "previous");
+    ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(dir.file(name)).wstring().c_str(),
+                                   kShown | FILE_ATTRIBUTE_ARCHIVE));
+  }
+  const ProcessResult r =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp", "fillbuf=fill.bmp"},
+                dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  for (const char* name : {"out.bmp", "fill.bmp"}) {
+    EXPECT_EQ(dir.read(name).substr(0, 2), "BM") << name;
+    const DWORD attributes =
+        GetFileAttributesW(std::filesystem::path(dir.file(name)).wstring().c_str());
+    EXPECT_EQ(attributes & (kShown | FILE_ATTRIBUTE_ARCHIVE), kShown | FILE_ATTRIBUTE_ARCHIVE)
+        << name;
+  }
+  // Read-only, the output is refused before it is written.
+  const std::wstring locked = std::filesystem::path(dir.file("out.bmp")).wstring();
+  ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string before = dir.read("out.bmp");
+  const ProcessResult refused =
+      runKolamo({"path=pics", "outwidth=64", "outheight=48", "outfile=out.bmp"}, dir.path());
+  SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(refused.exitCode, 20) << refused.out;
+  EXPECT_TRUE(contains(refused.out, "Can't open output file out.bmp - fatal error.\n"));
+  EXPECT_EQ(dir.read("out.bmp"), before);
+}
+
+// Paths past 260 units (the program takes up to 1023), relative and absolute, for the pictures
+// and every file written. Wine takes such paths anyway; real Windows only in their full,
+// extended-length form.
+TEST(WindowsRun, PathsPastTheOldLimitWork) {
+  TempDir dir;
+  const LongFolder removed(dir.file(std::string(100, 'a')));
+  const std::string deep =
+      std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c');
+  addPicture(dir, deep + "/pics/a.png");
+  const std::string absolute = std::filesystem::path(dir.file(deep)).make_preferred().string();
+  ASSERT_GT(absolute.size(), 300u);
+  for (const std::string& base : {deep, absolute}) {
+    const ProcessResult r =
+        runKolamo({"path=" + base + "\\pics", "outwidth=64", "outheight=48",
+                   "outfile=" + base + "\\out.png", "map=" + base + "\\out.map",
+                   "fillbuf=" + base + "\\fill.bmp", "atlas=" + base + "\\out.json"},
+                  dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Chose #0: " + base + "\\pics\\a.png\n")) << r.out;
+    EXPECT_EQ(dir.read(deep + "/out.png").substr(1, 3), "PNG");
+    EXPECT_EQ(dir.read(deep + "/out.map").rfind(base + "\\pics\\a.png|0|0|", 0), 0u);
+    EXPECT_EQ(dir.read(deep + "/fill.bmp").substr(0, 2), "BM");
+    EXPECT_TRUE(contains(dir.read(deep + "/out.json"), "\"frames\""))
+        << dir.read(deep + "/out.json");
+    // pics and the four files, no temporary
+    EXPECT_EQ(namesIn(dir.file(deep)).size(), 5u)
+        << ::testing::PrintToString(namesIn(dir.file(deep)));
+  }
 }
 
 TEST(WindowsRun, LongOutputNamesAndTemporariesOfEndedRuns) {
