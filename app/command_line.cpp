@@ -36,6 +36,24 @@ Keyword special(const char16_t* text, void (*handler)(Kolamo&, TextView)) {
   return {text, nullptr, nullptr, nullptr, nullptr, handler};
 }
 
+// frameformat=hash|array|libgdx|css: the layout of the atlas= file.
+void applyFrameFormat(Kolamo& k, TextView value) {
+  static constexpr std::pair<const char16_t*, FrameFormat> kFormats[] = {
+      {u"hash", FrameFormat::hash},
+      {u"array", FrameFormat::array},
+      {u"libgdx", FrameFormat::libgdx},
+      {u"css", FrameFormat::css}};
+  for (const auto& [name, format] : kFormats) {
+    if (value.size() == std::char_traits<char16_t>::length(name) && matchesKeyword(value, name)) {
+      k.settings.frameFormat = format;
+      return;
+    }
+  }
+  k.console.print(u"## Error - frameformat= takes hash, array, libgdx or css, not \"%s\".\n",
+                  {value});
+  k.argumentsOk = false;
+}
+
 // A path longer than the program's path fields is an option error: cut short it would name
 // another file. False (with the message) for such a value.
 bool pathFits(Kolamo& k, const char16_t* keyword, TextView value) {
@@ -157,6 +175,7 @@ const std::vector<Keyword>& keywords() {
       // Our own keywords come last, so that no word that matched a keyword before changes meaning.
       special(u"atlas=",
               [](Kolamo& k, TextView v) { applyPath(k, u"atlas=", v, k.settings.atlasPath); }),
+      special(u"frameformat=", applyFrameFormat),
   };
   return table;
 }

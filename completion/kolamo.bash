@@ -8,7 +8,7 @@ _kolamo() {
     alwaysfilename mosaic skipblank sequential firstfile nodupes checkflip stretch
     biggestfirst smallestfirst bigxfirst smallxfirst bigyfirst smallyfirst force43
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
-    returncount returnfailed needoffs needvpag monitors atlas="
+    returncount returnfailed needoffs needvpag monitors atlas= frameformat="
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}
@@ -30,6 +30,9 @@ _kolamo() {
     path)
       COMPREPLY=($(compgen -d -P "$prefix" -- "$value"))
       compopt -o filenames 2>/dev/null
+      ;;
+    frameformat)
+      COMPREPLY=($(compgen -W "hash array libgdx css" -P "$prefix" -- "$value"))
       ;;
     map | outfile | fillbuf | atlas)
       COMPREPLY=($(compgen -f -P "$prefix" -- "$value"))
