@@ -177,6 +177,22 @@ void applySeed(Kolamo& k, TextView value) {
     return;
   }
   k.settings.seed = static_cast<uint32_t>(n);
+// frameformat=hash|array|libgdx|css: the layout of the atlas= file.
+void applyFrameFormat(Kolamo& k, TextView value) {
+  static constexpr std::pair<const char16_t*, FrameFormat> kFormats[] = {
+      {u"hash", FrameFormat::hash},
+      {u"array", FrameFormat::array},
+      {u"libgdx", FrameFormat::libgdx},
+      {u"css", FrameFormat::css}};
+  for (const auto& [name, format] : kFormats) {
+    if (value.size() == std::char_traits<char16_t>::length(name) && matchesKeyword(value, name)) {
+      k.settings.frameFormat = format;
+      return;
+    }
+  }
+  k.console.print(u"## Error - frameformat= takes hash, array, libgdx or css, not \"%s\".\n",
+                  {value});
+  k.argumentsOk = false;
 }
 
 // A path longer than the program's path fields is an option error: cut short it would name
@@ -355,6 +371,7 @@ const std::vector<Keyword>& keywords() {
       flag(u"autorotate", &S::autorotate),
       flag(u"colourmanage", &S::colourManage),
       flag(u"moreformats", &S::moreFormats),
+      special(u"frameformat=", applyFrameFormat),
   };
   return table;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "app/atlas_formats.h"
 #include "app/png_output.h"
 #include "app/state.h"
 
@@ -108,23 +109,29 @@ FramePage framePage(const AtlasFrame& f, int32_t w, int32_t h, std::vector<Text>
 // The frame's rectangle in the sheet always has positive sizes; a negative size in the map line
 // says the picture stands there mirrored, which the loader undoes with flipX / flipY. Engines
 // mirror the whole page, so a mirrored frame's offset is mirrored in its page too.
-void appendFrame(std::string& out, const AtlasFrame& f, TextView key, std::vector<Text>* warnings) {
+AtlasEntry entryFor(const AtlasFrame& f, Text key, std::vector<Text>* warnings) {
   const int32_t w = f.w < 0 ? -f.w : f.w;
   const int32_t h = f.h < 0 ? -f.h : f.h;
   const FramePage p = framePage(f, w, h, warnings);
-  const int32_t x = f.w < 0 ? p.pageW - p.offX - w : p.offX;
-  const int32_t y = f.h < 0 ? p.pageH - p.offY - h : p.offY;
-  const bool trimmed = p.offX != 0 || p.offY != 0 || p.pageW != w || p.pageH != h;
-  out += "    " + jsonKeyLiteral(key) + ": {";
-  appendRect(out, "frame", f.x, f.y, w, h);
-  out += ", \"rotated\": false, \"trimmed\": ";
-  out += trimmed ? "true" : "false";
-  out += ", ";
-  appendRect(out, "spriteSourceSize", x, y, w, h);
-  out += ", ";
-  appendSize(out, "sourceSize", p.pageW, p.pageH);
-  if (f.w < 0) out += ", \"flipX\": true";
-  if (f.h < 0) out += ", \"flipY\": true";
+  AtlasEntry e;
+  e.key = std::move(key);
+  e.x = f.x;
+  e.y = f.y;
+  e.w = w;
+  e.h = h;
+  e.trimX = f.w < 0 ? p.pageW - p.offX - w : p.offX;
+  e.trimY = f.h < 0 ? p.pageH - p.offY - h : p.offY;
+  e.pageW = p.pageW;
+  e.pageH = p.pageH;
+  e.trimmed = p.offX != 0 || p.offY != 0 || p.pageW != w || p.pageH != h;
+  e.flipX = f.w < 0;
+  e.flipY = f.h < 0;
+  return e;
+}
+
+void appendFrame(std::string& out, const AtlasEntry& e) {
+  out += "    " + jsonKeyLiteral(e.key) + ": {";
+  appendAtlasFrameFields(out, e);
   out += "}";
 }
 
@@ -204,27 +211,54 @@ Text imagePathFrom(TextView atlas, TextView image, char16_t separator) {
   return out;
 }
 
-std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
-                      std::vector<Text>* warnings) {
-  std::set<TextView> named;
-  std::vector<const AtlasFrame*> distinct;
-  for (const AtlasFrame& f : frames) {
-    if (named.insert(f.path).second) distinct.push_back(&f);
-  }
-  const std::vector<Text> keys = frameKeys(distinct, sheet.separator);
-  std::string out = "{\n  \"frames\": {";
-  const char* separator = "\n";
-  for (size_t i = 0; i < distinct.size(); ++i) {
-    out += separator;
-    appendFrame(out, *distinct[i], keys[i], warnings);
-    separator = ",\n";
-  }
-  out += distinct.empty() ? "},\n" : "\n  },\n";
+void appendAtlasFrameFields(std::string& out, const AtlasEntry& e) {
+  appendRect(out, "frame", e.x, e.y, e.w, e.h);
+  out += ", \"rotated\": false, \"trimmed\": ";
+  out += e.trimmed ? "true" : "false";
+  out += ", ";
+  appendRect(out, "spriteSourceSize", e.trimX, e.trimY, e.w, e.h);
+  out += ", ";
+  appendSize(out, "sourceSize", e.pageW, e.pageH);
+  if (e.flipX) out += ", \"flipX\": true";
+  if (e.flipY) out += ", \"flipY\": true";
+}
+
+void appendAtlasMeta(std::string& out, const AtlasSheet& sheet) {
   out += "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\", \"image\": ";
   out += jsonPathLiteral(sheet.image);
   out += sheet.rgba ? ", \"format\": \"RGBA8888\", " : ", \"format\": \"RGB888\", ";
   appendSize(out, "size", sheet.width, sheet.height);
   out += ", \"scale\": \"1\"}\n}\n";
+}
+
+std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
+                                     std::vector<Text>* warnings) {
+  std::set<TextView> named;
+  std::vector<const AtlasFrame*> distinct;
+  for (const AtlasFrame& f : frames) {
+    if (named.insert(f.path).second) distinct.push_back(&f);
+  }
+  std::vector<Text> keys = frameKeys(distinct, sheet.separator);
+  std::vector<AtlasEntry> entries;
+  entries.reserve(distinct.size());
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    entries.push_back(entryFor(*distinct[i], std::move(keys[i]), warnings));
+  }
+  return entries;
+}
+
+std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
+                      std::vector<Text>* warnings) {
+  const std::vector<AtlasEntry> entries = atlasEntries(frames, sheet, warnings);
+  std::string out = "{\n  \"frames\": {";
+  const char* separator = "\n";
+  for (const AtlasEntry& e : entries) {
+    out += separator;
+    appendFrame(out, e);
+    separator = ",\n";
+  }
+  out += entries.empty() ? "},\n" : "\n  },\n";
+  appendAtlasMeta(out, sheet);
   return out;
 }
 
@@ -236,7 +270,7 @@ void writeAtlasFile(Kolamo& k) {
                                    k.platform.absolutePath(s.outputPath), separator);
   const AtlasSheet sheet{image, s.outputWidth, s.outputHeight, png && s.pinkAlpha, separator};
   std::vector<Text> warnings;
-  const std::string json = atlasJson(k.atlas.frames, sheet, &warnings);
+  const std::string json = atlasDocument(s.frameFormat, k.atlas.frames, sheet, &warnings);
   for (const Text& line : warnings) k.console.print(u"%s", {line});
   auto file = k.platform.createReplacement(s.atlasPath);
   if (!file) {

@@ -22,6 +22,27 @@ struct AtlasSheet {
   char16_t separator = u'/';  // the system's, which the keys turn into '/'
 };
 
+// One frame as every atlas layout describes it: its rectangle in the sheet, where it stands in
+// its page (mirrored for a copy that stands mirrored, as engines mirror the whole page) and the
+// page's size.
+struct AtlasEntry {
+  Text key;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  int32_t trimX = 0, trimY = 0, pageW = 0, pageH = 0;
+  bool trimmed = false, flipX = false, flipY = false;
+};
+
+// The entries of the frames: one per distinct path (the first placement of a path placed
+// twice), in placement order, with their keys (frameKeys). A chunk value that cannot describe
+// the picture is left out as if absent, with one line for each in `warnings` (when given).
+std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
+                                     std::vector<Text>* warnings = nullptr);
+
+// The JSON fields of one frame after its key ("frame" to "flipY"), and the closing meta record,
+// as the JSON layouts share them.
+void appendAtlasFrameFields(std::string& out, const AtlasEntry& e);
+void appendAtlasMeta(std::string& out, const AtlasSheet& sheet);
+
 // The UTF-8 JSON document: one frame per distinct path (the first placement of a path that was
 // placed twice), in placement order, and the meta record. A chunk value that cannot describe
 // the picture is left out as if absent, with one line for each in `warnings` (when given).

@@ -10,7 +10,7 @@ _kolamo() {
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
     returncount returnfailed needoffs needvpag monitors atlas= centre center fill blurfill
     bgcolour= bgcolor= monitorlayout= every= shuffle seed= monitorpath= autorotate colourmanage
-    moreformats"
+    moreformats frameformat="
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}
@@ -32,6 +32,9 @@ _kolamo() {
     path)
       COMPREPLY=($(compgen -d -P "$prefix" -- "$value"))
       compopt -o filenames 2>/dev/null
+      ;;
+    frameformat)
+      COMPREPLY=($(compgen -W "hash array libgdx css" -P "$prefix" -- "$value"))
       ;;
     map | outfile | fillbuf | atlas)
       COMPREPLY=($(compgen -f -P "$prefix" -- "$value"))

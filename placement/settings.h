@@ -16,12 +16,17 @@ namespace kolamo {
 // that covers the rest (blurfill).
 enum class RegionCover { topLeft, centre, fill, blurFill };
 
+// The layout of the atlas file (frameformat=): TexturePacker's JSON hash or array, the libGDX /
+// Spine text atlas, or a CSS sprite sheet.
+enum class FrameFormat { hash, array, libgdx, css };
+
 struct Settings {
   Text outputPath;
   bool outputPathGiven = false;  // outfile= was given: the default output is never looked for
   Text fillBufferPath;
   Text mapPath;
-  Text atlasPath;                  // atlas=: the JSON atlas of the sheet; empty for none
+  Text atlasPath;  // atlas=: the JSON atlas of the sheet; empty for none
+  FrameFormat frameFormat = FrameFormat::hash;
   std::optional<Text> hQuadrants;  // present (possibly empty) once hquadrants= was given
   std::optional<Text> vQuadrants;
 

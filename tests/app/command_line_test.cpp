@@ -227,6 +227,30 @@ TEST(ParseCommandLine, PhotoKeywordsTakeOnlyWordsNoOtherKeywordTakes) {
   }
 }
 
+TEST(ParseCommandLine, FrameFormatNamesTheAtlasLayout) {
+  struct Case {
+    Text word;
+    FrameFormat format;
+    bool optionError;
+  };
+  const std::vector<Case> cases = {
+      {u"frameformat=hash", FrameFormat::hash, false},
+      {u"frameformat=ARRAY", FrameFormat::array, false},
+      {u"frameformat=libGDX", FrameFormat::libgdx, false},
+      {u"frameformat=css", FrameFormat::css, false},
+      {u"frameformat=json", FrameFormat::hash, true},
+      {u"frameformat=csss", FrameFormat::hash, true},
+      {u"frameformat=", FrameFormat::hash, true},
+  };
+  for (const Case& c : cases) {
+    Parsed p({c.word, u"outwidth=10", u"outheight=10"});
+    EXPECT_EQ(p.k.settings.frameFormat, c.format) << osBytesFromText(c.word);
+    EXPECT_EQ(p.k.ending(), c.optionError) << osBytesFromText(c.word);
+  }
+  // atlas= does not take the word.
+  EXPECT_EQ(Parsed({u"atlas=frameformat=css"}).k.settings.frameFormat, FrameFormat::hash);
+}
+
 TEST(ParseCommandLine, LaterWordsOverrideEarlierOnes) {
   EXPECT_EQ(Parsed({u"noscale", u"maxscale=50"}).k.settings.maxScale, 50);
   EXPECT_EQ(Parsed({u"maxscale=50", u"noscale"}).k.settings.maxScale, -1);

@@ -3,7 +3,9 @@
 tests/fixtures/engines/ with the README's sheet command, headless Chromium draws every frame
 with the README's recipes in PixiJS 7, PixiJS 8 and Phaser 3 (WebGL and Canvas), and each drawn
 frame is compared, pixel by pixel, with its source file as Pillow reads it, placed at its own
-offset in its page. Exit 0 when every frame of every engine matches.
+offset in its page. The same sheet's other atlas layouts are checked too: the JSON array against
+the hash, the libGDX atlas drawn from its regions as libGDX draws them, and the CSS sprites
+rendered by Chromium. Exit 0 when every frame of every engine and layout matches.
 
   engine_test.py --kolamo BIN --modules NODE_MODULES --readme README.md [--chromium PATH]
 """
@@ -24,7 +26,7 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(os.path.dirname(HERE), "fixtures", "engines")
-ENGINES = ["pixi7", "pixi8", "phaser-webgl", "phaser-canvas"]
+ENGINES = ["pixi7", "pixi8", "phaser-webgl", "phaser-canvas", "css"]
 LIBRARIES = {"pixi7.js": "pixi7/dist/pixi.min.js", "pixi8.js": "pixi8/dist/pixi.min.js",
              "phaser.js": "phaser/dist/phaser.min.js"}
 KEY = (255, 0, 255)
@@ -113,15 +115,94 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+# The same sheet with its atlas in the other layouts, each in a file of its own.
+OTHER_FORMATS = {"array": "data/sheet-array.json", "libgdx": "data/sheet.atlas",
+                 "css": "data/sheet.css"}
+
+
 def make_sheet(kolamo, work):
     shutil.copytree(FIXTURES, os.path.join(work, "sprites"))
     for folder in ("data", "img"):
         os.makedirs(os.path.join(work, folder))
-    run = subprocess.run([kolamo] + SHEET_COMMAND, cwd=work, capture_output=True, text=True,
-                         errors="replace")
-    if run.returncode != 0:
-        sys.exit(f"kolamo exited {run.returncode}:\n{run.stdout}{run.stderr}")
-    return run.stdout
+    printed = None
+    for layout, atlas in [(None, None)] + list(OTHER_FORMATS.items()):
+        words = list(SHEET_COMMAND)
+        if layout:
+            words = [w for w in words if not w.startswith("atlas=")]
+            words += [f"atlas={atlas}", f"frameformat={layout}"]
+        run = subprocess.run([kolamo] + words, cwd=work, capture_output=True, text=True,
+                             errors="replace")
+        if run.returncode != 0:
+            sys.exit(f"kolamo exited {run.returncode}:\n{run.stdout}{run.stderr}")
+        printed = printed or run.stdout
+    return printed
+
+
+def array_problems(work, atlas):
+    """The JSON array must hold the hash's frames, in its order, under "filename"."""
+    with open(os.path.join(work, OTHER_FORMATS["array"]), encoding="utf-8") as f:
+        array = json.load(f)
+    frames = [dict(f) for f in array["frames"]]
+    names = [f.pop("filename") for f in frames]
+    if names != list(atlas["frames"]):
+        return [f"array: the names {names} are not the hash's {list(atlas['frames'])}"]
+    wrong = [n for n, f in zip(names, frames) if f != atlas["frames"][n]]
+    if wrong or array["meta"] != atlas["meta"]:
+        return [f"array: frames or meta differ from the hash's: {wrong}"]
+    return []
+
+
+def read_libgdx(path):
+    """A libGDX / Spine text atlas: (image, page fields, [(name, fields)]), each field a list of
+    the comma-separated values after its "name:"."""
+    lines = [line.rstrip("\n") for line in open(path, encoding="utf-8")]
+    image, page, regions = lines[0].strip(), {}, []
+    for line in lines[1:]:
+        if not line.strip():
+            continue
+        if ":" in line:
+            key, value = line.split(":", 1)
+            fields = regions[-1][1] if regions else page
+            fields[key.strip()] = [v.strip() for v in value.split(",")]
+        else:
+            regions.append((line.strip(), {}))
+    return image, page, regions
+
+
+def draw_libgdx(work, atlas_names):
+    """Every region drawn as libGDX draws an AtlasRegion: the bounds of the page image at the
+    offsets (from the bottom-left corner) in a canvas of the original size, flipped as a whole,
+    into the grid the engines draw into. Returns the picture, or a problem line."""
+    image, page, regions = read_libgdx(os.path.join(work, OTHER_FORMATS["libgdx"]))
+    sheet = Image.open(os.path.join(work, "data", image)).convert("RGBA")
+    if [int(v) for v in page["size"]] != list(sheet.size):
+        return None, f"libgdx: the page size {page['size']} is not the sheet's {sheet.size}"
+    if len(regions) != len(atlas_names):
+        return None, f"libgdx: {len(regions)} regions for {len(atlas_names)} frames"
+    grid = engine_grid(work)
+    drawn = Image.new("RGBA", (grid["width"], grid["height"]))
+    for i, (_, fields) in enumerate(regions):
+        x, y, w, h = (int(v) for v in fields["bounds"])
+        ox, oy, ow, oh = (int(v) for v in fields.get("offsets", [0, 0, w, h]))
+        canvas = Image.new("RGBA", (ow, oh))
+        canvas.paste(sheet.crop((x, y, x + w, y + h)), (ox, oh - oy - h))
+        flip = fields.get("flip", ["false", "false"])
+        if flip[0] == "true":
+            canvas = canvas.transpose(Image.FLIP_LEFT_RIGHT)
+        if flip[1] == "true":
+            canvas = canvas.transpose(Image.FLIP_TOP_BOTTOM)
+        cx, cy = (i % grid["columns"]) * grid["cell"], (i // grid["columns"]) * grid["cell"]
+        drawn.paste(canvas, (cx, cy))
+    return drawn, None
+
+
+def engine_grid(work):
+    """The grid of grid.js: cells as large as the largest page and a gap of 2, six columns."""
+    with open(os.path.join(work, "data", "sheet.json"), encoding="utf-8") as f:
+        frames = json.load(f)["frames"].values()
+    cell = max(max(f["sourceSize"]["w"], f["sourceSize"]["h"]) for f in frames) + 2
+    rows = max(1, -(-len(frames) // 6))
+    return {"cell": cell, "columns": 6, "width": 6 * cell, "height": rows * cell}
 
 
 def main():
@@ -147,7 +228,7 @@ def main():
         os.makedirs(os.path.join(work, "lib"))
         for name, source in LIBRARIES.items():
             shutil.copy(os.path.join(args.modules, source), os.path.join(work, "lib", name))
-        for name in ("page.html", "grid.js"):
+        for name in ("page.html", "grid.js", "css.html"):
             shutil.copy(os.path.join(HERE, name), work)
         for name, code in found.items():
             with open(os.path.join(work, f"recipe-{name}.js"), "w", encoding="utf-8") as f:
@@ -174,6 +255,14 @@ def main():
             drawn = Image.open(drawn_path).convert("RGBA")
             found_problems = compare(engine, drawn, names, size + 2, 6, sprites)
             print(f"{engine}: {len(names) - len(found_problems)} of {len(names)} frames match")
+            problems += found_problems
+        problems += array_problems(work, atlas)
+        drawn, problem = draw_libgdx(work, names)
+        if problem:
+            problems.append(problem)
+        else:
+            found_problems = compare("libgdx", drawn, names, size + 2, 6, sprites)
+            print(f"libgdx: {len(names) - len(found_problems)} of {len(names)} frames match")
             problems += found_problems
         if render.returncode != 0 and not problems:
             problems.append(f"render.js exited {render.returncode}")

@@ -7,6 +7,18 @@ const fs = require('fs');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
+// The CSS sprites are no canvas: their page says when its boxes stand, and a screenshot
+// without the page's background is what they show.
+async function drawCss(page, base) {
+  await page.goto(`${base}/css.html`, {waitUntil: 'load'});
+  await page.waitForFunction('window.kolamoResult !== undefined', {timeout: 60000});
+  const result = await page.evaluate('window.kolamoResult');
+  if (result.error) throw new Error(result.error);
+  await page.setViewport({width: result.width, height: result.height, deviceScaleFactor: 1});
+  return page.screenshot({omitBackground: true,
+                          clip: {x: 0, y: 0, width: result.width, height: result.height}});
+}
+
 async function drawWith(browser, base, engine) {
   const page = await browser.newPage();
   const messages = [];
@@ -14,6 +26,7 @@ async function drawWith(browser, base, engine) {
   page.on('pageerror', (e) => messages.push(`page error: ${e.message}`));
   page.on('requestfailed', (r) => messages.push(`request failed: ${r.url()}`));
   try {
+    if (engine === 'css') return {png: Buffer.from(await drawCss(page, base)), messages};
     await page.goto(`${base}/page.html?engine=${engine}`, {waitUntil: 'load'});
     await page.waitForFunction('window.kolamoResult !== undefined', {timeout: 60000});
     const result = await page.evaluate('window.kolamoResult');
