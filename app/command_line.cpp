@@ -177,6 +177,8 @@ void applySeed(Kolamo& k, TextView value) {
     return;
   }
   k.settings.seed = static_cast<uint32_t>(n);
+}
+
 // frameformat=hash|array|libgdx|css: the layout of the atlas= file.
 void applyFrameFormat(Kolamo& k, TextView value) {
   static constexpr std::pair<const char16_t*, FrameFormat> kFormats[] = {

@@ -88,7 +88,7 @@ struct Settings {
   bool returnFailed = false;
   bool requireColour = false;
   bool setWallpaper = false;
-  bool shuffle = false;  // no picture again before all were shown, across runs and restarts
+  bool shuffle = false;       // no picture again before all were shown, across runs and restarts
   bool autorotate = false;    // pictures are turned as their orientation tag says
   bool colourManage = false;  // embedded colour profiles are converted to sRGB
   bool moreFormats = false;   // the scan takes WebP, HEIF and AVIF files, the decoder reads them
