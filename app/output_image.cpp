@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/png_output.h"
 #include "app/state.h"
@@ -19,8 +20,9 @@ bool coversOutput(bool exists, int32_t width, int32_t height, const Settings& s)
 
 void refuseOversizedOutput(Kolamo& k) {
   const Settings& s = k.settings;
-  if (s.serverMode || hasPngName(s.outputPath) ||
-      bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) {
+  if (s.serverMode || (hasPngName(s.outputPath)
+                           ? pngCanHold(s.outputWidth, s.outputHeight)
+                           : bmpCanHold(s.outputWidth, s.outputHeight, 24, 0))) {
     return;
   }
   k.console.print(u"Write to file failed - fatal error.\n");
@@ -30,10 +32,11 @@ void refuseOversizedOutput(Kolamo& k) {
 
 void writeOutputImage(Kolamo& k) {
   const Settings& s = k.settings;
-  auto file = k.platform.createReplacement(s.outputPath);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.output);
+  if (!file) file = k.platform.createReplacement(s.outputPath);
   if (!file) {
     k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
-    k.setErrorCode(ExitCode::outputNotCreated);
+    setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
     errorExit(k, k.errorCode);
     return;
@@ -51,14 +54,17 @@ void writeOutputImage(Kolamo& k) {
   }
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");
-    k.setErrorCode(ExitCode::outputNotWritten);
+    setWriteFailure(k, ExitCode::outputNotWritten);
     errorExit(k, k.errorCode);
   }
 }
 
 void writeFillBufferImage(Kolamo& k) {
   const Settings& s = k.settings;
-  auto file = k.platform.createReplacement(s.fillBufferPath);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.fill);
+  // One that could not be opened before the run was reported then.
+  if (std::exchange(k.outputs.fillRefused, false)) return;
+  if (!file) file = k.platform.createReplacement(s.fillBufferPath);
   if (!file) {
     k.console.print(u"Failed to write fill buffer.\n");
     return;

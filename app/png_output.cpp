@@ -99,6 +99,11 @@ bool hasPngName(TextView path) {
   return end[0] == u'.' && lower(end[1]) == u'p' && lower(end[2]) == u'n' && lower(end[3]) == u'g';
 }
 
+bool pngCanHold(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && uint32_t(width) <= PNG_USER_WIDTH_MAX &&
+         uint32_t(height) <= PNG_USER_HEIGHT_MAX;
+}
+
 bool writePng(OutputFile& file, const uint8_t* rgb, int32_t width, int32_t height, bool keyAlpha) {
   if (rgb == nullptr || width <= 0 || height <= 0) return false;
   Buffer rgbaRow;

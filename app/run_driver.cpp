@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/desktop_wallpaper.h"
 #include "app/output_image.h"
+#include "app/run_outputs.h"
 #include "app/sheet_atlas.h"
 #include "app/state.h"
 #include "catalogue/folder_scan.h"
@@ -161,6 +162,7 @@ bool runOnce(Kolamo& k) {
   k.pictures.listCursor = -1;
   k.atlas.frames.clear();
   if (!outputFitsInMemory(k)) return false;
+  if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
   if (!k.settings.serverMode) {
@@ -168,6 +170,7 @@ bool runOnce(Kolamo& k) {
     if (k.ending()) return false;
   }
   if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (!k.settings.mapPath.empty()) writeMapFile(k);
   k.canvas.release();
   if (!k.settings.fillBufferPath.empty()) writeFillBufferImage(k);
   const RunStats& st = k.stats;
@@ -188,6 +191,8 @@ void startUp(Kolamo& k) {
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
+  refuseMapOverPicture(k);
+  if (k.ending()) return;
   checkListSize(k);
   if (k.ending()) return;
   orderList(k);

@@ -32,8 +32,9 @@ std::string jsonPathLiteral(TextView path);
 // The last component of `path` (after the last '/' or '\').
 TextView fileNameOf(TextView path);
 
-// Writes the run's atlas to atlasPath by atomic replacement. A failure prints a line and sets
-// errorCode (20: cannot be created, 30: cannot be written) but does not end the run.
+// Writes the run's atlas to atlasPath by atomic replacement (through the file opened before the
+// run, if any). A failure prints a line and sets the code (20: cannot be created, 30: cannot be
+// written, over any earlier code) but does not end the run.
 void writeAtlasFile(Kolamo& k);
 
 }  // namespace kolamo

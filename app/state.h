@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue_context.h"
 #include "layout/layout_context.h"
+#include "app/run_outputs.h"
 #include "placement/composition.h"
 #include "platform/run_status.h"
 
@@ -23,6 +24,7 @@ struct Kolamo : Composition {
   Text scanFolder;
 
   MonitorList monitors;
+  RunOutputs outputs;  // the files of the run under way
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

@@ -48,6 +48,8 @@ struct Composition {
   TargetRect target;
   PngOffsets pngOffsets;
   AtlasFrames atlas;
+  // Every map line of the process (all runs of a server), written to mapPath after each run.
+  std::string mapLines;
   DecoderState decoder;
 
   // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
@@ -72,7 +74,7 @@ struct Composition {
 inline DrawContext drawContext(Composition& k) {
   return {k.platform, k.console,        k.settings,          k.workers, k.canvas,
           k.fill,     k.target,         k.firstPictureOfRun, k.stats,   k.pngOffsets,
-          k.atlas,    k.monitorOffsetX, k.monitorOffsetY};
+          k.atlas,    k.mapLines,       k.monitorOffsetX, k.monitorOffsetY};
 }
 inline DecodeAheadContext decodeAheadContext(Composition& k) {
   return {k.platform, k.console, k.settings, k.pictures, k.random, k.decoder, k.workers};

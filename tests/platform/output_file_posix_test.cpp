@@ -28,7 +28,7 @@ TEST(PosixOutputFile, TemporariesShowOnlyWhileNamedAndNeverAfterwards) {
     for (bool commit : {true, false}) {
       testing::TempDir dir;
       dir.write("out.bmp", "previous");
-      auto file = createPosixOutput(dir.file("out.bmp"), unnamed);
+      auto file = createPosixOutput(dir.file("out.bmp"), {unnamed, std::nullopt});
       ASSERT_TRUE(file);
       const uint8_t bytes[] = {'n', 'e', 'w'};
       ASSERT_TRUE(file->write(bytes));
