@@ -20,9 +20,8 @@ bool coversOutput(bool exists, int32_t width, int32_t height, const Settings& s)
 
 void refuseOversizedOutput(Kolamo& k) {
   const Settings& s = k.settings;
-  if (s.serverMode || (hasPngName(s.outputPath)
-                           ? pngCanHold(s.outputWidth, s.outputHeight)
-                           : bmpCanHold(s.outputWidth, s.outputHeight, 24, 0))) {
+  if (s.serverMode || hasPngName(s.outputPath) ||
+      bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) {
     return;
   }
   k.console.print(u"Write to file failed - fatal error.\n");

@@ -5,8 +5,8 @@ namespace kolamo {
 
 struct Kolamo;
 
-// An output too large for its format (a BMP of 4 GiB or more, a PNG wider or taller than libpng
-// writes) fails as a write failure (30) before any work; server runs (no output) pass.
+// A BMP output too large for its format fails as a write failure (30) before any work; server
+// runs (no output) and PNG outputs pass.
 void refuseOversizedOutput(Kolamo& k);
 
 // Writes the canvas to outputPath; on failure ends the process through errorExit (20 or 30).

@@ -53,6 +53,9 @@ void keyRow(const uint8_t* rgb, uint32_t width, uint8_t* rgba) {
 
 void writeRows(png_structp png, png_infop info, PngWriteJob& job) {
   png_set_write_fn(png, &job, writeToFile, flushNothing);
+  // libpng refuses to write a side beyond 1,000,000 pixels unless told otherwise; the format
+  // itself takes up to 2^31 - 1, more than any output size.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png, info, job.width, job.height, 8,
                job.keyAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -97,11 +100,6 @@ bool hasPngName(TextView path) {
   const TextView end = path.substr(path.size() - 4);
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
   return end[0] == u'.' && lower(end[1]) == u'p' && lower(end[2]) == u'n' && lower(end[3]) == u'g';
-}
-
-bool pngCanHold(int32_t width, int32_t height) {
-  return width > 0 && height > 0 && uint32_t(width) <= PNG_USER_WIDTH_MAX &&
-         uint32_t(height) <= PNG_USER_HEIGHT_MAX;
 }
 
 bool writePng(OutputFile& file, const uint8_t* rgb, int32_t width, int32_t height, bool keyAlpha) {

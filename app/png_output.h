@@ -12,10 +12,6 @@ class OutputFile;
 // True when `path` ends in ".png", letters in any case.
 bool hasPngName(TextView path);
 
-// True when libpng writes a picture of that size: its limit on either side is 1,000,000
-// pixels as Debian builds it (PNG_USER_WIDTH_MAX, PNG_USER_HEIGHT_MAX).
-bool pngCanHold(int32_t width, int32_t height);
-
 // Writes `rgb` (height rows of width * 3 bytes, top-down) to `file` as an 8-bit, non-interlaced
 // PNG: RGB, or with `keyAlpha` RGBA in which every (255, 0, 255) pixel gets alpha 0 and all others
 // alpha 255. False when libpng refuses the picture or a write to `file` fails.

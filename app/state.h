@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/run_outputs.h"
 #include "catalogue/catalogue_context.h"
 #include "layout/layout_context.h"
-#include "app/run_outputs.h"
 #include "placement/composition.h"
 #include "platform/run_status.h"
 

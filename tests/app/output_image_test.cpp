@@ -273,12 +273,13 @@ TEST(BmpCanHold, FilesMustStateTheirSizeInThirtyTwoBits) {
   }
 }
 
-TEST(WriteOutputImage, AnEarlierCodeStays) {
+// A script must be able to tell that nothing was written, also after a full mosaic (99).
+TEST(WriteOutputImage, AFailedWriteDecidesTheCodeOverAnEarlierOne) {
   Output o;
   o.k.errorCode = 99;
   writeOutputImage(o.k);
-  EXPECT_EQ(o.k.errorCode, 99);
-  EXPECT_EQ(o.k.exitStatus, 99);
+  EXPECT_EQ(o.k.errorCode, 30);
+  EXPECT_EQ(o.k.exitStatus, 30);
 }
 
 TEST(WriteOutputImage, OpenFailureReleasesTheCanvasAndEndsWith20) {
