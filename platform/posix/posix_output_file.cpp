@@ -79,14 +79,18 @@ bool nameFits(const std::string& folder, const std::string& name) {
   return !name.empty() && name.size() <= size_t(limit > 0 ? limit : NAME_MAX);
 }
 
-// A file that stands as a mount of its own (a bind-mounted file) cannot be renamed over.
+// A file that stands as a mount of its own (a bind-mounted file) cannot be renamed over. The
+// kernel says so where it can; older kernels are asked whether the file lies on another device
+// than its folder (a file system that stacks layers, such as overlayfs, may answer that for every
+// file: the kernel's answer is taken first for that reason).
 bool isMountPoint(const std::string& path, const struct stat& st) {
-  struct stat folder;
-  if (::stat(folderOf(path).c_str(), &folder) != 0 || folder.st_dev != st.st_dev) return true;
   struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx) != 0) return false;
-  return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  struct stat folder;
+  return ::stat(folderOf(path).c_str(), &folder) == 0 && folder.st_dev != st.st_dev;
 }
 
 // A file with no write permission, or one this process may not write, is not replaced.
