@@ -74,7 +74,6 @@ std::string nameOf(const std::string& path) {
 // True when the folder can take a file of that name: a longer name than its file system allows
 // would be found only when the temporary is renamed, after all the work.
 bool nameFits(const std::string& folder, const std::string& name) {
-  errno = 0;
   const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   return !name.empty() && name.size() <= size_t(limit > 0 ? limit : NAME_MAX);
 }
