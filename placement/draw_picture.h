@@ -24,7 +24,7 @@ namespace kolamo {
 struct DrawContext {
   Platform& platform;  // the screen size for force43, the hwnd= window
   Console& console;
-  Settings& settings;  // the run's first drawing settles bgfirst
+  Settings& settings;   // the run's first drawing settles bgfirst
   WorkerPool& workers;  // the resampler's bands
   Canvas& canvas;
   FillBuffer& fill;
