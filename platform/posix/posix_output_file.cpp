@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "platform/posix/posix_io.h"
 #include "platform/temporary_names.h"
@@ -28,7 +29,12 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
+// The kernel's fs.protected_symlinks. Tests cannot change that machine-wide setting: the
+// variable KOLAMO_TEST_PROTECTED_SYMLINKS=1 applies the rule as if it were set (it can only make
+// the rule apply, never lift it).
 bool readProtectedSymlinks() {
+  const char* test = std::getenv("KOLAMO_TEST_PROTECTED_SYMLINKS");
+  if (test != nullptr && std::string_view(test) == "1") return true;
   const int fd = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char c = '0';

@@ -13,7 +13,7 @@ struct PosixOutputRules {
   // false takes the way of file systems without unnamed files: a named temporary.
   bool unnamedTemporaries = true;
   // Whether links are followed under the kernel's protected-links rule (fs.protected_symlinks);
-  // unset reads the running kernel's setting.
+  // unset reads the running kernel's setting (or KOLAMO_TEST_PROTECTED_SYMLINKS=1, which sets it).
   std::optional<bool> protectedSymlinks;
 };
 

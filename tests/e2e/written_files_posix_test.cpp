@@ -209,6 +209,35 @@ TEST(WrittenFiles, AFileThatCannotBeReplacedIsFoundBeforeComposing) {
   EXPECT_EQ(f.dir.read("out.bmp"), "old");
 }
 
+// A root run with outfile= at another user's link in a sticky folder anyone may write would
+// replace the link's target, which that user chose: the kernel's protected-links rule refuses
+// such a link, and so does the run (the setting is machine-wide: the test variable applies it).
+TEST(WrittenFiles, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (!runningAsRoot()) GTEST_SKIP() << "only root can give a link to another user";
+  for (const std::string option : {"outfile=", "atlas=", "map=", "fillbuf="}) {
+    Folder f;
+    f.dir.write("passwd", "precious");
+    fs::create_directories(f.dir.file("tmp"));
+    ASSERT_EQ(::chmod(f.dir.file("tmp").c_str(), 01777), 0);
+    fs::create_symlink(f.dir.file("passwd"), f.dir.file("tmp/wall.bmp"));
+    ASSERT_EQ(::lchown(f.dir.file("tmp/wall.bmp").c_str(), 65534, 65534), 0);
+    std::vector<std::string> args{KOLAMO_BINARY, "path=pics", "outwidth=64", "outheight=48",
+                                  option + "tmp/wall.bmp"};
+    if (option != "outfile=") args.push_back("outfile=out.bmp");
+    const ProcessResult r =
+        runProcess(args, f.dir.path(), 60, {"KOLAMO_TEST_PROTECTED_SYMLINKS=1"});
+    if (option == "fillbuf=") {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(contains(r.out, "Failed to write fill buffer.\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.exitCode, 20) << option << "\n" << r.out;
+      EXPECT_TRUE(contains(r.out, "Can't open output file tmp/wall.bmp - fatal error.\n")) << r.out;
+    }
+    EXPECT_EQ(f.dir.read("passwd"), "precious") << option;
+    EXPECT_TRUE(fs::is_symlink(f.dir.file("tmp/wall.bmp")));
+  }
+}
+
 // Two written options naming one file are an option error naming both; devices may be named
 // twice, as they are written directly.
 TEST(WrittenFiles, TwoOptionsNamingOneFileAreAnOptionError) {
