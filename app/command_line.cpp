@@ -237,8 +237,8 @@ void applyPath(Kolamo& k, const char16_t* keyword, TextView value, Text& field) 
 void applyMap(Kolamo& k, TextView value) {
   if (!pathFits(k, u"map=", value)) return;
   k.settings.mapPath = Text(value);
+  // The map is written whole at the end of each run, so the old one stays until then.
   k.console.print(u"Will generate image map for mosaic\n");
-  k.platform.truncateFile(k.settings.mapPath);
 }
 
 void applyQuadrants(Kolamo& k, TextView value, bool horizontal) {
@@ -472,6 +472,7 @@ void parseCommandLine(Kolamo& k) {
   if (!k.settings.outputPathGiven) k.settings.outputPath = k.platform.defaultOutputPath();
 
   checkMosaicLimits(k);
+  if (k.argumentsOk) checkWrittenPaths(k);
   // Option errors end the process with a failure status whatever returncount or returnfailed
   // say; the usage text is printed unless a mosaic was asked for.
   if (!k.argumentsOk) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/png_output.h"
 #include "app/state.h"
@@ -30,10 +31,11 @@ void refuseOversizedOutput(Kolamo& k) {
 
 void writeOutputImage(Kolamo& k) {
   const Settings& s = k.settings;
-  auto file = k.platform.createReplacement(s.outputPath);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.output);
+  if (!file) file = k.platform.createReplacement(s.outputPath);
   if (!file) {
     k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
-    k.setErrorCode(ExitCode::outputNotCreated);
+    setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
     errorExit(k, k.errorCode);
     return;
@@ -51,14 +53,17 @@ void writeOutputImage(Kolamo& k) {
   }
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");
-    k.setErrorCode(ExitCode::outputNotWritten);
+    setWriteFailure(k, ExitCode::outputNotWritten);
     errorExit(k, k.errorCode);
   }
 }
 
 void writeFillBufferImage(Kolamo& k) {
   const Settings& s = k.settings;
-  auto file = k.platform.createReplacement(s.fillBufferPath);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.fill);
+  // One that could not be opened before the run was reported then.
+  if (std::exchange(k.outputs.fillRefused, false)) return;
+  if (!file) file = k.platform.createReplacement(s.fillBufferPath);
   if (!file) {
     k.console.print(u"Failed to write fill buffer.\n");
     return;

@@ -53,6 +53,9 @@ void keyRow(const uint8_t* rgb, uint32_t width, uint8_t* rgba) {
 
 void writeRows(png_structp png, png_infop info, PngWriteJob& job) {
   png_set_write_fn(png, &job, writeToFile, flushNothing);
+  // libpng refuses to write a side beyond 1,000,000 pixels unless told otherwise; the format
+  // itself takes up to 2^31 - 1, more than any output size.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png, info, job.width, job.height, 8,
                job.keyAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/desktop_wallpaper.h"
 #include "app/output_image.h"
+#include "app/run_outputs.h"
 #include "app/sheet_atlas.h"
 #include "app/shuffle_state.h"
 #include "app/state.h"
@@ -254,6 +255,7 @@ bool runOnce(Kolamo& k) {
   for (Kolamo::MonitorPictures& m : k.monitorPictures) m.list.listCursor = -1;
   k.atlas.frames.clear();
   if (!outputFitsInMemory(k)) return false;
+  if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
   // A server driven by another program leaves the output to it; one on a timer shows it itself.
@@ -262,6 +264,7 @@ bool runOnce(Kolamo& k) {
     if (k.ending()) return false;
   }
   if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (!k.settings.mapPath.empty()) writeMapFile(k);
   if (k.settings.shuffle) saveShuffleState(k);
   k.canvas.release();
   if (!k.settings.fillBufferPath.empty()) writeFillBufferImage(k);
@@ -284,6 +287,8 @@ void startUp(Kolamo& k) {
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
+  refuseMapOverPicture(k);
+  if (k.ending()) return;
   checkListSize(k);
   if (k.ending()) return;
   orderList(k);

@@ -272,16 +272,17 @@ void writeAtlasFile(Kolamo& k) {
   std::vector<Text> warnings;
   const std::string json = atlasDocument(s.frameFormat, k.atlas.frames, sheet, &warnings);
   for (const Text& line : warnings) k.console.print(u"%s", {line});
-  auto file = k.platform.createReplacement(s.atlasPath);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.atlas);
+  if (!file) file = k.platform.createReplacement(s.atlasPath);
   if (!file) {
-    k.console.print(u"Can't open atlas file %s.\n", {s.atlasPath});
-    k.setErrorCode(ExitCode::outputNotCreated);
+    k.console.print(u"Can't open output file %s - fatal error.\n", {s.atlasPath});
+    setWriteFailure(k, ExitCode::outputNotCreated);
     return;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(json.data());
   if (!file->write(std::span<const uint8_t>(bytes, json.size())) || !file->commit()) {
     k.console.print(u"Write to atlas file failed.\n");
-    k.setErrorCode(ExitCode::outputNotWritten);
+    setWriteFailure(k, ExitCode::outputNotWritten);
   }
 }
 

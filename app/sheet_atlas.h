@@ -69,9 +69,10 @@ std::string jsonKeyLiteral(TextView key);
 // image does not lie in. Paths on two Windows drives give the image's absolute path.
 Text imagePathFrom(TextView atlas, TextView image, char16_t separator);
 
-// Writes the run's atlas to atlasPath by atomic replacement, after one warning line per chunk
-// value left out. A failure prints a line and sets errorCode (20: cannot be created, 30: cannot
-// be written) but does not end the run.
+// Writes the run's atlas to atlasPath by atomic replacement (through the file opened before the
+// run, if any), after one warning line per chunk value left out. A failure prints a line and
+// sets the code (20: cannot be created, 30: cannot be written, over any earlier code) but does
+// not end the run.
 void writeAtlasFile(Kolamo& k);
 
 }  // namespace kolamo

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/run_outputs.h"
 #include "catalogue/catalogue_context.h"
 #include "layout/layout_context.h"
 #include "placement/composition.h"
@@ -32,6 +33,7 @@ struct Kolamo : Composition {
   };
   std::vector<MonitorPictures> monitorPictures;
   int32_t swappedMonitorList = -1;
+  RunOutputs outputs;  // the files of the run under way
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

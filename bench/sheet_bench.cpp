@@ -168,8 +168,8 @@ void placeOne(kolamo::Kolamo& k, const fs::path& file, kolamo::CanvasIndex& inde
     }
     if (match) {
       (match->kind == MatchKind::identical ? t.identical : t.mirrored)++;
-      appendMapLine(k.platform, k.console, k.settings.mapPath, path, match->x, match->y,
-                    int32_t(pic.width), int32_t(pic.height), k.pngOffsets);
+      appendMapLine(k.mapLines, k.settings.mapPath, path, match->x, match->y, int32_t(pic.width),
+                    int32_t(pic.height), k.pngOffsets);
       return;
     }
   }

@@ -51,6 +51,8 @@ struct Composition {
   TargetRect target;
   PngOffsets pngOffsets;
   AtlasFrames atlas;
+  // Every map line of the process (all runs of a server), written to mapPath after each run.
+  std::string mapLines;
   DecoderState decoder;
 
   // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
@@ -73,9 +75,9 @@ struct Composition {
 // The parts of the record that the loop's larger steps take; the smaller ones take their few
 // members directly.
 inline DrawContext drawContext(Composition& k) {
-  return {k.platform, k.console,        k.settings,          k.workers, k.canvas,
-          k.fill,     k.target,         k.firstPictureOfRun, k.stats,   k.pngOffsets,
-          k.atlas,    k.monitorOffsetX, k.monitorOffsetY};
+  return {k.platform, k.console,  k.settings,          k.workers,       k.canvas,
+          k.fill,     k.target,   k.firstPictureOfRun, k.stats,         k.pngOffsets,
+          k.atlas,    k.mapLines, k.monitorOffsetX,    k.monitorOffsetY};
 }
 inline DecodeAheadContext decodeAheadContext(Composition& k) {
   return {k.platform, k.console, k.settings, k.pictures, k.random, k.decoder, k.workers};

@@ -358,8 +358,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
     ctx.platform.paintWindow(s.targetWindow, shownX, shownY, fit.ow, fit.oh, scaled.data());
   }
   reportMissingChunks(console, s, ctx.pngOffsets, ctx.stats);
-  appendMapLine(ctx.platform, console, ctx.settings.mapPath, path, x, y, fit.ow, fit.oh,
-                ctx.pngOffsets);
+  appendMapLine(ctx.mapLines, s.mapPath, path, x, y, fit.ow, fit.oh, ctx.pngOffsets);
   recordAtlasFrame(ctx.atlas, s, path, shownX, shownY, fit.ow, fit.oh);
   return {true, x, y, fit.ow, fit.oh, RunStatus::proceed()};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "decode/decoded_picture.h"
 #include "decode/png_offsets.h"
@@ -23,8 +24,7 @@ namespace kolamo {
 struct DrawContext {
   Platform& platform;  // the screen size for force43, the hwnd= window
   Console& console;
-  // The run's first drawing settles bgfirst; a map file that cannot be written empties mapPath.
-  Settings& settings;
+  Settings& settings;   // the run's first drawing settles bgfirst
   WorkerPool& workers;  // the resampler's bands
   Canvas& canvas;
   FillBuffer& fill;
@@ -33,6 +33,7 @@ struct DrawContext {
   RunStats& stats;  // missing mandatory chunks count as failed
   const PngOffsets& pngOffsets;
   AtlasFrames& atlas;
+  std::string& mapLines;
   // Where the canvas stands in the written picture (0, 0 without monitors).
   int32_t monitorOffsetX = 0;
   int32_t monitorOffsetY = 0;

@@ -1,7 +1,6 @@
 #include "placement/map_file.h"
 
 #include <cstdio>
-#include <span>
 
 namespace kolamo {
 namespace {
@@ -58,14 +57,10 @@ std::string mapLineBytes(TextView path, int32_t x, int32_t y, int32_t w, int32_t
   return line;
 }
 
-void appendMapLine(Platform& platform, Console& console, Text& mapPath, TextView path, int32_t x,
-                   int32_t y, int32_t w, int32_t h, const PngOffsets& offsets) {
+void appendMapLine(std::string& lines, TextView mapPath, TextView path, int32_t x, int32_t y,
+                   int32_t w, int32_t h, const PngOffsets& offsets) {
   if (mapPath.empty()) return;
-  const std::string line = mapLineBytes(path, x, y, w, h, offsets);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  if (platform.appendToFile(mapPath, std::span<const uint8_t>(bytes, line.size()))) return;
-  console.print(u"Failed to create map file!\n");
-  mapPath.clear();
+  lines += mapLineBytes(path, x, y, w, h, offsets);
 }
 
 void reportMissingChunks(Console& console, const Settings& settings, const PngOffsets& offsets,

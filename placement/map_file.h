@@ -13,10 +13,11 @@
 
 namespace kolamo {
 
-// Appends "file|x|y|w|h|origw|origh|offx|offy" and CR LF to mapPath (nothing when it is empty).
-// When the file cannot be opened, prints "Failed to create map file!\n" and empties mapPath.
-void appendMapLine(Platform& platform, Console& console, Text& mapPath, TextView path, int32_t x,
-                   int32_t y, int32_t w, int32_t h, const PngOffsets& offsets);
+// Appends "file|x|y|w|h|origw|origh|offx|offy" and CR LF to `lines`, the map of the process so
+// far, which the run driver writes to mapPath at the end of each run (nothing when mapPath is
+// empty).
+void appendMapLine(std::string& lines, TextView mapPath, TextView path, int32_t x, int32_t y,
+                   int32_t w, int32_t h, const PngOffsets& offsets);
 
 // With needvpag / needoffs, reports a picture whose vpAg / oFFs chunk was missing from
 // `offsets` and counts each as failed; the picture is still drawn or recorded.

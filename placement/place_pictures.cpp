@@ -150,7 +150,7 @@ void recordCopy(Composition& k, TextView path, const DecodedPicture& picture,
   const auto h = static_cast<int32_t>(picture.height);
   const int32_t frameW = mirroredH ? -w : w;
   const int32_t frameH = mirroredV ? -h : h;
-  appendMapLine(k.platform, k.console, k.settings.mapPath, path, match.x, match.y, frameW, frameH,
+  appendMapLine(k.mapLines, k.settings.mapPath, path, match.x, match.y, frameW, frameH,
                 k.pngOffsets);
   // The atlas describes the written picture, where this canvas stands at the monitor's offset.
   recordAtlasFrame(k.atlas, k.settings, path, match.x + k.monitorOffsetX,

@@ -160,9 +160,14 @@ class Platform {
   // Starts replacing the file at `path`: the bytes go to a temporary file beside it (beside a
   // link's final target), which takes the final name only on commit, so a failed write never
   // destroys the old file; a device or FIFO at the path is written directly. Null when the file
-  // cannot be opened: a folder at the path, its folder missing or not writable, or (Windows) a
-  // file held open by another program without sharing.
+  // cannot be opened or could not be replaced at the end: a folder at the path, its folder
+  // missing or not writable, a name the file system cannot take, a read-only file, a FIFO
+  // without a reader, a link the system would not follow, a file mounted over (POSIX), or
+  // (Windows) a file held open by another program without sharing.
   virtual std::unique_ptr<OutputFile> createReplacement(TextView path) = 0;
+  // A text equal for two paths that createReplacement would write to the same file (through
+  // links too); empty for a device or FIFO, which may be written by several names.
+  virtual Text writtenFileKey(TextView path) = 0;
   virtual bool truncateFile(TextView path) = 0;  // create empty
   virtual bool appendToFile(TextView path, std::span<const uint8_t> bytes) = 0;
 

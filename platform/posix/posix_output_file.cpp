@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "platform/posix/posix_io.h"
 #include "platform/temporary_names.h"
@@ -26,12 +29,38 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
+// The kernel's fs.protected_symlinks. Tests cannot change that machine-wide setting: the
+// variable KOLAMO_TEST_PROTECTED_SYMLINKS=1 applies the rule as if it were set (it can only make
+// the rule apply, never lift it).
+bool readProtectedSymlinks() {
+  const char* test = std::getenv("KOLAMO_TEST_PROTECTED_SYMLINKS");
+  if (test != nullptr && std::string_view(test) == "1") return true;
+  const int fd = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char c = '0';
+  const bool got = ::read(fd, &c, 1) == 1;
+  ::close(fd);
+  return got && c != '0';
+}
+
+// The kernel's rule for protected links: a link in a sticky folder that anyone may write is
+// followed only by its owner, or when the folder's owner owns the link too.
+bool mayFollowLink(const std::string& link, const struct stat& linkStat) {
+  if (linkStat.st_uid == ::geteuid()) return true;
+  struct stat folder;
+  if (::stat(folderOf(link).c_str(), &folder) != 0) return false;
+  if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return folder.st_uid == linkStat.st_uid;
+}
+
 // The path that a chain of symbolic links ends at (itself when it is no link, whether or not
-// anything stands there); nullopt for a loop or a chain too long to follow.
-std::optional<std::string> finalTarget(std::string path) {
+// anything stands there); nullopt for a loop, a chain too long to follow, or a link that the
+// kernel's protected-links rule would not follow (`protectedLinks`).
+std::optional<std::string> finalTarget(std::string path, bool protectedLinks) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (protectedLinks && !mayFollowLink(path, st)) return std::nullopt;
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || size_t(n) >= target.size()) return std::nullopt;
@@ -41,6 +70,58 @@ std::optional<std::string> finalTarget(std::string path) {
                : path.substr(0, path.find_last_of('/') + 1) + target;
   }
   return std::nullopt;
+}
+
+std::string nameOf(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// True when the folder can take a file of that name: a longer name than its file system allows
+// would be found only when the temporary is renamed, after all the work.
+bool nameFits(const std::string& folder, const std::string& name) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return !name.empty() && name.size() <= size_t(limit > 0 ? limit : NAME_MAX);
+}
+
+// A file that stands as a mount of its own (a bind-mounted file) cannot be renamed over. The
+// kernel says so where it can; older kernels are asked whether the file lies on another device
+// than its folder (a file system that stacks layers, such as overlayfs, may answer that for every
+// file: the kernel's answer is taken first for that reason).
+bool isMountPoint(const std::string& path, const struct stat& st) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  struct stat folder;
+  return ::stat(folderOf(path).c_str(), &folder) == 0 && folder.st_dev != st.st_dev;
+}
+
+// A file with no write permission, or one this process may not write, is not replaced.
+bool isReadOnly(const std::string& path, const struct stat& st) {
+  return (st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// The path made absolute, with empty and "." components dropped ("..", which a link may make
+// mean something else, stays).
+std::string lexicallyAbsolute(const std::string& path) {
+  std::string whole = path;
+  if (path.empty() || path[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    whole = std::string(cwd != nullptr ? cwd : "") + "/" + path;
+    ::free(cwd);
+  }
+  std::string out;
+  size_t start = 0;
+  while (start <= whole.size()) {
+    size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string part = whole.substr(start, end - start);
+    if (!part.empty() && part != ".") out += "/" + part;
+    start = end + 1;
+  }
+  return out.empty() ? "/" : out;
 }
 
 mode_t creationMode() {
@@ -164,11 +245,13 @@ class ReplacingOutputFile : public OutputFile {
   bool committed_ = false;
 };
 
-std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode, bool unnamed) {
+// Replaces `final`, or creates it where nothing stands (`existing` null).
+std::unique_ptr<OutputFile> replaceFile(const std::string& final, const struct stat* existing,
+                                        bool unnamed) {
   const std::string folder = folderOf(final);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      ::access(folder.c_str(), W_OK | X_OK) != 0 || !nameFits(folder, nameOf(final))) {
     return nullptr;
   }
   const Text host = thisTemporaryHost();
@@ -187,7 +270,14 @@ std::unique_ptr<OutputFile> replaceFile(const std::string& final, mode_t mode, b
     if (fd < 0 && errno != EEXIST) return nullptr;
   }
   if (fd < 0) return nullptr;
-  ::fchmod(fd, mode);
+  if (existing != nullptr) {
+    // The owner and group stay where this process may set them (root may; a user may keep a
+    // group of its own); the mode is set after, as a change of owner may clear bits of it.
+    if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+      [[maybe_unused]] const int kept = ::fchown(fd, uid_t(-1), existing->st_gid);
+    }
+  }
+  ::fchmod(fd, existing != nullptr ? existing->st_mode & 0777 : creationMode());
   return std::make_unique<ReplacingOutputFile>(fd, stem, named, final);
 }
 
@@ -199,18 +289,46 @@ Text thisTemporaryHost() {
   return temporaryHost(textFromOsBytes(name));
 }
 
-std::unique_ptr<OutputFile> createPosixOutput(const std::string& path, bool unnamedTemporaries) {
+std::unique_ptr<OutputFile> createPosixOutput(const std::string& path,
+                                              const PosixOutputRules& rules) {
   if (path.empty()) return nullptr;
-  const std::optional<std::string> final = finalTarget(path);
+  const bool protectedLinks = rules.protectedSymlinks.value_or(readProtectedSymlinks());
+  const std::optional<std::string> final = finalTarget(path, protectedLinks);
   if (!final) return nullptr;
   struct stat st;
-  if (::stat(final->c_str(), &st) != 0)
-    return replaceFile(*final, creationMode(), unnamedTemporaries);
+  if (::stat(final->c_str(), &st) != 0) {
+    if (errno != ENOENT) return nullptr;  // a name too long, a folder that cannot be searched
+    return replaceFile(*final, nullptr, rules.unnamedTemporaries);
+  }
   if (S_ISDIR(st.st_mode)) return nullptr;
-  if (S_ISREG(st.st_mode)) return replaceFile(*final, st.st_mode & 0777, unnamedTemporaries);
-  const int fd = ::open(final->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (S_ISREG(st.st_mode)) {
+    if (isReadOnly(*final, st) || isMountPoint(*final, st)) return nullptr;
+    return replaceFile(*final, &st, rules.unnamedTemporaries);
+  }
+  // Without a reader a FIFO would block the open: it fails at once instead. Writes then wait
+  // for the reader as usual.
+  const int fd = ::open(final->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<DirectOutputFile>(fd);
+}
+
+std::string writtenFileKey(const std::string& path) {
+  const std::optional<std::string> final = finalTarget(path, readProtectedSymlinks());
+  if (!final || final->empty()) return {};
+  struct stat st;
+  if (::stat(final->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return {};
+    return "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  }
+  const std::string folder = folderOf(*final);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real != nullptr) {
+    std::string key = "path:" + std::string(real) + "/" + nameOf(*final);
+    ::free(real);
+    return key;
+  }
+  return "path:" + lexicallyAbsolute(*final);
 }
 
 }  // namespace kolamo

@@ -165,6 +165,10 @@ std::unique_ptr<OutputFile> PosixPlatform::createReplacement(TextView path) {
   return createPosixOutput(nativePath(path));
 }
 
+Text PosixPlatform::writtenFileKey(TextView path) {
+  return textFromOsBytes(kolamo::writtenFileKey(nativePath(path)));
+}
+
 bool PosixPlatform::truncateFile(TextView path) {
   const std::string native = nativePath(path);
   const int fd =

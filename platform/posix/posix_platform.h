@@ -36,6 +36,7 @@ class PosixPlatform : public Platform {
   std::unique_ptr<InputFile> openInput(TextView path) override;
   std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override;
   std::unique_ptr<OutputFile> createReplacement(TextView path) override;
+  Text writtenFileKey(TextView path) override;
   bool truncateFile(TextView path) override;
   bool appendToFile(TextView path, std::span<const uint8_t> bytes) override;
 

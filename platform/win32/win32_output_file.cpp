@@ -182,6 +182,30 @@ Text Win32Platform::defaultOutputPath() {
   return defaultOutputIn(windowsFolder, localAppData, canCreateFilesIn);
 }
 
+Text Win32Platform::writtenFileKey(TextView path) {
+  if (path.empty()) return {};
+  const std::wstring given = wide(path);
+  const DWORD units = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (units == 0) return {};
+  std::wstring full(units, L'\0');
+  full.resize(GetFullPathNameW(given.c_str(), units, full.data(), nullptr));
+  if (full.rfind(L"\\\\.\\", 0) == 0) return {};  // a device, written directly
+  HANDLE h = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (known) {
+      return fromWide((L"file:" + std::to_wstring(info.dwVolumeSerialNumber) + L":" +
+                       std::to_wstring((uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow))
+                          .c_str());
+    }
+  }
+  CharUpperBuffW(full.data(), DWORD(full.size()));
+  return fromWide((L"path:" + full).c_str());
+}
+
 std::unique_ptr<OutputFile> Win32Platform::createReplacement(TextView path) {
   if (path.empty()) return nullptr;
   const std::wstring final = osPath(path);

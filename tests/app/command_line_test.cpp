@@ -327,13 +327,15 @@ TEST(ParseCommandLine, UsageTextHasItsSixtyLines) {
   EXPECT_EQ(out.find("vexaspacing"), std::string::npos);
 }
 
-TEST(ParseCommandLine, MapFileIsCreatedEmpty) {
+// The map is written whole at the end of the run: until then the old one stays as it was.
+TEST(ParseCommandLine, TheMapFileIsLeftAsItWas) {
   testing::TempDir dir;
   dir.write("index.map", "old lines\r\n");
   Parsed p({Text(u"map=") + textFromUtf8(dir.file("index.map"))});
   EXPECT_EQ(p.platform.out, "Will generate image map for mosaic\n");
-  EXPECT_EQ(dir.read("index.map"), "");
-  EXPECT_TRUE(std::filesystem::exists(dir.file("index.map")));
+  EXPECT_EQ(dir.read("index.map"), "old lines\r\n");
+  Parsed missing({Text(u"map=") + textFromUtf8(dir.file("new.map"))});
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.map")));
 }
 
 TEST(ParseCommandLine, MapFileThatCannotBeCreatedIsNoErrorHere) {

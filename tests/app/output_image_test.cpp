@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 
 #include "app/desktop_wallpaper.h"
 #include "app/state.h"
@@ -273,12 +274,30 @@ TEST(BmpCanHold, FilesMustStateTheirSizeInThirtyTwoBits) {
   }
 }
 
-TEST(WriteOutputImage, AnEarlierCodeStays) {
+// A script must be able to tell that nothing was written, also after a full mosaic (99).
+TEST(WriteOutputImage, AFailedWriteDecidesTheCodeOverAnEarlierOne) {
   Output o;
   o.k.errorCode = 99;
   writeOutputImage(o.k);
-  EXPECT_EQ(o.k.errorCode, 99);
-  EXPECT_EQ(o.k.exitStatus, 99);
+  EXPECT_EQ(o.k.errorCode, 30);
+  EXPECT_EQ(o.k.exitStatus, 30);
+}
+
+// The output's folder removed while the run composed: the file opened before the run cannot
+// take its name at the end, which is a write failure, also after a full mosaic.
+TEST(WriteOutputImage, AFolderRemovedDuringTheRunIsAWriteFailure) {
+  Output o;
+  std::filesystem::create_directories(o.dir.file("sub"));
+  o.k.settings.outputPath = textFromUtf8(o.dir.file("sub/out.bmp"));
+  ASSERT_TRUE(openRunOutputs(o.k));
+  std::error_code ec;
+  std::filesystem::remove_all(o.dir.file("sub"), ec);
+  if (ec) GTEST_SKIP() << "this system keeps a folder that holds an open file";
+  ASSERT_TRUE(createCanvas(o.k.canvas, 3, 2));
+  o.k.errorCode = 99;
+  writeOutputImage(o.k);
+  EXPECT_EQ(o.platform.out, "Write to file failed - fatal error.\n");
+  EXPECT_EQ(o.k.exitStatus, 30);
 }
 
 TEST(WriteOutputImage, OpenFailureReleasesTheCanvasAndEndsWith20) {

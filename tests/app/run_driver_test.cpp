@@ -199,11 +199,14 @@ TEST(SingleRun, EndOfRunStepsInOrder) {
                  u"noscale",        u"background",
                  u"outfile=" + out, textFromUtf8("fillbuf=" + dir.file("missing/fill.bmp"))};
   EXPECT_EQ(runKolamo(k), 0);
+  // A fill buffer that cannot be written is found before the run composes, which goes on.
+  const size_t start = p.out.find("Failed to write fill buffer.\n");
+  ASSERT_NE(start, std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("Chose"), start + 29) << p.out;
   const size_t end = p.out.find("Draw at: 0,0\n");
   ASSERT_NE(end, std::string::npos) << p.out;
   EXPECT_EQ(p.out.substr(end),
             "Draw at: 0,0\n"
-            "Failed to write fill buffer.\n"
             "1 total pictures read, 0 dupes, 0 blank, 0 flipped, 0 files failed/discarded\n"
             "Active desktop refresh...\n"
             "2 items...\n"
@@ -214,6 +217,27 @@ TEST(SingleRun, EndOfRunStepsInOrder) {
   EXPECT_EQ(dir.read("out.bmp").size(), 54u + 2 * 8);
   EXPECT_FALSE(k.canvas.exists());
   EXPECT_FALSE(k.fill.exists());
+}
+
+// The map holds the lines of every run of the server; it is replaced whole at the end of each
+// run, so between runs it is complete, and before the first one it is the old map.
+TEST(ServerRunLoop, TheMapKeepsTheLinesOfEveryRunAndIsWholeBetweenRuns) {
+  testing::TempDir dir;
+  dir.write("pics/tiny.bmp", tinyBmp());
+  dir.write("sheet.map", "old\r\n");
+  FakePlatform p;
+  std::vector<std::string> seen;  // the map at each idle wait
+  int waits = 0;
+  p.onIdleWait = [&](FakePlatform& f) {
+    seen.push_back(dir.read("sheet.map"));
+    f.signal(++waits < 3 ? "KOLAMO_EVENT_TRIGGER" : "KOLAMO_EVENT_TERMINATE");
+  };
+  Kolamo k(p);
+  k.arguments = {u"kolamo",     u"Server",      textFromUtf8("path=" + dir.file("pics")),
+                 u"outwidth=2", u"outheight=2", textFromUtf8("map=" + dir.file("sheet.map"))};
+  EXPECT_EQ(runKolamo(k), 0);
+  const std::string line = testing::joined(dir.file("pics"), "tiny.bmp") + "|0|0|2|2|0|0|0|0\r\n";
+  EXPECT_EQ(seen, (std::vector<std::string>{"old\r\n", line, line + line}));
 }
 
 TEST(SingleRun, WithoutPathTheProgramFolderIsScanned) {

@@ -1,6 +1,7 @@
 // What stands at the output path decides how the real binary writes it: links are followed,
 // devices and FIFOs written directly, modes kept, long names accepted, and a killed run leaves
 // nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -115,14 +116,18 @@ TEST(OutputToSpecialFiles, ADeviceIsWrittenNotReplaced) {
 TEST(OutputToSpecialFiles, AFifoGetsTheFileAndStaysAFifo) {
   Folder f;
   ASSERT_EQ(::mkfifo(f.dir.file("pipe.bmp").c_str(), 0600), 0);
-  // A reader in the background: `cat` copies what the run writes into the FIFO.
-  const std::string script = "cat pipe.bmp > got.bin & " + std::string(KOLAMO_BINARY) +
-                             " path=pics outwidth=8 outheight=6 outfile=pipe.bmp; rc=$?; wait; "
-                             "exit $rc";
-  const ProcessResult r = runProcess({"/bin/sh", "-c", script}, f.dir.path());
+  // The reader is there before the run (without one the run fails at once); the FIFO holds the
+  // whole small output until it is read.
+  const int reader = ::open(f.dir.file("pipe.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProcessResult r = f.run({"outfile=pipe.bmp"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  ::close(reader);
   EXPECT_TRUE(fs::is_fifo(f.dir.file("pipe.bmp")));
-  EXPECT_TRUE(isBmp(f.dir.read("got.bin")));
+  EXPECT_TRUE(isBmp(got));
 }
 
 mode_t modeOf(const std::string& path) {

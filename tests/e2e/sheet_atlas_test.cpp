@@ -301,16 +301,19 @@ TEST(SheetAtlas, FailedFilesHaveNoFrame) {
   EXPECT_EQ(atlas[1], "meta|sheet.png|RGB888|20|10|1");
 }
 
-// The atlas is replaced atomically: one that cannot be created is reported and leaves the run's
-// sheet written and the exit code 20.
+// The atlas is replaced atomically: one that cannot be created is found before the run composes
+// anything, and ends it with 20, the old sheet left as it was.
 TEST(SheetAtlas, AnAtlasThatCannotBeCreatedIsReported) {
   SheetFolder f;
   f.add("b.png");
+  f.dir.write("sheet.bmp", "old sheet");
   const ProcessResult r = f.sheet("sheet.bmp", 20, 10, {"atlas=missing/a.json"});
   EXPECT_EQ(r.exitCode, 20) << r.out;
-  EXPECT_NE(r.out.find("Can't open atlas file missing/a.json.\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("total pictures read"), std::string::npos);
-  EXPECT_EQ(f.dir.read("sheet.bmp").compare(0, 2, "BM"), 0);
+  EXPECT_NE(r.out.find("Can't open output file missing/a.json - fatal error.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Chose"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("total pictures read"), std::string::npos);
+  EXPECT_EQ(f.dir.read("sheet.bmp"), "old sheet");
 }
 
 }  // namespace

@@ -271,12 +271,16 @@ TEST(SpriteSheet, MandatoryChunksAreReportedAndTheLinesStillWritten) {
       << out;
 }
 
-TEST(SpriteSheet, EveryPictureRejectedLeavesTheMapEmpty) {
+// A run that draws nothing writes no sheet (30), so the previous sheet and its map stay as they
+// were, together.
+TEST(SpriteSheet, EveryPictureRejectedLeavesTheOldSheetAndMap) {
   SheetRun run;
   for (const char* name : {"a.png", "b.png", "photo.jpg"}) run.copy(name);
+  run.dir.write("sheet.bmp", "old sheet");
+  run.dir.write("sheet.map", "old|0|0|1|1|0|0|0|0\r\n");
   run.run({"outwidth=40", "outheight=40", "noscale", "nodupes", "mosaic", "minwidth=1000"});
-  EXPECT_TRUE(std::filesystem::exists(run.dir.file("sheet.map")));
-  EXPECT_EQ(run.dir.read("sheet.map"), "");
+  EXPECT_EQ(run.dir.read("sheet.map"), "old|0|0|1|1|0|0|0|0\r\n");
+  EXPECT_EQ(run.dir.read("sheet.bmp"), "old sheet");
   EXPECT_NE(run.result.out.find("Image is only 12 x 10 - skipping.\n"), std::string::npos);
   EXPECT_EQ(run.result.exitCode, 30) << run.result.out;  // nothing drawn, nothing to write
 }

@@ -377,18 +377,20 @@ TEST(TerminalOutput, EachLineShowsWhenItIsPrinted) {
   TempDir dir;
   fs::create_directories(dir.file("pics"));
   fs::copy_file(kPicture, dir.file("pics/a.bmp"));
-  // Writing into a FIFO waits until someone reads it: the run holds still there, after the
-  // scan's lines were printed.
+  // Writing more than a FIFO holds waits until someone reads it: the run holds still there,
+  // after the scan's lines were printed. The reader is there from the start (an output FIFO
+  // without one fails at once), but reads nothing yet.
   ASSERT_EQ(::mkfifo(dir.file("out.bmp").c_str(), 0600), 0);
-  TerminalRun run({"path=pics", "outwidth=8", "outheight=6", "outfile=out.bmp"}, dir.path());
+  const int fifo = ::open(dir.file("out.bmp").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  ::fcntl(fifo, F_SETFL, ::fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+  TerminalRun run({"path=pics", "outwidth=200", "outheight=200", "outfile=out.bmp"}, dir.path());
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.readUntil("1 files found. (0 skipped)\r\n")) << run.seen();
   EXPECT_TRUE(run.readUntil("Draw at: 0,0")) << run.seen();
   EXPECT_TRUE(run.stillRunning());
   EXPECT_TRUE(fs::is_fifo(dir.file("out.bmp")));
   // Now read the FIFO, which lets the run finish.
-  const int fifo = ::open(dir.file("out.bmp").c_str(), O_RDONLY);
-  ASSERT_GE(fifo, 0);
   std::string bmp;
   char buf[4096];
   for (ssize_t n; (n = ::read(fifo, buf, sizeof buf)) > 0;) bmp.append(buf, size_t(n));
@@ -396,7 +398,7 @@ TEST(TerminalOutput, EachLineShowsWhenItIsPrinted) {
   const std::optional<int> status = run.waitForEnd();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.seen();
-  EXPECT_EQ(bmp.size(), 54u + 24u * 6u);
+  EXPECT_EQ(bmp.size(), 54u + 600u * 200u);  // more than the FIFO's 64 KiB
   run.drain();
   EXPECT_NE(run.seen().find("total pictures read"), std::string::npos) << run.seen();
 }

@@ -501,20 +501,13 @@ TEST_F(Draw, MissingMandatoryChunksAreReportedButTheDrawingStays) {
 }
 
 TEST_F(Draw, MapLineRecordsTheDrawnRectangleAndTheOffsets) {
-  const auto folder = std::filesystem::path(testing::TempDir()) / "kolamo-draw-map";
-  std::filesystem::create_directories(folder);
-  const auto map = folder / "index.txt";
-  std::filesystem::remove(map);
   output(1000, 600);
   k.settings.minMosaicWidth = 160;
-  k.settings.mapPath = textFromOsBytes(map.string());
+  k.settings.mapPath = u"index.txt";
   k.pngOffsets = {3, -4, 640, 480, true, true};
   k.target = {100, 50, 500, 400};
   draw(pattern(400, 400));
-  std::stringstream bytes;
-  bytes << std::ifstream(map, std::ios::binary).rdbuf();  // closed again before the removal
-  EXPECT_EQ(bytes.str(), mapLineBytes(u"pics/a.png", 150, 50, 400, 400, k.pngOffsets));
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(k.mapLines, mapLineBytes(u"pics/a.png", 150, 50, 400, 400, k.pngOffsets));
 }
 
 TEST_F(Draw, ZeroSizedOutputIsRaisedToOnePixel) {

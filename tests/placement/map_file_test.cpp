@@ -54,40 +54,16 @@ TEST(MapLineBytes, PathCharactersBecomeOneByteOrAReference) {
 }
 
 TEST(AppendMapLine, AppendsOneLinePerCallAndKeepsEarlierLines) {
-  TempDir dir;
-  FakePlatform platform;
-  Console console(platform);
-  Text mapPath = textFromOsBytes(dir.file("sheet.map"));
-  dir.write("sheet.map", "earlier\r\n");
-  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
-  appendMapLine(platform, console, mapPath, u"b.png", 5, 6, -7, -8,
-                PngOffsets{9, 10, 11, 12, true, true});
-  EXPECT_EQ(dir.read("sheet.map"),
-            "earlier\r\na.png|1|2|3|4|0|0|0|0\r\nb.png|5|6|-7|-8|11|12|9|10\r\n");
-  EXPECT_EQ(platform.out, "");
+  std::string lines = "earlier\r\n";
+  appendMapLine(lines, u"sheet.map", u"a.png", 1, 2, 3, 4, PngOffsets{});
+  appendMapLine(lines, u"sheet.map", u"b.png", 5, 6, -7, -8, PngOffsets{9, 10, 11, 12, true, true});
+  EXPECT_EQ(lines, "earlier\r\na.png|1|2|3|4|0|0|0|0\r\nb.png|5|6|-7|-8|11|12|9|10\r\n");
 }
 
 TEST(AppendMapLine, NothingWithoutAMapPath) {
-  FakePlatform platform;
-  Console console(platform);
-  Text mapPath;
-  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
-  EXPECT_EQ(platform.out, "");
-}
-
-TEST(AppendMapLine, FailureIsReportedOnceAndSwitchesTheMapOff) {
-  TempDir dir;
-  FakePlatform platform;
-  Console console(platform);
-  Text mapPath = textFromOsBytes(dir.file("missing-folder/sheet.map"));
-  appendMapLine(platform, console, mapPath, u"a.png", 1, 2, 3, 4, PngOffsets{});
-  EXPECT_EQ(platform.out, "Failed to create map file!\n");
-  EXPECT_TRUE(mapPath.empty());
-  // The folder appearing later changes nothing: the map stays off for the process.
-  std::filesystem::create_directories(dir.file("missing-folder"));
-  appendMapLine(platform, console, mapPath, u"b.png", 1, 2, 3, 4, PngOffsets{});
-  EXPECT_EQ(platform.out, "Failed to create map file!\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.file("missing-folder/sheet.map")));
+  std::string lines;
+  appendMapLine(lines, Text(), u"a.png", 1, 2, 3, 4, PngOffsets{});
+  EXPECT_EQ(lines, "");
 }
 
 }  // namespace

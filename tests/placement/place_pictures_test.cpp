@@ -83,7 +83,7 @@ struct Loop {
     k.settings.mapPath = textFromOsBytes(path("sheet.map"));
     dir.write("sheet.map", "");
   }
-  std::string map() const { return dir.read("sheet.map"); }
+  std::string map() const { return k.mapLines; }
 };
 
 // Predicts the random start index from a copy of the generator.

@@ -108,6 +108,7 @@ class FakePlatform : public Platform {
   std::unique_ptr<OutputFile> createReplacement(TextView path) override {
     return disk_.createReplacement(path);
   }
+  Text writtenFileKey(TextView path) override { return disk_.writtenFileKey(path); }
   bool truncateFile(TextView path) override { return disk_.truncateFile(path); }
   bool appendToFile(TextView path, std::span<const uint8_t> bytes) override {
     return disk_.appendToFile(path, bytes);
