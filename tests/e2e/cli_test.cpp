@@ -177,7 +177,7 @@ TEST(ListOrder, AFolderSortsAmongItsNeighboursAlikeOnEverySystem) {
   // Unreadable files are all 0 x 0 for the size orders: the name order decides among them.
   for (const char* order : {"firstfile", "smallestfirst"}) {
     const ProcessResult r = runKolamo(withSize({"path=pics", "firstfile", "sequential", "mosaic",
-                                                order, "maxerr=10", "outfile="}),
+                                                order, "maxerr=10", "outfile=out.bmp"}),
                                       dir.path());
     std::string chosen;
     for (size_t i = 0; i < expected.size(); ++i) {
