@@ -229,7 +229,7 @@ TEST(WindowsRun, AFileOpenElsewhereWithEverySharingIsRefused) {
   const Case cases[] = {
       {"out.bmp", "outfile=out.bmp", "Can't open output file out.bmp - fatal error.\n", 20},
       {"fill.bmp", "fillbuf=fill.bmp", "Failed to write fill buffer.\n", 0},
-      {"a.json", "atlas=a.json", "Can't open atlas file a.json.\n", 20},
+      {"a.json", "atlas=a.json", "Can't open output file a.json - fatal error.\n", 20},
   };
   for (const Case& c : cases) {
     TempDir dir;
