@@ -374,6 +374,21 @@ const std::vector<Keyword>& keywords() {
       flag(u"colourmanage", &S::colourManage),
       flag(u"moreformats", &S::moreFormats),
       special(u"frameformat=", applyFrameFormat),
+      wholeWord(u"trim",
+                [](Kolamo& k, TextView) {
+                  k.settings.trim = true;
+                  k.console.print(u"Will cut the key-colour borders of every picture\n");
+                }),
+      wholeWord(u"shrink",
+                [](Kolamo& k, TextView) {
+                  k.settings.shrink = true;
+                  k.console.print(u"Will cut the sheet to its used part\n");
+                }),
+      wholeWord(u"pot",
+                [](Kolamo& k, TextView) {
+                  k.settings.powerOfTwo = true;
+                  k.console.print(u"Will make the sheet's sides powers of two\n");
+                }),
   };
   return table;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <utility>
 
 #include "app/png_output.h"
@@ -16,7 +18,59 @@ bool coversOutput(bool exists, int32_t width, int32_t height, const Settings& s)
   return exists && width == s.outputWidth && height == s.outputHeight;
 }
 
+int32_t powerOfTwoAtLeast(int32_t n) {
+  int64_t p = 1;
+  while (p < n) p *= 2;
+  return static_cast<int32_t>(std::min<int64_t>(p, INT32_MAX));
+}
+
+// The marked part of the fill buffer, from the top-left corner: 0 x 0 when nothing is marked.
+std::pair<int32_t, int32_t> usedExtent(const FillBuffer& fill) {
+  int32_t right = 0, bottom = 0;
+  for (int32_t y = 0; y < fill.height; ++y) {
+    const uint8_t* row = fill.row(y);
+    int32_t last = fill.width;
+    while (last > 0 && row[last - 1] == 0) --last;
+    if (last == 0) continue;
+    right = std::max(right, last);
+    bottom = y + 1;
+  }
+  return {right, bottom};
+}
+
+// The picture as written: the canvas cut to (or widened to) width x height, the part beyond the
+// canvas in the background colour.
+Buffer resizedCanvas(const Canvas& canvas, int32_t width, int32_t height, uint32_t background) {
+  const size_t row = static_cast<size_t>(width) * 3;
+  Buffer out = allocateBuffer(row * static_cast<size_t>(height), BufferStart::unwritten);
+  if (!out) return out;
+  const uint8_t rgb[3] = {static_cast<uint8_t>((background >> 16) & 255),
+                          static_cast<uint8_t>((background >> 8) & 255),
+                          static_cast<uint8_t>(background & 255)};
+  const int32_t kept = std::min(width, canvas.width);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* to = out.data() + static_cast<size_t>(y) * row;
+    int32_t x = 0;
+    if (y < canvas.height) {
+      std::memcpy(to, canvas.at(0, y), static_cast<size_t>(kept) * 3);
+      x = kept;
+    }
+    for (; x < width; ++x) std::memcpy(to + static_cast<size_t>(x) * 3, rgb, 3);
+  }
+  return out;
+}
+
 }  // namespace
+
+SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill) {
+  SheetSize size{s.outputWidth, s.outputHeight};
+  if (s.shrink && fill.exists() && fill.width == s.outputWidth && fill.height == s.outputHeight) {
+    const auto [right, bottom] = usedExtent(fill);
+    if (right > 0 && bottom > 0) size = {right, bottom};
+  }
+  if (s.powerOfTwo) size = {powerOfTwoAtLeast(size.width), powerOfTwoAtLeast(size.height)};
+  return size;
+}
 
 void refuseOversizedOutput(Kolamo& k) {
   const Settings& s = k.settings;
@@ -44,12 +98,22 @@ void writeOutputImage(Kolamo& k) {
   // previous file stays as it was.
   bool written = false;
   if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, s)) {
+    // shrink and pot write the sheet at another size; the canvas itself stays the output's.
+    const SheetSize size = writtenSheetSize(s, k.fill);
+    Buffer resized;
     const uint8_t* pixels = k.canvas.pixels.data();
-    written =
-        (hasPngName(s.outputPath)
-             ? writePng(*file, pixels, s.outputWidth, s.outputHeight, s.pinkAlpha)
-             : writeBmp(*file, pixels, s.outputWidth, s.outputHeight, s.outputWidth * 3, 24, {})) &&
-        file->commit();
+    if (size.width != s.outputWidth || size.height != s.outputHeight) {
+      k.console.print(u"Writing the sheet at %d x %d\n", {size.width, size.height});
+      resized = resizedCanvas(k.canvas, size.width, size.height, s.backgroundColour);
+      pixels = resized.data();
+    }
+    k.sheetWidth = size.width;
+    k.sheetHeight = size.height;
+    written = pixels != nullptr &&
+              (hasPngName(s.outputPath)
+                   ? writePng(*file, pixels, size.width, size.height, s.pinkAlpha)
+                   : writeBmp(*file, pixels, size.width, size.height, size.width * 3, 24, {})) &&
+              file->commit();
   }
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");

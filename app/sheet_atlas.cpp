@@ -268,7 +268,9 @@ void writeAtlasFile(Kolamo& k) {
   const char16_t separator = k.platform.pathSeparator();
   const Text image = imagePathFrom(k.platform.absolutePath(s.atlasPath),
                                    k.platform.absolutePath(s.outputPath), separator);
-  const AtlasSheet sheet{image, s.outputWidth, s.outputHeight, png && s.pinkAlpha, separator};
+  const bool written = k.sheetWidth > 0 && k.sheetHeight > 0;
+  const AtlasSheet sheet{image, written ? k.sheetWidth : s.outputWidth,
+                         written ? k.sheetHeight : s.outputHeight, png && s.pinkAlpha, separator};
   std::vector<Text> warnings;
   const std::string json = atlasDocument(s.frameFormat, k.atlas.frames, sheet, &warnings);
   for (const Text& line : warnings) k.console.print(u"%s", {line});

@@ -34,6 +34,9 @@ struct Kolamo : Composition {
   std::vector<MonitorPictures> monitorPictures;
   int32_t swappedMonitorList = -1;
   RunOutputs outputs;  // the files of the run under way
+  // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
+  int32_t sheetWidth = 0;
+  int32_t sheetHeight = 0;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

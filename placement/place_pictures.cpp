@@ -13,6 +13,7 @@
 #include "placement/duplicate_search.h"
 #include "placement/map_file.h"
 #include "placement/picture_tests.h"
+#include "placement/trim_borders.h"
 
 namespace kolamo {
 namespace {
@@ -179,6 +180,23 @@ void adjustTarget(Composition& k, int32_t minWidth, int32_t minHeight) {
   if (t.height > minHeight) t.height = randomSide(k.random, minHeight, t.height);
 }
 
+// trim: the key-colour borders cut away, the map's and the atlas's offsets moved by the cut;
+// false when the cut picture's memory cannot be had.
+bool trimBorders(Composition& k, DecodedPicture& picture) {
+  const TrimCut cut = keyColourCut(picture);
+  if (cut.width == picture.width && cut.height == picture.height) return true;
+  const uint32_t w = picture.width, h = picture.height;
+  if (!cutPicture(picture, cut)) {
+    k.console.print(u"Failed reading image file. (%d)\n",
+                    {static_cast<int32_t>(ReadError::tooLarge)});
+    return false;
+  }
+  k.console.print(u"Trimmed to %d x %d at %d,%d\n", {cut.width, cut.height, cut.left, cut.top});
+  offsetsAfterCut(k.pngOffsets, cut, w, h, false);
+  offsetsAfterCut(k.atlas.offsets, cut, w, h, true);
+  return true;
+}
+
 bool duplicateSearchWanted(const Composition& k) {
   return (k.settings.noDupes || k.settings.checkFlip) && k.canvas.exists() && k.fill.exists();
 }
@@ -281,6 +299,10 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
     // The atlas reads them on its own: without a map the offsets above stay clear, as the
     // needoffs / needvpag checks expect, and the atlas prints nothing.
     if (!k.settings.atlasPath.empty()) readPngOffsetsQuietly(k.platform, path, k.atlas.offsets);
+  }
+  if (k.settings.trim && picture.hasPixels() && !trimBorders(k, picture)) {
+    ++k.stats.failed;
+    return Outcome::retry;
   }
   if (!passesTests(k, picture)) return Outcome::retry;
   if (duplicateSearchWanted(k)) {

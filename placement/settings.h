@@ -88,6 +88,9 @@ struct Settings {
   bool returnFailed = false;
   bool requireColour = false;
   bool setWallpaper = false;
+  bool trim = false;          // key-colour borders cut away before a picture is placed
+  bool shrink = false;        // the sheet is written cut to its used part
+  bool powerOfTwo = false;    // pot: the written sheet's sides are powers of two
   bool shuffle = false;       // no picture again before all were shown, across runs and restarts
   bool autorotate = false;    // pictures are turned as their orientation tag says
   bool colourManage = false;  // embedded colour profiles are converted to sRGB

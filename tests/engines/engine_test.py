@@ -120,13 +120,13 @@ OTHER_FORMATS = {"array": "data/sheet-array.json", "libgdx": "data/sheet.atlas",
                  "css": "data/sheet.css"}
 
 
-def make_sheet(kolamo, work):
+def make_sheet(kolamo, work, extra=()):
     shutil.copytree(FIXTURES, os.path.join(work, "sprites"))
     for folder in ("data", "img"):
         os.makedirs(os.path.join(work, folder))
     printed = None
     for layout, atlas in [(None, None)] + list(OTHER_FORMATS.items()):
-        words = list(SHEET_COMMAND)
+        words = list(SHEET_COMMAND) + list(extra)
         if layout:
             words = [w for w in words if not w.startswith("atlas=")]
             words += [f"atlas={atlas}", f"frameformat={layout}"]
@@ -205,18 +205,13 @@ def engine_grid(work):
     return {"cell": cell, "columns": 6, "width": 6 * cell, "height": rows * cell}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--kolamo", required=True)
-    parser.add_argument("--modules", required=True)
-    parser.add_argument("--readme", required=True)
-    parser.add_argument("--chromium", default="/usr/bin/chromium")
-    args = parser.parse_args()
-    args.kolamo = os.path.abspath(args.kolamo)
-    found = recipes(args.readme)
+def check_sheet(args, found, extra):
+    """One sheet, made with the README's command and `extra` words, drawn and compared: the lines of
+    what differs (none when every frame of every engine and layout matches)."""
+    label = f"[{' '.join(extra)}] " if extra else ""
     work = tempfile.mkdtemp(prefix="kolamo-engines-")
     try:
-        printed = make_sheet(args.kolamo, work)
+        printed = make_sheet(args.kolamo, work, extra)
         with open(os.path.join(work, "data", "sheet.json"), encoding="utf-8") as f:
             atlas = json.load(f)
         names = list(atlas["frames"])
@@ -254,7 +249,7 @@ def main():
                 continue
             drawn = Image.open(drawn_path).convert("RGBA")
             found_problems = compare(engine, drawn, names, size + 2, 6, sprites)
-            print(f"{engine}: {len(names) - len(found_problems)} of {len(names)} frames match")
+            print(f"{label}{engine}: {len(names) - len(found_problems)} of {len(names)} frames match")
             problems += found_problems
         problems += array_problems(work, atlas)
         drawn, problem = draw_libgdx(work, names)
@@ -262,20 +257,37 @@ def main():
             problems.append(problem)
         else:
             found_problems = compare("libgdx", drawn, names, size + 2, 6, sprites)
-            print(f"libgdx: {len(names) - len(found_problems)} of {len(names)} frames match")
+            print(f"{label}libgdx: {len(names) - len(found_problems)} of {len(names)} frames match")
             problems += found_problems
         if render.returncode != 0 and not problems:
             problems.append(f"render.js exited {render.returncode}")
-        for line in problems:
-            print(line)
         if problems:
             shown = [line for line in printed.splitlines()
-                     if line.startswith(("Chose", "Found", "Draw at", "Warning"))]
-            print("kolamo placed:\n" + "\n".join(shown))
-            return 1
-        return 0
+                     if line.startswith(("Chose", "Found", "Draw at", "Warning", "Trimmed"))]
+            problems.append("kolamo placed:\n" + "\n".join(shown))
+        return problems
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kolamo", required=True)
+    parser.add_argument("--modules", required=True)
+    parser.add_argument("--readme", required=True)
+    parser.add_argument("--chromium", default="/usr/bin/chromium")
+    args = parser.parse_args()
+    args.kolamo = os.path.abspath(args.kolamo)
+    found = recipes(args.readme)
+    problems = []
+    # The same sprites with their borders trimmed: every frame must still show its whole file.
+    for extra in ([], ["trim"]):
+        problems += check_sheet(args, found, extra)
+    for line in problems:
+        print(line)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":
