@@ -15,6 +15,8 @@ packages=(
   libglib2.0-dev libglib2.0-bin dbus dconf-gsettings-backend gsettings-desktop-schemas
   cinnamon-desktop-data mate-desktop-common xfconf libxfconf-0-3 python3-dbus python3-gi
   sway swaybg grim util-linux
+  # Wayland outputs: libwayland-client with the xdg-output protocol.
+  libwayland-dev libwayland-bin wayland-protocols
   lintian man-db dpkg-dev file
 )
 if [[ "${KOLAMO_BENCH_TOOLS:-0}" == 1 ]]; then
