@@ -7,20 +7,20 @@
 namespace kolamo {
 
 enum class DesktopKind {
-  gnome,           // GNOME, Budgie, Unity, Pop: org.gnome.desktop.background
-  cinnamon,        // org.cinnamon.desktop.background
-  mate,            // org.mate.background
-  xfce,            // Xfconf, channel xfce4-desktop
-  plasma,          // org.kde.PlasmaShell.evaluateScript
-  lxqt,            // pcmanfm-qt --set-wallpaper
-  lxde,            // pcmanfm --set-wallpaper
-  sway,            // sway's IPC socket
-  wayfire,         // the layer-shell compositors below: swaybg on each output
+  gnome,     // GNOME, Budgie, Unity, Pop: org.gnome.desktop.background
+  cinnamon,  // org.cinnamon.desktop.background
+  mate,      // org.mate.background
+  xfce,      // Xfconf, channel xfce4-desktop
+  plasma,    // org.kde.PlasmaShell.evaluateScript
+  lxqt,      // pcmanfm-qt --set-wallpaper
+  lxde,      // pcmanfm --set-wallpaper
+  sway,      // sway's IPC socket
+  wayfire,   // the layer-shell compositors below: swaybg on each output
   river,
   labwc,
   niri,
-  wlroots,   // another wlroots compositor that says so in XDG_CURRENT_DESKTOP
-  hyprland,  // hyprpaper's socket where hyprpaper runs, else swaybg
+  wlroots,         // another wlroots compositor that says so in XDG_CURRENT_DESKTOP
+  hyprland,        // hyprpaper's socket where hyprpaper runs, else swaybg
   rootX,           // the X root window's pixmap
   unknownWayland,  // a Wayland session we cannot reach
   none,            // no display at all

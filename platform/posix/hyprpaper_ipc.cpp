@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,23 +37,22 @@ std::string hyprpaperSocket() {
     return "";
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  for (const std::string& folder : {runtime != nullptr && runtime[0] == '/'
-                                        ? std::string(runtime) + "/hypr/"
-                                        : std::string(),
-                                    std::string("/tmp/hypr/")}) {
+  for (const std::string& folder :
+       {runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/hypr/" : std::string(),
+        std::string("/tmp/hypr/")}) {
     if (folder.empty()) continue;
+    // Not tried by connecting: hyprpaper waits for a request on every connection it accepts.
     const std::string path = folder + signature + "/.hyprpaper.sock";
-    const int fd = connectTo(path);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return path;
   }
   return "";
 }
 
-bool hyprpaperRequest(const std::string& socket, const std::string& request, std::string& answer) {
+bool hyprpaperRequest(const std::string& socket, const std::string& request, std::string& answer,
+                      bool* connected) {
   answer.clear();
+  if (connected != nullptr) *connected = false;
   if (request.size() > kMaxRequest) {
     answer = "the request is too long for hyprpaper";
     return false;
@@ -62,6 +62,7 @@ bool hyprpaperRequest(const std::string& socket, const std::string& request, std
     answer = "hyprpaper's socket does not answer";
     return false;
   }
+  if (connected != nullptr) *connected = true;
   bool ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
   char buffer[1024];
   while (ok) {

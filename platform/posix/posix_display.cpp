@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/desktop_choice.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/sway_ipc.h"
 #include "platform/posix/wayland_outputs.h"
 #include "platform/posix/x11_errors.h"

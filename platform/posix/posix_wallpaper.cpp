@@ -8,13 +8,13 @@
 #include "platform/posix/dbus_desktops.h"
 #include "platform/posix/desktop_choice.h"
 #include "platform/posix/gsettings_wallpaper.h"
+#include "platform/posix/hyprpaper_ipc.h"
 #include "platform/posix/pcmanfm_wallpaper.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/hyprpaper_ipc.h"
 #include "platform/posix/sway_ipc.h"
 #include "platform/posix/swaybg_processes.h"
-#include "platform/posix/wayland_outputs.h"
 #include "platform/posix/wallpaper_files.h"
+#include "platform/posix/wayland_outputs.h"
 
 namespace kolamo {
 namespace {
@@ -326,10 +326,14 @@ Attempt hyprland(const std::string& path, const WallpaperRequest& request) {
     for (size_t k = 0; k < session.outputs.size() && a.set; ++k) {
       // Releases before 0.8 show only preloaded pictures; later ones load them themselves and
       // may refuse the word, so its answer is not asked for.
-      hyprpaperRequest(socket, "preload " + names.name(int(k)), answer);
-      a.set = hyprpaperRequest(socket,
-                               "wallpaper " + session.outputs[k].name + "," + names.name(int(k)),
-                               answer);
+      bool connected = false;
+      hyprpaperRequest(socket, "preload " + names.name(int(k)), answer, &connected);
+      if (!connected && k == 0) {  // its socket outlived it
+        names.removeThis();
+        return layerShell(path, request);
+      }
+      a.set = hyprpaperRequest(
+          socket, "wallpaper " + session.outputs[k].name + "," + names.name(int(k)), answer);
     }
     if (a.set) {
       for (size_t k = 0; k < session.outputs.size(); ++k) {
@@ -438,8 +442,8 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
   const std::string name = shownOn.empty() ? std::string(desktopName(kind)) : shownOn;
   std::string line;
   if (a.set || !shownOn.empty()) {
-    line = std::string(a.set ? "Wallpaper set on " : "Wallpaper not set on ") + name + ": " +
-           a.detail;
+    line =
+        std::string(a.set ? "Wallpaper set on " : "Wallpaper not set on ") + name + ": " + a.detail;
   } else if (kind == DesktopKind::none || kind == DesktopKind::unknownWayland) {
     line = "Wallpaper not set: " + a.detail;
   } else {

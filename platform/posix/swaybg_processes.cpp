@@ -274,8 +274,8 @@ bool showWithSwaybg(const std::vector<SwaybgJob>& jobs, std::string& why) {
     why = "swaybg is not installed";
     return false;
   }
-  const Fd records(::openat(folder.get(), kRecordFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                            0600));
+  const Fd records(
+      ::openat(folder.get(), kRecordFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   struct stat st;
   if (records.get() < 0 || ::fstat(records.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_uid != ::geteuid()) {

@@ -72,8 +72,8 @@ void onDone(void*, wl_output*) {}
 void onScale(void* data, wl_output*, int32_t factor) { static_cast<Output*>(data)->scale = factor; }
 void onName(void* data, wl_output*, const char* name) { static_cast<Output*>(data)->name = name; }
 void onDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener = {onGeometry, onMode,        onDone,
-                                            onScale,    onName,        onDescription};
+const wl_output_listener kOutputListener = {onGeometry, onMode, onDone,
+                                            onScale,    onName, onDescription};
 
 void onLogicalPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
   auto* o = static_cast<Output*>(data);
