@@ -180,6 +180,46 @@ TEST(LayerShellDesktop, SwaybgShowsEachOutputsPartAndTheNextRunReplacesIt) {
       << "a process started by the test is left";
 }
 
+// At scale 1.5 the output's picture has its 300 x 240 pixels (its layout size is 200 x 160); a
+// Wayland session that names no desktop but offers the layer shell takes swaybg too.
+TEST(LayerShellDesktop, AFractionalScaleGetsThePixelsAndAnUnnamedCompositorSwaybg) {
+  OrphansComeHere orphans;
+  HeadlessSway sway(
+      "output HEADLESS-1 mode 320x240 position 0 0 scale 1\n"
+      "output HEADLESS-2 mode 300x240 position 320 0 scale 1.5\n",
+      2, "HEADLESS-2", 200);
+  if (!sway.skipReason().empty()) {
+    std::printf("skipped: %s\n", sway.skipReason().c_str());
+    GTEST_SKIP() << sway.skipReason();
+  }
+  PrivateRuntimeFolder runtime;
+  EnvironmentVariable wayland("WAYLAND_DISPLAY", sway.waylandSocket().c_str());
+  EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", nullptr);
+  EnvironmentVariable socket("SWAYSOCK", nullptr);
+  EnvironmentVariable display("DISPLAY", nullptr);
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  copyPictures(dir, "pattern");
+  const ProcessResult r = runProcessErrorApart(
+      {KOLAMO_BINARY, "path=pics", "monitors", "firstfile", "background"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Detected 2 monitors, with overall size of 620 x 240\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "Wallpaper set on a layer-shell compositor: " + dir.file("Backdrop.bmp") +
+                       " (one picture per output)\n");
+  const std::optional<BmpPicture> composite = readBmpPicture(dir.read("Backdrop.bmp"));
+  const std::optional<BmpPicture> part = readBmpPicture(dir.read(".Backdrop.bmp.a-1.bmp"));
+  ASSERT_TRUE(composite && part);
+  EXPECT_TRUE(part->width == 300 && part->height == 240 &&
+              part->pixels == partOf(*composite, {320, 0, 300, 240}).pixels);
+  const std::vector<long> pids = recordedPids(runtime.path() + "/kolamo-swaybg");
+  EXPECT_EQ(pids.size(), 2u);
+  sway.stop();
+  for (const long pid : pids) {
+    EXPECT_TRUE(eventually([&] { return ended(pid); })) << "swaybg " << pid << " is left";
+  }
+}
+
 // Without a private runtime folder the processes could not be found again to be replaced:
 // nothing is started.
 TEST(LayerShellDesktop, NoPrivateRuntimeFolderStartsNoSwaybg) {
