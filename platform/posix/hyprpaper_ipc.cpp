@@ -42,7 +42,7 @@ std::string hyprpaperSocket() {
         std::string("/tmp/hypr/")}) {
     if (folder.empty()) continue;
     // Not tried by connecting: hyprpaper waits for a request on every connection it accepts.
-    const std::string path = folder + signature + "/.hyprpaper.sock";
+    std::string path = folder + signature + "/.hyprpaper.sock";
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return path;
   }
