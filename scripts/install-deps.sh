@@ -16,6 +16,8 @@ packages=(
   libglib2.0-dev libglib2.0-bin dbus dconf-gsettings-backend gsettings-desktop-schemas
   cinnamon-desktop-data mate-desktop-common xfconf libxfconf-0-3 python3-dbus python3-gi
   sway swaybg grim util-linux
+  # Wayland outputs: libwayland-client with the xdg-output protocol.
+  libwayland-dev libwayland-bin wayland-protocols
   lintian man-db dpkg-dev file
   # The sheet's engine test: PixiJS and Phaser from the npm registry in headless Chromium.
   chromium nodejs

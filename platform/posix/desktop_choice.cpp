@@ -41,6 +41,12 @@ std::optional<DesktopKind> knownDesktop(std::string_view name) {
       {"lxqt", DesktopKind::lxqt},
       {"lxde", DesktopKind::lxde},
       {"sway", DesktopKind::sway},
+      {"wayfire", DesktopKind::wayfire},
+      {"river", DesktopKind::river},
+      {"labwc", DesktopKind::labwc},
+      {"niri", DesktopKind::niri},
+      {"wlroots", DesktopKind::wlroots},
+      {"hyprland", DesktopKind::hyprland},
   };
   const std::string lower = lowerAscii(name);
   for (const Entry& e : kNames) {
@@ -71,6 +77,22 @@ DesktopKind chooseDesktop(const DesktopEnvironment& env) {
   return DesktopKind::none;
 }
 
+bool compositorDrawsWallpaper(DesktopKind kind) {
+  switch (kind) {
+    case DesktopKind::sway:
+    case DesktopKind::wayfire:
+    case DesktopKind::river:
+    case DesktopKind::labwc:
+    case DesktopKind::niri:
+    case DesktopKind::wlroots:
+    case DesktopKind::hyprland:
+    case DesktopKind::unknownWayland:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view desktopName(DesktopKind kind) {
   switch (kind) {
     case DesktopKind::gnome:
@@ -89,6 +111,18 @@ std::string_view desktopName(DesktopKind kind) {
       return "LXDE";
     case DesktopKind::sway:
       return "sway";
+    case DesktopKind::wayfire:
+      return "Wayfire";
+    case DesktopKind::river:
+      return "river";
+    case DesktopKind::labwc:
+      return "labwc";
+    case DesktopKind::niri:
+      return "niri";
+    case DesktopKind::wlroots:
+      return "wlroots";
+    case DesktopKind::hyprland:
+      return "Hyprland";
     case DesktopKind::rootX:
       return "plain X";
     case DesktopKind::unknownWayland:

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/posix/desktop_choice.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/sway_ipc.h"
+#include "platform/posix/wayland_outputs.h"
 #include "platform/posix/x11_errors.h"
 #include "platform/posix/x11_image.h"
 #include "platform/posix/x11_monitors.h"
@@ -14,18 +16,16 @@
 namespace kolamo {
 namespace {
 
-// Without an X display, a sway session's outputs, moved so that the first one has its top-left
-// corner at (0, 0) as the primary monitor has on X.
-std::vector<MonitorRect> swayMonitors() {
-  const char* socket = std::getenv("SWAYSOCK");
-  std::vector<SwayOutput> outputs;
-  if (socket == nullptr || !swayOutputs(socket, outputs) || outputs.empty()) return {};
-  const int32_t dx = outputs[0].rect.left, dy = outputs[0].rect.top;
-  std::vector<MonitorRect> rects;
-  for (const SwayOutput& o : outputs) {
-    rects.push_back({o.rect.left - dx, o.rect.top - dy, o.rect.right - dx, o.rect.bottom - dy});
+// The outputs of the session's compositor: sway's through its socket (named by SWAYSOCK), any
+// other's through a Wayland connection; empty when none answers.
+std::vector<CompositorOutput> compositorOutputs(const DesktopEnvironment& env) {
+  std::vector<CompositorOutput> outputs;
+  if (!env.swaySocket.empty() && swayOutputs(env.swaySocket, outputs) && !outputs.empty()) {
+    return outputs;
   }
-  return rects;
+  WaylandSession session;
+  if (readWaylandSession(session)) return session.outputs;
+  return {};
 }
 
 }  // namespace
@@ -56,19 +56,31 @@ PosixPlatform::Display& PosixPlatform::display() {
   return *display_;
 }
 
-ScreenSize PosixPlatform::primaryScreenSize() {
-  ::Display* x = display().x;
-  if (x == nullptr) {
-    const std::vector<MonitorRect> outputs = swayMonitors();
-    if (outputs.empty()) return {};
-    return {outputs[0].right - outputs[0].left, outputs[0].bottom - outputs[0].top};
+// A session whose compositor draws the wallpaper (sway, the layer-shell compositors) takes its
+// monitors from the compositor even when an X server runs beside it (Xwayland reports outputs in
+// layout units, not pixels); any session without an X display does too.
+std::vector<MonitorRect> PosixPlatform::sessionMonitors() {
+  const DesktopEnvironment env = readDesktopEnvironment();
+  if (compositorDrawsWallpaper(chooseDesktop(env)) || display().x == nullptr) {
+    const std::vector<CompositorOutput> outputs = compositorOutputs(env);
+    if (!outputs.empty()) return monitorsFromOutputs(outputs);
   }
-  return primaryMonitorSize(x);
+  ::Display* x = display().x;
+  return x != nullptr ? listMonitors(x) : std::vector<MonitorRect>();
+}
+
+ScreenSize PosixPlatform::primaryScreenSize() {
+  const DesktopEnvironment env = readDesktopEnvironment();
+  if (compositorDrawsWallpaper(chooseDesktop(env)) || display().x == nullptr) {
+    const std::vector<CompositorOutput> outputs = compositorOutputs(env);
+    if (!outputs.empty()) return {outputs[0].pixelWidth, outputs[0].pixelHeight};
+  }
+  ::Display* x = display().x;
+  return x != nullptr ? primaryMonitorSize(x) : ScreenSize();
 }
 
 bool PosixPlatform::enumerateMonitors(const std::function<bool(const MonitorRect&)>& visit) {
-  ::Display* x = display().x;
-  const std::vector<MonitorRect> monitors = x != nullptr ? listMonitors(x) : swayMonitors();
+  const std::vector<MonitorRect> monitors = sessionMonitors();
   for (const MonitorRect& m : monitors) {
     if (!visit(m)) break;  // a stop asked for by the caller is no failure
   }

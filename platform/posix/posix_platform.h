@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/x11_wallpaper.h"
@@ -74,6 +75,7 @@ class PosixPlatform : public Platform {
 
  private:
   Display& display();
+  std::vector<MonitorRect> sessionMonitors();
   // The X root window's background: `picture` as its pixmap; false with `why` filled.
   bool setRootPicture(const RgbPicture& picture, std::string& why);
   Fonts& fonts();

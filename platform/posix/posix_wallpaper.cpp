@@ -8,42 +8,16 @@
 #include "platform/posix/dbus_desktops.h"
 #include "platform/posix/desktop_choice.h"
 #include "platform/posix/gsettings_wallpaper.h"
+#include "platform/posix/hyprpaper_ipc.h"
 #include "platform/posix/pcmanfm_wallpaper.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/sway_ipc.h"
+#include "platform/posix/swaybg_processes.h"
 #include "platform/posix/wallpaper_files.h"
+#include "platform/posix/wayland_outputs.h"
 
 namespace kolamo {
 namespace {
-
-struct Corner {
-  int64_t x = INT64_MAX, y = INT64_MAX;
-};
-
-Corner cornerOf(std::span<const MonitorRect> rects) {
-  Corner c;
-  for (const MonitorRect& r : rects) {
-    c.x = std::min<int64_t>(c.x, r.left);
-    c.y = std::min<int64_t>(c.y, r.top);
-  }
-  return c;
-}
-
-// The index of the monitor in `ours` laid out like `theirs` in its set, once both sets are moved
-// to their top-left corner; -1 when none is.
-int matchingMonitor(std::span<const MonitorRect> ours, Corner ourCorner, const MonitorRect& theirs,
-                    Corner theirCorner) {
-  for (size_t i = 0; i < ours.size(); ++i) {
-    const MonitorRect& m = ours[i];
-    if (m.left - ourCorner.x == theirs.left - theirCorner.x &&
-        m.top - ourCorner.y == theirs.top - theirCorner.y &&
-        m.right - m.left == theirs.right - theirs.left &&
-        m.bottom - m.top == theirs.bottom - theirs.top) {
-      return int(i);
-    }
-  }
-  return -1;
-}
 
 // The picture's pixels: those the request carries, or the BMP at `path` read back; false when
 // neither gives a picture.
@@ -248,19 +222,20 @@ Attempt sway(const std::string& socket, const std::string& path, const Wallpaper
       commands.push_back("output * bg " + swayQuoted(names.name(-1)) + " center");
     }
   } else {
-    std::vector<SwayOutput> outputs;
+    std::vector<CompositorOutput> outputs;
     if (!swayOutputs(socket, outputs)) {
       a.detail = "its socket does not answer";
       return a;
     }
-    std::vector<MonitorRect> rects;
-    for (const SwayOutput& o : outputs) rects.push_back(o.rect);
+    const std::vector<MonitorRect> layout = pixelLayout(outputs);
     if (writeMonitorParts(path, request, names)) {
-      const Corner ours = cornerOf(request.monitors), theirs = cornerOf(rects);
-      for (const SwayOutput& o : outputs) {
-        const int i = matchingMonitor(request.monitors, ours, o.rect, theirs);
+      for (size_t k = 0; k < outputs.size(); ++k) {
+        // A part has the output's pixel size: "fill" shows it unscaled at any integer scale
+        // and fills the output at a fractional one.
+        const int i = matchingRect(request.monitors, layout, k);
         const std::string file = i >= 0 ? names.name(i) : path;
-        commands.push_back("output " + swayQuoted(o.name) + " bg " + swayQuoted(file) + " center");
+        commands.push_back("output " + swayQuoted(outputs[k].name) + " bg " + swayQuoted(file) +
+                           (i >= 0 ? " fill" : " center"));
       }
     }
   }
@@ -271,6 +246,105 @@ Attempt sway(const std::string& socket, const std::string& path, const Wallpaper
     for (const std::string& c : commands) a.set = a.set && swayCommand(socket, c, a.detail);
   }
   if (a.set) a.detail = request.monitors.empty() ? path : path + " (one picture per output)";
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+// One picture per output at the output's own pixel size: after `monitors` the part of the
+// composite that the output covers, else the picture centred on it; false when the picture
+// cannot be had or a file cannot be written.
+bool writeOutputPictures(const std::string& path, const WallpaperRequest& request,
+                         std::span<const CompositorOutput> outputs, const FreshNames& names) {
+  RgbPicture picture;
+  if (!loadPicture(path, request, picture)) return false;
+  const std::vector<MonitorRect> layout = pixelLayout(outputs);
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const int i = request.monitors.empty() ? -1 : matchingRect(request.monitors, layout, k);
+    const RgbPicture shown =
+        i >= 0 ? cutMonitor(picture, request.monitors[size_t(i)], request.imageOffsetX,
+                            request.imageOffsetY)
+               : centredOn(picture, outputs[k].pixelWidth, outputs[k].pixelHeight);
+    if (!writeRgbBmp(names.name(int(k)), shown)) return false;
+  }
+  return true;
+}
+
+// The compositor's outputs; false with `why` when it does not answer or lists none.
+bool sessionOutputs(WaylandSession& session, std::string& why) {
+  if (!readWaylandSession(session)) {
+    why = "the compositor does not answer (WAYLAND_DISPLAY)";
+    return false;
+  }
+  if (session.outputs.empty()) {
+    why = "the compositor lists no outputs";
+    return false;
+  }
+  return true;
+}
+
+std::string perOutput(const std::string& path, const WallpaperRequest& request) {
+  return request.monitors.empty() ? path : path + " (one picture per output)";
+}
+
+// A layer-shell compositor: swaybg on each output.
+Attempt layerShell(const std::string& path, const WallpaperRequest& request) {
+  Attempt a;
+  WaylandSession session;
+  if (!sessionOutputs(session, a.detail)) return a;
+  if (!session.layerShell) {
+    a.detail = "the compositor offers no layer shell for swaybg";
+    return a;
+  }
+  FreshNames names(path);
+  std::vector<SwaybgJob> jobs;
+  if (!writeOutputPictures(path, request, session.outputs, names)) {
+    a.detail = "the picture cannot be read";
+  } else {
+    for (size_t k = 0; k < session.outputs.size(); ++k) {
+      jobs.push_back({session.outputs[k].name, names.name(int(k)), "fill"});
+    }
+    a.set = showWithSwaybg(jobs, a.detail);
+    if (a.set) a.detail = perOutput(path, request);
+  }
+  a.set ? names.removeOther() : names.removeThis();
+  return a;
+}
+
+// Hyprland: hyprpaper's socket where hyprpaper runs, else swaybg.
+Attempt hyprland(const std::string& path, const WallpaperRequest& request) {
+  const std::string socket = hyprpaperSocket();
+  if (socket.empty()) return layerShell(path, request);
+  Attempt a;
+  WaylandSession session;
+  if (!sessionOutputs(session, a.detail)) return a;
+  FreshNames names(path);
+  if (!writeOutputPictures(path, request, session.outputs, names)) {
+    a.detail = "the picture cannot be read";
+  } else {
+    a.set = true;
+    std::string answer;
+    for (size_t k = 0; k < session.outputs.size() && a.set; ++k) {
+      // Releases before 0.8 show only preloaded pictures; later ones load them themselves and
+      // may refuse the word, so its answer is not asked for.
+      bool connected = false;
+      hyprpaperRequest(socket, "preload " + names.name(int(k)), answer, &connected);
+      if (!connected && k == 0) {  // its socket outlived it
+        names.removeThis();
+        return layerShell(path, request);
+      }
+      a.set = hyprpaperRequest(
+          socket, "wallpaper " + session.outputs[k].name + "," + names.name(int(k)), answer);
+    }
+    if (a.set) {
+      for (size_t k = 0; k < session.outputs.size(); ++k) {
+        hyprpaperRequest(socket, "unload " + names.previousName(int(k)), answer);
+      }
+      a.detail = request.monitors.empty() ? path + " (through hyprpaper)"
+                                          : path + " (through hyprpaper, one picture per output)";
+    } else {
+      a.detail = "hyprpaper refused the picture (" + answer + ")";
+    }
+  }
   a.set ? names.removeOther() : names.removeThis();
   return a;
 }
@@ -296,6 +370,7 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
   const DesktopEnvironment env = readDesktopEnvironment();
   const DesktopKind kind = chooseDesktop(env);
   const bool spanned = !request.monitors.empty();
+  std::string shownOn;  // the desktop's name when the kind does not give it
   Attempt a;
   if (request.path.empty()) {
     a.detail = "no output file is named";
@@ -327,6 +402,16 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
       case DesktopKind::sway:
         a = sway(env.swaySocket, path, request);
         break;
+      case DesktopKind::wayfire:
+      case DesktopKind::river:
+      case DesktopKind::labwc:
+      case DesktopKind::niri:
+      case DesktopKind::wlroots:
+        a = layerShell(path, request);
+        break;
+      case DesktopKind::hyprland:
+        a = hyprland(path, request);
+        break;
       case DesktopKind::rootX: {
         RgbPicture picture;
         if (!loadPicture(path, request, picture)) {
@@ -337,19 +422,28 @@ WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
         }
         break;
       }
-      case DesktopKind::unknownWayland:
-        a.detail =
-            "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
+      case DesktopKind::unknownWayland: {
+        // A compositor that offers the layer shell takes swaybg whatever its name.
+        WaylandSession session;
+        if (readWaylandSession(session) && session.layerShell) {
+          shownOn = "a layer-shell compositor";
+          a = layerShell(path, request);
+        } else {
+          a.detail =
+              "this Wayland desktop offers no way in (no known XDG_CURRENT_DESKTOP, no SWAYSOCK)";
+        }
         break;
+      }
       case DesktopKind::none:
         a.detail = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         break;
     }
   }
-  const std::string name(desktopName(kind));
+  const std::string name = shownOn.empty() ? std::string(desktopName(kind)) : shownOn;
   std::string line;
-  if (a.set) {
-    line = "Wallpaper set on " + name + ": " + a.detail;
+  if (a.set || !shownOn.empty()) {
+    line =
+        std::string(a.set ? "Wallpaper set on " : "Wallpaper not set on ") + name + ": " + a.detail;
   } else if (kind == DesktopKind::none || kind == DesktopKind::unknownWayland) {
     line = "Wallpaper not set: " + a.detail;
   } else {

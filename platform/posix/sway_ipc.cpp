@@ -103,9 +103,29 @@ bool readInt(const JsonValue* v, int32_t& out) {
   return true;
 }
 
+// The output's pixel size: its current mode, turned a quarter for a transform of 90 or 270
+// degrees; the layout size times the scale when the reply has no mode.
+void readPixelSize(const JsonValue& o, CompositorOutput& out) {
+  const JsonValue* mode = o.member("current_mode");
+  const JsonValue* transform = o.member("transform");
+  int32_t w = 0, h = 0;
+  if (mode != nullptr && readInt(mode->member("width"), w) && readInt(mode->member("height"), h) &&
+      w > 0 && h > 0) {
+    const bool quarter = transform != nullptr && transform->kind == JsonValue::Kind::string &&
+                         (transform->string.find("90") != std::string::npos ||
+                          transform->string.find("270") != std::string::npos);
+    out.pixelWidth = quarter ? h : w;
+    out.pixelHeight = quarter ? w : h;
+  } else {
+    out.pixelWidth = out.logical.right - out.logical.left;
+    out.pixelHeight = out.logical.bottom - out.logical.top;
+  }
+  out.scale = double(out.pixelWidth) / double(out.logical.right - out.logical.left);
+}
+
 }  // namespace
 
-bool swayOutputs(const std::string& socketPath, std::vector<SwayOutput>& outputs) {
+bool swayOutputs(const std::string& socketPath, std::vector<CompositorOutput>& outputs) {
   outputs.clear();
   const std::optional<JsonValue> reply = exchange(socketPath, kGetOutputs, "");
   if (!reply || reply->kind != JsonValue::Kind::array) return false;
@@ -121,7 +141,11 @@ bool swayOutputs(const std::string& socketPath, std::vector<SwayOutput>& outputs
         h <= 0) {
       continue;
     }
-    outputs.push_back({name->string, {x, y, x + w, y + h}});
+    CompositorOutput out;
+    out.name = name->string;
+    out.logical = {x, y, x + w, y + h};
+    readPixelSize(o, out);
+    outputs.push_back(out);
   }
   return true;
 }

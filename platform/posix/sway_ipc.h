@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/compositor_outputs.h"
 
 namespace kolamo {
 
-struct SwayOutput {
-  std::string name;
-  MonitorRect rect;  // in the compositor's layout coordinates
-};
-
-// The active outputs in the compositor's order; false when the socket cannot be used.
-bool swayOutputs(const std::string& socketPath, std::vector<SwayOutput>& outputs);
+// The active outputs in the compositor's order, their pixel sizes from their current modes
+// (turned with their transforms); false when the socket cannot be used.
+bool swayOutputs(const std::string& socketPath, std::vector<CompositorOutput>& outputs);
 
 // Runs one command; false when the socket fails or the compositor reports no success, with
 // its error text in `error` where it gave one.

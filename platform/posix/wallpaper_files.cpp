@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +71,26 @@ RgbPicture cutMonitor(const RgbPicture& composite, const MonitorRect& m, int32_t
     }
   }
   return part;
+}
+
+RgbPicture centredOn(const RgbPicture& picture, int32_t width, int32_t height) {
+  RgbPicture out;
+  if (width <= 0 || height <= 0) return out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(size_t(width) * size_t(height) * 3, 0);
+  auto half = [](int64_t d) { return d >= 0 ? d / 2 : -((1 - d) / 2); };
+  const int64_t left = half(int64_t(width) - picture.width);
+  const int64_t top = half(int64_t(height) - picture.height);
+  const int64_t x0 = std::max<int64_t>(left, 0);
+  const int64_t x1 = std::min<int64_t>(left + picture.width, width);
+  for (int64_t y = std::max<int64_t>(top, 0); y < std::min<int64_t>(top + picture.height, height);
+       ++y) {
+    if (x0 >= x1) break;
+    const uint8_t* from = picture.rgb.data() + ((y - top) * picture.width + (x0 - left)) * 3;
+    std::copy(from, from + (x1 - x0) * 3, out.rgb.data() + (y * width + x0) * 3);
+  }
+  return out;
 }
 
 bool writeRgbBmp(const std::string& path, const RgbPicture& picture) {

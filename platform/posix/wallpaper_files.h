@@ -20,6 +20,10 @@ std::string absoluteOsPath(const std::string& path);
 RgbPicture cutMonitor(const RgbPicture& composite, const MonitorRect& m, int32_t offsetX,
                       int32_t offsetY);
 
+// `picture` centred on a black picture of `width` by `height` pixels, cut where it is larger
+// (its left and top edges at half the difference, rounded down).
+RgbPicture centredOn(const RgbPicture& picture, int32_t width, int32_t height);
+
 // Writes `picture` as a 24-bit BMP at `path`, through a temporary name beside it.
 bool writeRgbBmp(const std::string& path, const RgbPicture& picture);
 
@@ -32,6 +36,8 @@ class FreshNames {
   explicit FreshNames(const std::string& absoluteOutput);
   // The whole picture (part < 0) or one monitor's part of the generation to be handed over.
   std::string name(int part) const { return nameOf(next_, part); }
+  // The same name in the generation shown before.
+  std::string previousName(int part) const { return nameOf(1 - next_, part); }
   // Removes the other generation's files: after a hand-over that succeeded, the previous one.
   void removeOther() const { removeGeneration(1 - next_); }
   // Removes this generation's files: after a hand-over that failed.

@@ -27,7 +27,15 @@ TEST(DesktopChoice, FollowsTheSessionsVariablesInOrder) {
       // An unknown first name does not hide a known one later in the list.
       {{"i3:xfce", "", "", ":0"}, DesktopKind::xfce},
       {{"", "wayland-1", "/run/sway.sock", ":0"}, DesktopKind::sway},
-      {{"Hyprland", "wayland-1", "", ":0"}, DesktopKind::unknownWayland},
+      {{"Hyprland", "wayland-1", "", ":0"}, DesktopKind::hyprland},
+      {{"Wayfire", "wayland-1", "", ""}, DesktopKind::wayfire},
+      {{"river", "wayland-1", "", ":0"}, DesktopKind::river},
+      {{"labwc:wlroots", "wayland-0", "", ""}, DesktopKind::labwc},
+      {{"niri", "wayland-1", "", ""}, DesktopKind::niri},
+      {{"foo:wlroots", "wayland-1", "", ""}, DesktopKind::wlroots},
+      // A layer-shell compositor's name comes before sway's socket, as every known name does.
+      {{"wayfire", "wayland-1", "/run/sway.sock", ""}, DesktopKind::wayfire},
+      {{"", "wayland-1", "", ":0"}, DesktopKind::unknownWayland},
       {{"i3", "", "", ":0"}, DesktopKind::rootX},
       {{"", "", "", ":0"}, DesktopKind::rootX},
       {{"::", "", "", ""}, DesktopKind::none},

@@ -52,6 +52,35 @@ TEST(WallpaperFiles, MonitorPartsAreCutWhereTheLayoutPutThem) {
   EXPECT_EQ(cutMonitor(composite, {5, 5, 5, 9}, 0, 0).rgb.size(), 0u);
 }
 
+// A single picture on an output of another size: in its middle on black, cut where it is larger,
+// its corner at half the difference rounded down.
+TEST(WallpaperFiles, APictureIsCentredOnAnOutputOfAnotherSize) {
+  const RgbPicture picture = coordinates(30, 20);
+  struct Case {
+    int32_t width, height;
+    int32_t left, top;  // where picture pixel (0, 0) lands; may be outside
+  };
+  const Case cases[] = {{30, 20, 0, 0},   {40, 30, 5, 5},   {33, 21, 1, 0},
+                        {20, 10, -5, -5}, {29, 19, -1, -1}, {1, 1, -15, -10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const RgbPicture out = centredOn(picture, c.width, c.height);
+    ASSERT_EQ(out.width, c.width);
+    ASSERT_EQ(out.height, c.height);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint8_t* px = &out.rgb[size_t(y * c.width + x) * 3];
+        const int32_t sx = x - c.left, sy = y - c.top;
+        const bool inside = sx >= 0 && sx < 30 && sy >= 0 && sy < 20;
+        ASSERT_EQ(px[0], inside ? sx : 0) << x << "," << y;
+        ASSERT_EQ(px[1], inside ? sy : 0) << x << "," << y;
+        ASSERT_EQ(px[2], inside ? 7 : 0) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(centredOn(picture, 0, 5).rgb.size(), 0u);
+}
+
 TEST(WallpaperFiles, APartIsWrittenAsABmpThatReadsBackTheSame) {
   TempDir dir;
   const RgbPicture picture = coordinates(13, 5);  // rows padded to 40 bytes
