@@ -116,7 +116,9 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
                              w * sizeof(int32_t),
                              w * sizeof(int32_t),
                              h,
-                             w * sizeof(ColumnMemo)};
+                             w * sizeof(ColumnMemo),
+                             w * kKnownRunsPerColumn * sizeof(KnownRun),
+                             kMarkLogSize * sizeof(MarkedRect)};
   uint64_t total = 0;
   for (const uint64_t bytes : tables) total += roundedBufferSize(static_cast<size_t>(bytes));
   return total;
@@ -162,13 +164,17 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.lastFilled = allocateBufferOf<int32_t>(w);
   ix.sameAsAbove = allocateBufferOf<uint8_t>(h);
   ix.memo = allocateBufferOf<ColumnMemo>(w);
+  ix.knownRuns = allocateBufferOf<KnownRun>(w * kKnownRunsPerColumn);
+  ix.markLog = allocateBufferOf<MarkedRect>(kMarkLogSize);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
-      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
+      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo || !ix.knownRuns ||
+      !ix.markLog) {
     fill.release();
     return false;
   }
   fill.width = width;
   fill.height = height;
+  std::fill_n(ix.knownRuns.data(), w * kKnownRunsPerColumn, KnownRun{});
   std::fill_n(ix.firstFilled.data(), w, height);
   std::fill_n(ix.lastFilled.data(), w, -1);
   std::fill_n(ix.sameAsAbove.data() + 1, h - 1, uint8_t{1});
@@ -192,6 +198,8 @@ void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
     fill.index.lastFilled[c] = std::max(fill.index.lastFilled[c], y1 - 1);
   }
   updateSameAsAbove(fill, y0, y1);
+  fill.index.markLog[fill.index.markCount % kMarkLogSize] = {x0, y0, x1, y1};
+  ++fill.index.markCount;
 }
 
 void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -226,6 +234,9 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   // Only the rows where the rectangle begins and ends differ from the row above.
   updateSameAsAbove(fill, y0, y0);
   updateSameAsAbove(fill, y1, y1);
+  // Space has become free again: logged as a mark over everything, it retires every known run.
+  ix.markLog[ix.markCount % kMarkLogSize] = {0, 0, fill.width, fill.height};
+  ++ix.markCount;
 }
 
 int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {

@@ -24,9 +24,31 @@ struct ColumnMemo {
   int32_t top = 0;      // the free run in this column, rows top..bottom
   int32_t bottom = -1;
   int32_t left = 0;         // its candidate's left edge
-  int32_t right = -1;       // its candidate's right edge; -1 until needed
+  int32_t right = -1;       // its candidate's right edge
   int32_t held = -1;        // index of the held candidate with the same corner, -1 if none yet
   int32_t checkedUpTo = 0;  // held candidates already compared with the corner
+};
+
+// The candidate grown from one free run of one column, kept from search to search: the run is
+// rows top..bottom of its column and the candidate spans columns left..right over those rows.
+// Marks only fill, so the candidate stays what the walk would give for as long as no mark meets
+// it; `checkedTo` is the number of marks already held against it (see MarkLog).
+struct KnownRun {
+  int32_t top = 0;
+  int32_t bottom = -1;  // -1: the slot holds nothing
+  int32_t left = 0;
+  int32_t right = -1;
+  uint64_t checkedTo = 0;
+};
+
+// The last kMarkLogSize rectangles marked, by their number (the mark count when each was made),
+// so that a KnownRun can be checked against the marks made since it was last confirmed. A run
+// that would need a mark already overwritten is worked out again; restrictToRect, which frees
+// space, logs a mark over the whole buffer.
+inline constexpr int32_t kMarkLogSize = 1024;
+inline constexpr int32_t kKnownRunsPerColumn = 8;
+struct MarkedRect {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open
 };
 
 // The same occupancy as the bytes, as bits by rows and by columns, so that the search skips
@@ -51,6 +73,10 @@ struct FillIndex {
   BufferOf<uint8_t> sameAsAbove;
   BufferOf<ColumnMemo> memo;  // search scratch, one per column
   uint32_t searchCount = 0;
+  // kKnownRunsPerColumn runs per column, and the marks they are checked against.
+  BufferOf<KnownRun> knownRuns;
+  BufferOf<MarkedRect> markLog;
+  uint64_t markCount = 0;  // marks made; mark n is markLog[n % kMarkLogSize]
 };
 
 // One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through

@@ -33,16 +33,54 @@ uint32_t beginSearch(FillIndex& ix, int32_t columns) {
   return ix.searchCount;
 }
 
+// True when no mark made since the run was last confirmed meets its candidate; the run is then
+// confirmed up to now.
+bool stillTrue(const FillIndex& ix, KnownRun& run) {
+  if (ix.markCount - run.checkedTo > static_cast<uint64_t>(kMarkLogSize)) return false;
+  for (uint64_t n = run.checkedTo; n < ix.markCount; ++n) {
+    const MarkedRect& r = ix.markLog[n % kMarkLogSize];
+    if (r.x0 <= run.right && r.x1 > run.left && r.y0 <= run.bottom && r.y1 > run.top) return false;
+  }
+  run.checkedTo = ix.markCount;
+  return true;
+}
+
+// The free run of column x that holds free row y, with its candidate: a known one that no mark
+// has met since, else walked in the index and kept in the slot confirmed longest ago.
+const KnownRun& knownRunAt(FillBuffer& fill, int32_t x, int32_t y) {
+  FillIndex& ix = fill.index;
+  KnownRun* slots = &ix.knownRuns[static_cast<size_t>(x) * kKnownRunsPerColumn];
+  KnownRun* spare = slots;
+  for (int32_t k = 0; k < kKnownRunsPerColumn; ++k) {
+    KnownRun& run = slots[k];
+    if (run.bottom >= 0 && run.top <= y && y <= run.bottom) {
+      if (stillTrue(ix, run)) return run;
+      run.bottom = -1;
+    }
+    if (spare->bottom >= 0 && (run.bottom < 0 || run.checkedTo < spare->checkedTo)) spare = &run;
+  }
+  KnownRun& run = *spare;
+  run.top = fill.freeRunTop(x, y);
+  run.bottom = fill.freeRunBottom(x, y);
+  run.left = x > 0 ? fill.previousColumnWithFilled(x - 1, run.top, run.bottom) + 1 : 0;
+  // Columns left..x are free over the run, so the walk to the right can start at x + 1.
+  run.right = x + 1 < fill.width ? fill.nextColumnWithFilled(x + 1, run.top, run.bottom) - 1 : x;
+  run.checkedTo = ix.markCount;
+  return run;
+}
+
 // The memo of the free run of column x that holds free row y. Rows are visited from the top, so
 // a memo of this search whose run reaches row y is the run of row y.
 ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
   ColumnMemo& m = s.fill.index.memo[x];
   if (m.search == s.search && y <= m.bottom) return m;
+  const KnownRun& run = knownRunAt(s.fill, x, y);
   m = ColumnMemo{};
   m.search = s.search;
-  m.top = s.fill.freeRunTop(x, y);
-  m.bottom = s.fill.freeRunBottom(x, y);
-  m.left = x > 0 ? s.fill.previousColumnWithFilled(x - 1, m.top, m.bottom) + 1 : 0;
+  m.top = run.top;
+  m.bottom = run.bottom;
+  m.left = run.left;
+  m.right = run.right;
   return m;
 }
 
@@ -56,14 +94,6 @@ int32_t heldWithCorner(const Scan& s, ColumnMemo& m) {
   return m.held;
 }
 
-int32_t rightEdge(const Scan& s, ColumnMemo& m, int32_t x) {
-  if (m.right < 0) {
-    // Columns left..x are free over the run already, so the walk can start at x.
-    m.right = x + 1 < s.fill.width ? s.fill.nextColumnWithFilled(x + 1, m.top, m.bottom) - 1 : x;
-  }
-  return m.right;
-}
-
 // Handles the seed at free pixel (x, y) and returns the column the row goes on at.
 int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
   ColumnMemo& m = memoFor(s, x, y);
@@ -72,7 +102,7 @@ int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
     const FreeRect& c = s.found[static_cast<size_t>(held)];
     return c.x + c.width > x ? c.x + c.width : x + 1;
   }
-  const int32_t right = rightEdge(s, m, x);
+  const int32_t right = m.right;
   const int32_t width = right - m.left + 1;
   const int32_t height = m.bottom - m.top + 1;
   if (width >= s.minWidth && height >= s.minHeight) {
