@@ -26,7 +26,6 @@ struct ColumnMemo {
   int32_t left = 0;         // its candidate's left edge
   int32_t right = -1;       // its candidate's right edge
   int32_t held = -1;        // index of the held candidate with the same corner, -1 if none yet
-  int32_t checkedUpTo = 0;  // held candidates already compared with the corner
 };
 
 // The candidate grown from one free run of one column, kept from search to search: the run is

@@ -6,11 +6,39 @@
 #include "layout/free_space_search.h"
 
 #include <array>
+#include <bit>
 
 #include "platform/run_status.h"
 
 namespace kolamo {
 namespace {
+
+// The held candidates by their top-left corner, open addressing; at most kMaxFreeRects of the
+// slots are ever taken, so a probe always ends.
+struct CornerTable {
+  static constexpr int32_t kSlots = 4 * kMaxFreeRects;
+  struct Slot {
+    int32_t x = 0, y = 0;
+    int32_t index = -1;
+  };
+  std::array<Slot, kSlots> slots{};
+
+  static size_t home(int32_t x, int32_t y) {
+    const uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    return (h >> 16) % kSlots;
+  }
+  int32_t find(int32_t x, int32_t y) const {
+    for (size_t i = home(x, y);; i = (i + 1) % kSlots) {
+      const Slot& slot = slots[i];
+      if (slot.index < 0 || (slot.x == x && slot.y == y)) return slot.index;
+    }
+  }
+  void add(int32_t x, int32_t y, int32_t index) {
+    size_t i = home(x, y);
+    while (slots[i].index >= 0) i = (i + 1) % kSlots;
+    slots[i] = {x, y, index};
+  }
+};
 
 struct Scan {
   FillBuffer& fill;
@@ -20,6 +48,7 @@ struct Scan {
   Console& console;
   uint32_t search = 0;
   std::array<FreeRect, kMaxFreeRects> found{};
+  CornerTable corners{};
   int32_t count = 0;
   bool tooSmall = false;
 };
@@ -85,12 +114,9 @@ ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
 }
 
 // The held candidate with the memo's top-left corner, or -1. Corners of held candidates are
-// distinct and the list only grows, so only the candidates added since the last look are new.
+// distinct and the list only grows, so a corner once found stays held by the same candidate.
 int32_t heldWithCorner(const Scan& s, ColumnMemo& m) {
-  for (; m.held < 0 && m.checkedUpTo < s.count; ++m.checkedUpTo) {
-    const FreeRect& c = s.found[static_cast<size_t>(m.checkedUpTo)];
-    if (c.x == m.left && c.y == m.top) m.held = m.checkedUpTo;
-  }
+  if (m.held < 0) m.held = s.corners.find(m.left, m.top);
   return m.held;
 }
 
@@ -107,6 +133,7 @@ int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
   const int32_t height = m.bottom - m.top + 1;
   if (width >= s.minWidth && height >= s.minHeight) {
     m.held = s.count;
+    s.corners.add(m.left, m.top, s.count);
     s.found[static_cast<size_t>(s.count)] = {m.left, m.top, width, height};
     s.console.print(u"--- found rect (%d): %d,%d %dx%d\n", {s.count, m.left, m.top, width, height});
     ++s.count;
