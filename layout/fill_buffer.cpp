@@ -117,8 +117,6 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
                              w * sizeof(int32_t),
                              h,
                              w * sizeof(ColumnMemo),
-                             (w + 63) / 64 * sizeof(uint64_t),
-                             (w + 63) / 64 * sizeof(uint64_t),
                              w * kKnownRunsPerColumn * sizeof(KnownRun),
                              kMarkLogSize * sizeof(MarkedRect)};
   uint64_t total = 0;
@@ -166,13 +164,10 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.lastFilled = allocateBufferOf<int32_t>(w);
   ix.sameAsAbove = allocateBufferOf<uint8_t>(h);
   ix.memo = allocateBufferOf<ColumnMemo>(w);
-  ix.seedColumns = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.rowWords));
-  ix.passedColumns = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.rowWords));
   ix.knownRuns = allocateBufferOf<KnownRun>(w * kKnownRunsPerColumn);
   ix.markLog = allocateBufferOf<MarkedRect>(kMarkLogSize);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
-      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo || !ix.seedColumns ||
-      !ix.passedColumns || !ix.knownRuns ||
+      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo || !ix.knownRuns ||
       !ix.markLog) {
     fill.release();
     return false;

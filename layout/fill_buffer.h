@@ -71,10 +71,6 @@ struct FillIndex {
   // search nothing the row above did not.
   BufferOf<uint8_t> sameAsAbove;
   BufferOf<ColumnMemo> memo;  // search scratch, one per column
-  // Search scratch, rowWords each: the seeds of the last row scanned, and the columns where the
-  // scan of that row looked for the next seed and found none.
-  BufferOf<uint64_t> seedColumns;
-  BufferOf<uint64_t> passedColumns;
   uint32_t searchCount = 0;
   // kKnownRunsPerColumn runs per column, and the marks they are checked against.
   BufferOf<KnownRun> knownRuns;

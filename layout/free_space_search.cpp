@@ -143,62 +143,19 @@ int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
   return right + 1;
 }
 
-// Sets bits from..to-1 (from < to).
-void setColumns(uint64_t* words, int32_t from, int32_t to) {
-  const int32_t first = from >> 6;
-  const int32_t last = (to - 1) >> 6;
-  for (int32_t w = first; w <= last; ++w) {
-    uint64_t mask = ~0ull;
-    if (w == first) mask &= ~0ull << (from & 63);
-    if (w == last) mask &= ~0ull >> (63 - ((to - 1) & 63));
-    words[w] |= mask;
-  }
-}
-
-// True when row y meets the seeds of the last row scanned and no other: each of those seeds is
-// free in it, and the columns where that row's scan looked for a seed and found none are
-// filled in it too.
-bool meetsLastRowsSeeds(const FillBuffer& fill, int32_t y) {
-  const FillIndex& ix = fill.index;
-  const uint64_t* bits = &ix.rowBits[static_cast<size_t>(y) * ix.rowWords];
-  uint64_t differs = 0;
-  for (int32_t w = 0; w < ix.rowWords; ++w) {
-    differs |= (~bits[w] & ix.passedColumns[w]) | (bits[w] & ix.seedColumns[w]);
-  }
-  return differs == 0;
-}
-
-// Rows are skipped when they cannot add a candidate. Let row r be the last row scanned and row y
-// a later one whose rows r + 1..y were all skipped and meet the seeds of row r (a row filled
-// like the row above does, since the row above does). Then the scan of row y would meet the
-// seeds of row r in the same columns, each in the same free run (the column is free from row r
-// to row y) and so with the same candidate. A seed that row r added is held now and jumps where
-// it jumped; one row r found held, or rejected with no later seed of row r adding its corner,
-// does the same as in row r; one whose corner a later seed of row r added jumps where that seed
-// jumped. Either way the scan goes on at a column where row r's scan went on, and adds nothing.
+// A row filled like the row above meets the same column runs. Its seeds are among those of the
+// row above (a seed that has become a repeat jumps to where the later seed that added the
+// repeated corner went on), and each ends as a repeat or as the same rejection, so it adds no
+// candidate and is skipped.
 void scanRows(Scan& s) {
   const FillBuffer& fill = s.fill;
-  FillIndex& ix = s.fill.index;
-  bool haveLastRow = false;
   for (int32_t y = 0; y < fill.height && s.count < kMaxFreeRects; ++y) {
-    if (fill.rowFull(y)) {
-      haveLastRow = false;  // every free run of the row above ends here
-      continue;
-    }
-    if (y > 0 && fill.rowSameAsAbove(y)) continue;
-    if (haveLastRow && meetsLastRowsSeeds(fill, y)) continue;
-    std::fill_n(ix.seedColumns.data(), ix.rowWords, 0ull);
-    std::fill_n(ix.passedColumns.data(), ix.rowWords, 0ull);
-    int32_t from = 0;
+    if (fill.rowFull(y) || (y > 0 && fill.rowSameAsAbove(y))) continue;
     int32_t x = 0;
-    while ((x = fill.nextFreeInRow(y, from)) < fill.width) {
-      if (from < x) setColumns(ix.passedColumns.data(), from, x);
-      ix.seedColumns[static_cast<size_t>(x >> 6)] |= 1ull << (x & 63);
-      from = visitSeed(s, x, y);
+    while ((x = fill.nextFreeInRow(y, x)) < fill.width) {
+      x = visitSeed(s, x, y);
       if (s.count == kMaxFreeRects) return;
     }
-    if (from < fill.width) setColumns(ix.passedColumns.data(), from, fill.width);
-    haveLastRow = true;
   }
 }
 
