@@ -239,18 +239,6 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   ++ix.markCount;
 }
 
-int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {
-  if (x >= width) return width;
-  const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
-  int32_t w = x >> 6;
-  uint64_t freeBits = ~words[w] & (~0ull << (x & 63));
-  while (freeBits == 0) {
-    if (++w == index.rowWords) return width;
-    freeBits = ~words[w];
-  }
-  return std::min(w * 64 + std::countr_zero(freeBits), width);
-}
-
 int32_t FillBuffer::nextFilledInRow(int32_t y, int32_t x) const {
   if (x >= width) return width;
   const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];

@@ -2,6 +2,8 @@
 // (free_space_search.h) reads it through.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -23,9 +25,10 @@ struct ColumnMemo {
   uint32_t search = 0;  // the search this memo belongs to
   int32_t top = 0;      // the free run in this column, rows top..bottom
   int32_t bottom = -1;
-  int32_t left = 0;         // its candidate's left edge
-  int32_t right = -1;       // its candidate's right edge
-  int32_t held = -1;        // index of the held candidate with the same corner, -1 if none yet
+  int32_t left = 0;        // its candidate's left edge
+  int32_t right = -1;      // its candidate's right edge
+  int32_t held = -1;       // index of the held candidate with the same corner, -1 if none yet
+  int32_t heldAsked = -1;  // the number of held candidates when `held` was last looked up
 };
 
 // The candidate grown from one free run of one column, kept from search to search: the run is
@@ -97,7 +100,17 @@ struct FillBuffer {
 
   // Index queries for the search; coordinates are inside the buffer.
   // The first free column at or after x in row y, or width when there is none.
-  int32_t nextFreeInRow(int32_t y, int32_t x) const;
+  int32_t nextFreeInRow(int32_t y, int32_t x) const {
+    if (x >= width) return width;
+    const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
+    int32_t w = x >> 6;
+    uint64_t freeBits = ~words[w] & (~0ull << (x & 63));
+    while (freeBits == 0) {
+      if (++w == index.rowWords) return width;
+      freeBits = ~words[w];
+    }
+    return std::min(w * 64 + std::countr_zero(freeBits), width);
+  }
   // The first filled column at or after x in row y, or width when there is none.
   int32_t nextFilledInRow(int32_t y, int32_t x) const;
   // The topmost row of the free run in column x that holds free row y.

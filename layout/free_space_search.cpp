@@ -24,7 +24,8 @@ struct CornerTable {
   std::array<Slot, kSlots> slots{};
 
   static size_t home(int32_t x, int32_t y) {
-    const uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    const uint32_t h =
+        static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
     return (h >> 16) % kSlots;
   }
   int32_t find(int32_t x, int32_t y) const {
@@ -98,11 +99,13 @@ const KnownRun& knownRunAt(FillBuffer& fill, int32_t x, int32_t y) {
   return run;
 }
 
-// The memo of the free run of column x that holds free row y. Rows are visited from the top, so
-// a memo of this search whose run reaches row y is the run of row y.
-ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
+// The memo of the free run of column x that holds free row y; `fresh` tells whether it was made
+// just now. Rows are visited from the top, so a memo of this search whose run reaches row y is
+// the run of row y.
+ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y, bool& fresh) {
   ColumnMemo& m = s.fill.index.memo[x];
-  if (m.search == s.search && y <= m.bottom) return m;
+  fresh = m.search != s.search || y > m.bottom;
+  if (!fresh) return m;
   const KnownRun& run = knownRunAt(s.fill, x, y);
   m = ColumnMemo{};
   m.search = s.search;
@@ -114,21 +117,28 @@ ColumnMemo& memoFor(Scan& s, int32_t x, int32_t y) {
 }
 
 // The held candidate with the memo's top-left corner, or -1. Corners of held candidates are
-// distinct and the list only grows, so a corner once found stays held by the same candidate.
+// distinct and the list only grows, so a corner once found stays held by the same candidate,
+// and one not found stays unheld until a candidate is added.
 int32_t heldWithCorner(const Scan& s, ColumnMemo& m) {
-  if (m.held < 0) m.held = s.corners.find(m.left, m.top);
+  if (m.held < 0 && m.heldAsked != s.count) {
+    m.held = s.corners.find(m.left, m.top);
+    m.heldAsked = s.count;
+  }
   return m.held;
 }
 
 // Handles the seed at free pixel (x, y) and returns the column the row goes on at.
 int32_t visitSeed(Scan& s, int32_t x, int32_t y) {
-  ColumnMemo& m = memoFor(s, x, y);
+  bool fresh = false;
+  ColumnMemo& m = memoFor(s, x, y, fresh);
   const int32_t held = heldWithCorner(s, m);
   if (held >= 0) {
     const FreeRect& c = s.found[static_cast<size_t>(held)];
     return c.x + c.width > x ? c.x + c.width : x + 1;
   }
   const int32_t right = m.right;
+  // A memo met before and still without a held corner was rejected then, and is again.
+  if (!fresh) return right + 1;
   const int32_t width = right - m.left + 1;
   const int32_t height = m.bottom - m.top + 1;
   if (width >= s.minWidth && height >= s.minHeight) {
