@@ -269,6 +269,8 @@ uint64_t filledColumnsOfWord(const FillBuffer& fill, int32_t word, int32_t top, 
 int32_t FillBuffer::nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
   if (bottom - top + 1 > kRowsOred) {
     for (; x < width; ++x) {
+      // Most columns of open space are free outside their first..last filled rows.
+      if (top > index.lastFilled[x] || bottom < index.firstFilled[x]) continue;
       if (columnHasFilled(x, top, bottom)) return x;
     }
     return width;
@@ -284,6 +286,7 @@ int32_t FillBuffer::nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom)
 int32_t FillBuffer::previousColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
   if (bottom - top + 1 > kRowsOred) {
     for (; x >= 0; --x) {
+      if (top > index.lastFilled[x] || bottom < index.firstFilled[x]) continue;
       if (columnHasFilled(x, top, bottom)) return x;
     }
     return -1;
