@@ -1,8 +1,10 @@
 // The free-space search. Every free pixel met in row order seeds a candidate grown from the
 // free run of its column; the seeds of one column run all grow the same candidate, so each run
-// is grown once per search (ColumnMemo) and the index answers the column questions by words.
+// is grown once per search (ColumnMemo). Runs and their candidates are kept from search to
+// search (KnownRun), checked against the marks made since, and walked in the index by words
+// only when new or met by a mark. Held candidates are found by their corner in a hash table.
 // The candidates, their order, the messages and the generator draws are those of the plain
-// pixel-by-pixel scan.
+// pixel-by-pixel scan (tests/layout/free_space_reference.cpp), which the tests compare it with.
 #include "layout/free_space_search.h"
 
 #include <array>
