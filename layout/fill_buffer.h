@@ -34,7 +34,7 @@ struct ColumnMemo {
 // The candidate grown from one free run of one column, kept from search to search: the run is
 // rows top..bottom of its column and the candidate spans columns left..right over those rows.
 // Marks only fill, so the candidate stays what the walk would give for as long as no mark meets
-// it; `checkedTo` is the number of marks already held against it (see MarkLog).
+// it; `checkedTo` is the number of marks it has been checked against (the mark log below).
 struct KnownRun {
   int32_t top = 0;
   int32_t bottom = -1;  // -1: the slot holds nothing

@@ -83,8 +83,8 @@ if [[ "${KOLAMO_BENCH_CALLGRIND:-0}" == 1 ]]; then
     KOLAMO_THREADS=1 valgrind --tool=callgrind --callgrind-out-file="cg.$who" "$bin" "${sheet[@]}" \
       map="cg-$who.map" outfile="cg-$who.bmp" >/dev/null 2>&1 || true
     count=$(callgrind_annotate --inclusive=yes "cg.$who" 2>/dev/null |
-            awk '/kolamo::findFreeRect\(/ { print $1; exit }')
-    total=$(callgrind_annotate "cg.$who" 2>/dev/null | awk '/PROGRAM TOTALS/ { print $1; exit }')
+            awk '/kolamo::findFreeRect\(/ && !done { print $1; done = 1 }')
+    total=$(callgrind_annotate "cg.$who" 2>/dev/null | awk '/PROGRAM TOTALS/ && !done { print $1; done = 1 }')
     echo "  callgrind, $who: findFreeRect ${count} of ${total} instructions"
   done
 fi
