@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,6 +310,7 @@ TEST(FindFreeRect, SameAsPlainScanOverLongSequencesOfMarksAndSearches) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
   };
   int searches = 0;
+  std::map<int32_t, int> results;  // how often each result came, so every kind is known to occur
   for (int round = 0; round < 48 && !HasFailure(); ++round) {
     const int32_t w = round % 6 == 0 ? uniform(1, 8) : uniform(20, round % 3 == 0 ? 300 : 140);
     const int32_t h = round % 6 == 3 ? uniform(1, 8) : uniform(20, round % 4 == 0 ? 260 : 120);
@@ -343,6 +346,7 @@ TEST(FindFreeRect, SameAsPlainScanOverLongSequencesOfMarksAndSearches) {
       TargetRect t{-1, -1, 0, 0};
       const int32_t r = both.search(minW, minH, options, t);
       ++searches;
+      ++results[std::clamp(r, -1, 2) + (r == kMaxFreeRects ? 1 : 0)];
       if (action < 12) continue;  // searched again before the next mark
       if (r == 0) {
         restrictToRect(fill, uniform(0, w - 1), uniform(0, h - 1), w, h);
@@ -356,6 +360,8 @@ TEST(FindFreeRect, SameAsPlainScanOverLongSequencesOfMarksAndSearches) {
     }
   }
   EXPECT_GT(searches, 10000);
+  // -1 (noscale, too small), 0 (full), 1 and more, and the cap of 128 all came up.
+  for (const int32_t kind : {-1, 0, 1, 2, 3}) EXPECT_GT(results[kind], 20) << kind;
 }
 
 // A wall splits the buffer; the known runs of the right half are confirmed by one search. Then
