@@ -116,7 +116,9 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
                              w * sizeof(int32_t),
                              w * sizeof(int32_t),
                              h,
-                             w * sizeof(ColumnMemo)};
+                             w * sizeof(ColumnMemo),
+                             w * kKnownRunsPerColumn * sizeof(KnownRun),
+                             kMarkLogSize * sizeof(MarkedRect)};
   uint64_t total = 0;
   for (const uint64_t bytes : tables) total += roundedBufferSize(static_cast<size_t>(bytes));
   return total;
@@ -162,13 +164,17 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.lastFilled = allocateBufferOf<int32_t>(w);
   ix.sameAsAbove = allocateBufferOf<uint8_t>(h);
   ix.memo = allocateBufferOf<ColumnMemo>(w);
+  ix.knownRuns = allocateBufferOf<KnownRun>(w * kKnownRunsPerColumn);
+  ix.markLog = allocateBufferOf<MarkedRect>(kMarkLogSize);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
-      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo) {
+      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo || !ix.knownRuns ||
+      !ix.markLog) {
     fill.release();
     return false;
   }
   fill.width = width;
   fill.height = height;
+  std::fill_n(ix.knownRuns.data(), w * kKnownRunsPerColumn, KnownRun{});
   std::fill_n(ix.firstFilled.data(), w, height);
   std::fill_n(ix.lastFilled.data(), w, -1);
   std::fill_n(ix.sameAsAbove.data() + 1, h - 1, uint8_t{1});
@@ -192,6 +198,8 @@ void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
     fill.index.lastFilled[c] = std::max(fill.index.lastFilled[c], y1 - 1);
   }
   updateSameAsAbove(fill, y0, y1);
+  fill.index.markLog[fill.index.markCount % kMarkLogSize] = {x0, y0, x1, y1};
+  ++fill.index.markCount;
 }
 
 void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -226,18 +234,9 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   // Only the rows where the rectangle begins and ends differ from the row above.
   updateSameAsAbove(fill, y0, y0);
   updateSameAsAbove(fill, y1, y1);
-}
-
-int32_t FillBuffer::nextFreeInRow(int32_t y, int32_t x) const {
-  if (x >= width) return width;
-  const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
-  int32_t w = x >> 6;
-  uint64_t freeBits = ~words[w] & (~0ull << (x & 63));
-  while (freeBits == 0) {
-    if (++w == index.rowWords) return width;
-    freeBits = ~words[w];
-  }
-  return std::min(w * 64 + std::countr_zero(freeBits), width);
+  // Space has become free again: logged as a mark over everything, it retires every known run.
+  ix.markLog[ix.markCount % kMarkLogSize] = {0, 0, fill.width, fill.height};
+  ++ix.markCount;
 }
 
 int32_t FillBuffer::nextFilledInRow(int32_t y, int32_t x) const {
@@ -270,6 +269,8 @@ uint64_t filledColumnsOfWord(const FillBuffer& fill, int32_t word, int32_t top, 
 int32_t FillBuffer::nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
   if (bottom - top + 1 > kRowsOred) {
     for (; x < width; ++x) {
+      // Most columns of open space are free outside their first..last filled rows.
+      if (top > index.lastFilled[x] || bottom < index.firstFilled[x]) continue;
       if (columnHasFilled(x, top, bottom)) return x;
     }
     return width;
@@ -285,6 +286,7 @@ int32_t FillBuffer::nextColumnWithFilled(int32_t x, int32_t top, int32_t bottom)
 int32_t FillBuffer::previousColumnWithFilled(int32_t x, int32_t top, int32_t bottom) const {
   if (bottom - top + 1 > kRowsOred) {
     for (; x >= 0; --x) {
+      if (top > index.lastFilled[x] || bottom < index.firstFilled[x]) continue;
       if (columnHasFilled(x, top, bottom)) return x;
     }
     return -1;

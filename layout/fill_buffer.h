@@ -2,6 +2,8 @@
 // (free_space_search.h) reads it through.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -23,10 +25,32 @@ struct ColumnMemo {
   uint32_t search = 0;  // the search this memo belongs to
   int32_t top = 0;      // the free run in this column, rows top..bottom
   int32_t bottom = -1;
-  int32_t left = 0;         // its candidate's left edge
-  int32_t right = -1;       // its candidate's right edge; -1 until needed
-  int32_t held = -1;        // index of the held candidate with the same corner, -1 if none yet
-  int32_t checkedUpTo = 0;  // held candidates already compared with the corner
+  int32_t left = 0;        // its candidate's left edge
+  int32_t right = -1;      // its candidate's right edge
+  int32_t held = -1;       // index of the held candidate with the same corner, -1 if none yet
+  int32_t heldAsked = -1;  // the number of held candidates when `held` was last looked up
+};
+
+// The candidate grown from one free run of one column, kept from search to search: the run is
+// rows top..bottom of its column and the candidate spans columns left..right over those rows.
+// Marks only fill, so the candidate stays what the walk would give for as long as no mark meets
+// it; `checkedTo` is the number of marks it has been checked against (the mark log below).
+struct KnownRun {
+  int32_t top = 0;
+  int32_t bottom = -1;  // -1: the slot holds nothing
+  int32_t left = 0;
+  int32_t right = -1;
+  uint64_t checkedTo = 0;
+};
+
+// The last kMarkLogSize rectangles marked, by their number (the mark count when each was made),
+// so that a KnownRun can be checked against the marks made since it was last confirmed. A run
+// that would need a mark already overwritten is worked out again; restrictToRect, which frees
+// space, logs a mark over the whole buffer.
+inline constexpr int32_t kMarkLogSize = 1024;
+inline constexpr int32_t kKnownRunsPerColumn = 8;
+struct MarkedRect {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open
 };
 
 // The same occupancy as the bytes, as bits by rows and by columns, so that the search skips
@@ -51,6 +75,10 @@ struct FillIndex {
   BufferOf<uint8_t> sameAsAbove;
   BufferOf<ColumnMemo> memo;  // search scratch, one per column
   uint32_t searchCount = 0;
+  // kKnownRunsPerColumn runs per column, and the marks they are checked against.
+  BufferOf<KnownRun> knownRuns;
+  BufferOf<MarkedRect> markLog;
+  uint64_t markCount = 0;  // marks made; mark n is markLog[n % kMarkLogSize]
 };
 
 // One byte per canvas pixel, rows top-down: 0 free, 255 filled. Write it only through
@@ -72,7 +100,17 @@ struct FillBuffer {
 
   // Index queries for the search; coordinates are inside the buffer.
   // The first free column at or after x in row y, or width when there is none.
-  int32_t nextFreeInRow(int32_t y, int32_t x) const;
+  int32_t nextFreeInRow(int32_t y, int32_t x) const {
+    if (x >= width) return width;
+    const uint64_t* words = &index.rowBits[static_cast<size_t>(y) * index.rowWords];
+    int32_t w = x >> 6;
+    uint64_t freeBits = ~words[w] & (~0ull << (x & 63));
+    while (freeBits == 0) {
+      if (++w == index.rowWords) return width;
+      freeBits = ~words[w];
+    }
+    return std::min(w * 64 + std::countr_zero(freeBits), width);
+  }
   // The first filled column at or after x in row y, or width when there is none.
   int32_t nextFilledInRow(int32_t y, int32_t x) const;
   // The topmost row of the free run in column x that holds free row y.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +262,135 @@ TEST(FindFreeRect, SameAsPlainScanWhilePacking) {
                  std::min(spriteH, t.height));
     }
   }
+}
+
+// Two searches side by side over one buffer for a whole sequence: the indexed one, whose known
+// runs carry over from search to search, and the plain scan, each with its own console and
+// generator, compared after every search.
+struct SideBySide {
+  FillBuffer& fill;
+  SearchRig fast, plain;
+  std::string what;
+
+  SideBySide(FillBuffer& f, uint32_t seed) : fill(f) {
+    fast.random.seed(seed);
+    plain.random.seed(seed);
+  }
+  // Searches with both and checks that they agree; returns the result and the target.
+  int32_t search(int32_t minW, int32_t minH, const FreeSpaceOptions& options, TargetRect& target) {
+    fast.platform.out.clear();
+    plain.platform.out.clear();
+    TargetRect plainTarget = target;
+    const int32_t a =
+        findFreeRect(fill, fill.width, fill.height, target, minW, minH, options, fast.ctx);
+    const int32_t b = testing::referenceFindFreeRect(fill.bytes.data(), fill.width, fill.height,
+                                                     plainTarget, minW, minH, options, plain.ctx);
+    EXPECT_EQ(a, b) << what;
+    EXPECT_EQ(target, plainTarget) << what;
+    EXPECT_EQ(fast.platform.out, plain.platform.out) << what;
+    EXPECT_EQ(fast.errorCode, plain.errorCode) << what;
+    EXPECT_EQ(fast.random.state(), plain.random.state()) << what;
+    return a;
+  }
+  // A draw from both generators, as the placement loop makes one after the search.
+  int32_t draw() {
+    plain.random.next();
+    return fast.random.next();
+  }
+};
+
+// Long sequences as the placement loop makes them, in buffers of many widths: search with the
+// largest, first or random choice, with fixed minimums or noscale's (the sprite's own size,
+// with its -1), narrow the target by randomsize's draws, mark part of it; now and then marks
+// of its own, a burst of more marks than the known runs are checked against, a search repeated
+// without a mark, or a restriction that frees space again.
+TEST(FindFreeRect, SameAsPlainScanOverLongSequencesOfMarksAndSearches) {
+  std::mt19937 gen(31337);
+  auto uniform = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
+  };
+  int searches = 0;
+  std::map<int32_t, int> results;  // how often each result came, so every kind is known to occur
+  for (int round = 0; round < 48 && !HasFailure(); ++round) {
+    const int32_t w = round % 6 == 0 ? uniform(1, 8) : uniform(20, round % 3 == 0 ? 300 : 140);
+    const int32_t h = round % 6 == 3 ? uniform(1, 8) : uniform(20, round % 4 == 0 ? 260 : 120);
+    FillBuffer fill = bufferOf(w, h);
+    const int variant = round % 8;
+    const FreeSpaceOptions options = optionsFor(variant);
+    const bool randomSize = (round / 8) % 2 == 1;
+    const int32_t fixedMin = (round / 16) % 3;  // minimums 0x0, 4x3 or 1x1
+    SideBySide both(fill, static_cast<uint32_t>(gen()));
+    for (int step = 0; step < 400 && !HasFailure(); ++step) {
+      both.what = "round " + std::to_string(round) + " step " + std::to_string(step);
+      const int action = uniform(0, 99);
+      if (action < 6) {
+        markFilled(fill, uniform(0, w - 1), uniform(0, h - 1), uniform(1, w / 3 + 1),
+                   uniform(1, h / 3 + 1));
+        continue;
+      }
+      if (action == 6) {
+        for (int i = 0; i < kMarkLogSize + uniform(0, 40); ++i) {
+          markFilled(fill, uniform(0, w - 1), uniform(0, h - 1), 1, 1);
+        }
+        continue;
+      }
+      if (action == 7) {
+        restrictToRect(fill, uniform(-2, w - 1), uniform(-2, h - 1), uniform(1, w + 2),
+                       uniform(1, h + 2));
+        continue;
+      }
+      const int32_t spriteW = uniform(1, std::max(1, w / 4));
+      const int32_t spriteH = uniform(1, std::max(1, h / 4));
+      const int32_t minW = options.noScale ? spriteW : (fixedMin == 1 ? 4 : fixedMin / 2);
+      const int32_t minH = options.noScale ? spriteH : (fixedMin == 1 ? 3 : fixedMin / 2);
+      TargetRect t{-1, -1, 0, 0};
+      const int32_t r = both.search(minW, minH, options, t);
+      ++searches;
+      ++results[std::clamp(r, -1, 2) + (r == kMaxFreeRects ? 1 : 0)];
+      if (action < 12) continue;  // searched again before the next mark
+      if (r == 0) {
+        restrictToRect(fill, uniform(0, w - 1), uniform(0, h - 1), w, h);
+        continue;
+      }
+      if (r < 0) continue;  // the picture is rejected, nothing is marked
+      if (randomSize && t.width > minW) t.width = both.draw() % (t.width - minW) + minW;
+      if (randomSize && t.height > minH) t.height = both.draw() % (t.height - minH) + minH;
+      markFilled(fill, t.x, t.y, std::min(spriteW, t.width) + uniform(0, 1),
+                 std::min(spriteH, t.height));
+    }
+  }
+  EXPECT_GT(searches, 10000);
+  // -1 (noscale, too small), 0 (full), 1 and more, and the cap of 128 all came up.
+  for (const int32_t kind : {-1, 0, 1, 2, 3}) EXPECT_GT(results[kind], 20) << kind;
+}
+
+// A wall splits the buffer; the known runs of the right half are confirmed by one search. Then
+// one pixel of the right half is marked, and more marks than the log holds go to the left half:
+// the right half's runs can no longer be checked against every mark since, so they are walked
+// again.
+TEST(FindFreeRect, KnownRunsOlderThanTheMarkLogAreWalkedAgain) {
+  FillBuffer fill = bufferOf(200, 100);
+  markFilled(fill, 100, 0, 1, 100);
+  SideBySide both(fill, 3);
+  TargetRect t;
+  ASSERT_EQ(both.search(0, 0, {}, t), 2);
+  markFilled(fill, 150, 90, 1, 1);
+  for (int i = 0; i < kMarkLogSize; ++i) markFilled(fill, i % 50, 0, 1, 1);
+  EXPECT_GT(both.search(0, 0, {}, t), 2);
+  EXPECT_NE(both.fast.platform.out.find("--- found rect"), std::string::npos);
+}
+
+// Space freed by restrictToRect after the runs were known: the wider candidates are found.
+TEST(FindFreeRect, RestrictionAfterASearchOffersTheFreedSpace) {
+  FillBuffer fill = bufferOf(120, 80);
+  markFilled(fill, 0, 0, 60, 40);
+  markFilled(fill, 90, 50, 10, 10);
+  SideBySide both(fill, 9);
+  TargetRect t;
+  both.search(10, 10, {}, t);
+  restrictToRect(fill, 0, 0, 120, 80);
+  EXPECT_EQ(both.search(10, 10, {}, t), 1);
+  EXPECT_EQ(t, (TargetRect{0, 0, 120, 80}));
 }
 
 }  // namespace
