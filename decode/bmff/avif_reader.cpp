@@ -4,8 +4,10 @@
 // through RGBA when the image has alpha, which is then turned into RGB in place.
 #include <avif/avif.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "decode/av1_sequence.h"
 #include "decode/more_formats.h"
 #include "decode/picture_buffer.h"
 
@@ -57,6 +59,21 @@ bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
   if (error != ReadError::none || out.width == 0 || out.height == 0) {
     if (error == ReadError::none) error = ReadError::corrupt;
     return false;
+  }
+  // A size box larger than what the AV1 data declares would have libavif fill the picture it
+  // says from a small frame, at the cost of the whole size: such a file is damaged.
+  if (!avifHasGrid(file)) {
+    avifExtent extent{};
+    if (avifDecoderNthImageMaxExtent(d.get(), 0, &extent) == AVIF_RESULT_OK && extent.size > 0 &&
+        extent.offset < file.size()) {
+      const auto limit =
+          av1FrameLimit(file.subspan(static_cast<size_t>(extent.offset),
+                                     std::min<size_t>(extent.size, file.size() - extent.offset)));
+      if (limit && (limit->width < out.width || limit->height < out.height)) {
+        error = ReadError::corrupt;
+        return false;
+      }
+    }
   }
   if (avifDecoderNextImage(d.get()) != AVIF_RESULT_OK || d->image->width != out.width ||
       d->image->height != out.height) {

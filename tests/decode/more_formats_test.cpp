@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "decode/av1_sequence.h"
 #include "decode/decode_picture.h"
 #include "decode/identify.h"
 #include "decode/read_error.h"
@@ -151,6 +153,47 @@ TEST(MoreFormats, AHugeDeclaredWebpFailsAsARead) {
   const Decoded d = decode(file, "huge.webp", false, kMore);
   EXPECT_EQ(d.outcome, DecodeOutcome::read);
   EXPECT_FALSE(d.picture.hasPixels());
+}
+
+// AVIF files whose size boxes declare 16384 x 16384 over the AV1 data of a 40 x 30 frame: libavif
+// would fill a picture of the declared size; the reader finds the frame's size in the AV1
+// sequence header and fails the file before anything is decoded.
+TEST(MoreFormats, AnAvifDeclaringMoreThanItsAv1DataHoldsFailsAsARead) {
+  if (!heifAndAvifReadable()) GTEST_SKIP() << "this build does not read AVIF";
+  for (const char* name : {"photo.avif", "alpha.avif"}) {
+    SCOPED_TRACE(name);
+    Bytes file = kFormats.file(name);
+    const Decoded whole = decode(file, name, false, kMore);
+    ASSERT_TRUE(whole.picture.hasPixels());
+    size_t boxes = 0;
+    for (size_t at = 0; at + 16 <= file.size(); ++at) {
+      if (std::memcmp(file.data() + at, "ispe", 4) != 0) continue;
+      const uint8_t huge[8] = {0, 0, 0x40, 0, 0, 0, 0x40, 0};
+      std::copy(huge, huge + 8, file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+      ++boxes;
+    }
+    ASSERT_GT(boxes, 0u);
+    Dimensions size;
+    ASSERT_TRUE(avifDimensions(file, size));
+    EXPECT_EQ(size.width, 16384u);
+    const Decoded d = decode(file, name, false, kMore);
+    EXPECT_EQ(d.outcome, DecodeOutcome::read);
+    EXPECT_FALSE(d.picture.hasPixels());
+  }
+}
+
+TEST(Av1FrameLimit, TheSequenceHeadersLargestFrame) {
+  // A temporal delimiter, then a reduced still-picture sequence header of a 40 x 30 frame
+  // (6 bits of width - 1, 5 of height - 1).
+  const Bytes stream = {0x12, 0x00, 0x0A, 0x04, 0x18, 0x15, 0x27, 0xE8};
+  const std::optional<Av1FrameLimit> limit = av1FrameLimit(stream);
+  ASSERT_TRUE(limit);
+  EXPECT_EQ(limit->width, 40u);
+  EXPECT_EQ(limit->height, 30u);
+  for (size_t cut = 0; cut < stream.size(); ++cut) {
+    EXPECT_FALSE(av1FrameLimit(std::span(stream).first(cut))) << cut;
+  }
+  EXPECT_FALSE(av1FrameLimit(Bytes{0x92, 0x00}));  // the forbidden bit
 }
 
 TEST(MoreFormats, AlphaRowsAreKeyedOrBlendedOntoBlack) {
