@@ -164,8 +164,13 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
               ", height: " + std::to_string(p.height) + ", uri: " + jsString(fileUri(p.file)) + "}";
   }
   script += "];\nvar fallback = " + jsString(fileUri(fallback)) + ";\n";
-  // Plasma's screens and our monitors may differ by where the origin is, not by their layout.
+  // Plasma's screens and our monitors may differ by where the origin is; on a scaled screen
+  // Plasma gives its geometry in its own units, so where no screen has a monitor's pixels the
+  // screens are matched to the monitors by their order from left to right, then top to bottom.
+  // Each part has its monitor's pixels: stretched (FillMode 0) to its screen it is shown pixel
+  // for pixel whatever the scale. The whole picture is shown as it is, centred (6).
   script +=
+      "function byPlace(a, b) { return a.x - b.x || a.y - b.y; }\n"
       "function corner(rects) {\n"
       "  var c = {x: Infinity, y: Infinity};\n"
       "  for (var i = 0; i < rects.length; i++) {\n"
@@ -183,6 +188,11 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
       "    if (p.x - ours.x == g.x - theirs.x && p.y - ours.y == g.y - theirs.y &&\n"
       "        p.width == g.width && p.height == g.height) return p.uri;\n"
       "  }\n"
+      "  if (pictures.length != screens.length) return fallback;\n"
+      "  var placed = screens.slice().sort(byPlace), ordered = pictures.slice().sort(byPlace);\n"
+      "  for (var r = 0; r < placed.length; r++) {\n"
+      "    if (placed[r].x == g.x && placed[r].y == g.y) return ordered[r].uri;\n"
+      "  }\n"
       "  return fallback;\n"
       "}\n"
       "var all = desktops();\n"
@@ -190,8 +200,9 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
       "  var desktop = all[d];\n"
       "  desktop.wallpaperPlugin = \"org.kde.image\";\n"
       "  desktop.currentConfigGroup = [\"Wallpaper\", \"org.kde.image\", \"General\"];\n"
-      "  desktop.writeConfig(\"Image\", pictureFor(desktop.screen));\n"
-      "  desktop.writeConfig(\"FillMode\", 6);\n"  // centred: shown unscaled
+      "  var uri = pictureFor(desktop.screen);\n"
+      "  desktop.writeConfig(\"Image\", uri);\n"
+      "  desktop.writeConfig(\"FillMode\", uri == fallback ? 6 : 0);\n"
       "}\n";
   return script;
 }

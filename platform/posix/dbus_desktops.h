@@ -15,14 +15,15 @@ bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::s
 
 // One picture for Plasma's desktops: `file` on the desktop whose screen has the given rectangle
 // (x, y, width, height); the rectangles are matched after moving both sets to their common
-// top-left corner. With no rectangle the file goes to every desktop.
+// top-left corner, or, where Plasma gives scaled geometry that matches none, by their order from
+// left to right. With no rectangle the file goes to every desktop.
 struct PlasmaPicture {
   std::string file;  // absolute path
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The script that makes Plasma's desktops show the pictures unscaled (a desktop whose screen
-// matches no rectangle gets `fallback`).
+// The script that makes Plasma's desktops show the pictures pixel for pixel (a desktop whose
+// screen matches no rectangle gets `fallback`).
 std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::string& fallback);
 
 // Runs the script through org.kde.PlasmaShell.evaluateScript; false with `why` filled when there

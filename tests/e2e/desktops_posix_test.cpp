@@ -274,7 +274,8 @@ TEST_F(Desktops, PlasmaGetsEachMonitorsPartAndNeverACachedName) {
                        " (one picture per monitor)\n");
   const std::string first = plasma.received(1);
   EXPECT_NE(first.find("wallpaperPlugin = \"org.kde.image\""), std::string::npos) << first;
-  EXPECT_NE(first.find("writeConfig(\"FillMode\", 6)"), std::string::npos) << first;
+  EXPECT_NE(first.find("writeConfig(\"FillMode\", uri == fallback ? 6 : 0)"), std::string::npos)
+      << first;
   const std::vector<ScriptPicture> parts = picturesIn(first);
   ASSERT_EQ(parts.size(), 2u) << first;
   const std::optional<BmpPicture> composite = readBmpPicture(dir.read("Backdrop.bmp"));
