@@ -3,6 +3,8 @@
 // its edge, copies are found only against drawn pictures, and scaled mosaics keep the padding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
