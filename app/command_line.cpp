@@ -179,6 +179,21 @@ void applySeed(Kolamo& k, TextView value) {
   k.settings.seed = static_cast<uint32_t>(n);
 }
 
+// padding=N and extrude=N: a number of pixels from 0 to kMaxPadding.
+constexpr int32_t kMaxPadding = 4096;
+
+void applyPixels(Kolamo& k, const char16_t* keyword, TextView value, int32_t& field) {
+  size_t at = 0;
+  int64_t n = 0;
+  if (!readNumber(value, at, n) || at != value.size() || n > kMaxPadding) {
+    k.console.print(u"## Error - %s takes a number of pixels from 0 to %d, not \"%s\".\n",
+                    {keyword, kMaxPadding, value});
+    k.argumentsOk = false;
+    return;
+  }
+  field = static_cast<int32_t>(n);
+}
+
 // frameformat=hash|array|libgdx|css: the layout of the atlas= file.
 void applyFrameFormat(Kolamo& k, TextView value) {
   static constexpr std::pair<const char16_t*, FrameFormat> kFormats[] = {
@@ -389,6 +404,10 @@ const std::vector<Keyword>& keywords() {
                   k.settings.powerOfTwo = true;
                   k.console.print(u"Will make the sheet's sides powers of two\n");
                 }),
+      special(u"padding=",
+              [](Kolamo& k, TextView v) { applyPixels(k, u"padding=", v, k.settings.padding); }),
+      special(u"extrude=",
+              [](Kolamo& k, TextView v) { applyPixels(k, u"extrude=", v, k.settings.extrude); }),
   };
   return table;
 }
@@ -455,6 +474,15 @@ void checkMosaicLimits(Kolamo& k) {
   }
 }
 
+// The extrusion goes into the padding: more of it than the padding is an option error.
+void checkExtrusion(Kolamo& k) {
+  const Settings& s = k.settings;
+  if (s.extrude <= s.padding) return;
+  k.console.print(u"## Error - extrude=%d needs padding= of at least %d (padding is %d).\n",
+                  {s.extrude, s.extrude, s.padding});
+  k.argumentsOk = false;
+}
+
 }  // namespace
 
 Text programFolderOf(TextView programPath, char16_t separator) {
@@ -487,6 +515,7 @@ void parseCommandLine(Kolamo& k) {
   if (!k.settings.outputPathGiven) k.settings.outputPath = k.platform.defaultOutputPath();
 
   checkMosaicLimits(k);
+  checkExtrusion(k);
   if (k.argumentsOk) checkWrittenPaths(k);
   // Option errors end the process with a failure status whatever returncount or returnfailed
   // say; the usage text is printed unless a mosaic was asked for.

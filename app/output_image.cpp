@@ -66,7 +66,12 @@ SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill) {
   SheetSize size{s.outputWidth, s.outputHeight};
   if (s.shrink && fill.exists() && fill.width == s.outputWidth && fill.height == s.outputHeight) {
     const auto [right, bottom] = usedExtent(fill);
-    if (right > 0 && bottom > 0) size = {right, bottom};
+    // The padding (with the extrusion in it) beyond the last pictures belongs to the sheet.
+    const int32_t spacing = pictureSpacing(s);
+    if (right > 0 && bottom > 0) {
+      size = {static_cast<int32_t>(std::min<int64_t>(int64_t{right} + spacing, s.outputWidth)),
+              static_cast<int32_t>(std::min<int64_t>(int64_t{bottom} + spacing, s.outputHeight))};
+    }
   }
   if (s.powerOfTwo) size = {powerOfTwoAtLeast(size.width), powerOfTwoAtLeast(size.height)};
   return size;

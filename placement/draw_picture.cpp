@@ -108,9 +108,8 @@ void outputSize(Console& console, const Settings& s, const TargetRect& t, const 
 }
 
 // Decides the fit; false (after the message) when the picture is declined.
-bool decideFit(const DrawContext& ctx, const DecodedPicture& pic, Fit& fit) {
+bool decideFit(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic, Fit& fit) {
   const Settings& s = ctx.settings;
-  const TargetRect& t = ctx.target;
   if (s.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
     ctx.console.print(u"Rejecting - image too large for noscale.\n");
     return false;
@@ -124,8 +123,8 @@ bool decideFit(const DrawContext& ctx, const DecodedPicture& pic, Fit& fit) {
 
 // The fill cover: the centred cut of the region's aspect, scaled to the whole region; false
 // (after the message) when the scale limits decline it.
-bool decideFillCut(const DrawContext& ctx, const DecodedPicture& pic, PictureCut& cut, Fit& fit) {
-  const TargetRect& t = ctx.target;
+bool decideFillCut(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic,
+                   PictureCut& cut, Fit& fit) {
   cut = centredCut(pic.width, pic.height, t.width, t.height);
   ctx.console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
   // The side that was cut is not the one that decides the scale.
@@ -189,10 +188,39 @@ void position(Console& console, const Settings& s, const TargetRect& t, const Fi
   }
 }
 
+// Marks `space` used, which holds the picture at (x, y), but for the ring of `extrude` pixels
+// around the picture that its extrusion covers: the copy search takes only marked space, and
+// the extruded pixels are no part of any picture. The ring stays too narrow for any picture.
+void markSpace(FillBuffer& fill, const Rect& space, int32_t x, int32_t y, int32_t ow, int32_t oh,
+               int32_t extrude) {
+  if (extrude == 0) {
+    markFilled(fill, space.x, space.y, space.width, space.height);
+    return;
+  }
+  markFilled(fill, x, y, ow, oh);
+  const int64_t left = int64_t{x} - extrude, top = int64_t{y} - extrude;
+  const int64_t right = int64_t{x} + ow + extrude, bottom = int64_t{y} + oh + extrude;
+  const int64_t sx0 = space.x, sy0 = space.y;
+  const int64_t sx1 = sx0 + space.width, sy1 = sy0 + space.height;
+  auto mark = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    x0 = std::max(x0, sx0);
+    y0 = std::max(y0, sy0);
+    x1 = std::min(x1, sx1);
+    y1 = std::min(y1, sy1);
+    if (x0 >= x1 || y0 >= y1) return;
+    markFilled(fill, static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+               static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0));
+  };
+  mark(sx0, sy0, sx1, top);       // above the ring
+  mark(sx0, bottom, sx1, sy1);    // below it
+  mark(sx0, top, left, bottom);   // left of it
+  mark(right, top, sx1, bottom);  // right of it
+}
+
 // Marks the used space; the spacing mode's first picture gets a fixed block and is centred in
 // it, though never pushed left of column 0 when it is wider than the block.
-void markUsed(const DrawContext& ctx, const Fit& fit, int32_t& x, int32_t y) {
-  const TargetRect& t = ctx.target;
+void markUsed(const DrawContext& ctx, const TargetRect& t, const Fit& fit, int32_t& x, int32_t y) {
+  const int32_t extrude = ctx.settings.extrude;
   if (ctx.settings.vexaSpacing && ctx.firstPictureOfRun) {
     if (x != 0 || y != 0) {
       ctx.console.print(u"Warning: Vexa Spacing is not happening at 0,0 like we expect - %d,%d\n",
@@ -202,11 +230,12 @@ void markUsed(const DrawContext& ctx, const Fit& fit, int32_t& x, int32_t y) {
       ctx.console.print(u"Warning: Vexa Spacing is not less than 48x48 like we expect - %d,%d\n",
                         {fit.ow, fit.oh});
     }
-    markFilled(ctx.fill, x, y, kSpacingBlock, kSpacingBlock);
+    const Rect block{x, y, kSpacingBlock, kSpacingBlock};
     ctx.console.print(u"Padding to 48x48 and centering..\n");
     x = std::max(x + (kSpacingBlock - fit.ow) / 2, 0);
+    markSpace(ctx.fill, block, x, y, fit.ow, fit.oh, extrude);
   } else if (fit.regionFull && !ctx.settings.noScale()) {
-    markFilled(ctx.fill, t.x, t.y, t.width, t.height);
+    markSpace(ctx.fill, t, x, y, fit.ow, fit.oh, extrude);
   } else {
     markFilled(ctx.fill, x, y, fit.ow, fit.oh);
   }
@@ -247,6 +276,37 @@ void copyIntoCanvas(Canvas& canvas, const uint8_t* scaled, int32_t x, int32_t y,
   }
 }
 
+// extrude=: the picture's edge pixels repeated `extrude` pixels outward on every side (its
+// corner pixels over the corners), clipped to the canvas.
+void extrudeEdges(Canvas& canvas, const uint8_t* scaled, int32_t x, int32_t y, int32_t ow,
+                  int32_t oh, int32_t extrude) {
+  const int64_t x0 = std::max<int64_t>(int64_t{x} - extrude, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{x} + ow + extrude, canvas.width);
+  const int64_t y0 = std::max<int64_t>(int64_t{y} - extrude, 0);
+  const int64_t y1 = std::min<int64_t>(int64_t{y} + oh + extrude, canvas.height);
+  for (int64_t row = y0; row < y1; ++row) {
+    const int64_t from = std::clamp<int64_t>(row - y, 0, oh - 1);
+    const uint8_t* source = scaled + static_cast<size_t>(from) * static_cast<size_t>(ow) * 3;
+    const bool inside = row >= y && row < int64_t{y} + oh;
+    for (int64_t col = x0; col < x1; ++col) {
+      if (inside && col == x) col = int64_t{x} + ow;  // the picture's own pixels are drawn
+      if (col >= x1) break;
+      const int64_t at = std::clamp<int64_t>(col - x, 0, ow - 1);
+      std::memcpy(canvas.at(static_cast<int32_t>(col), static_cast<int32_t>(row)),
+                  source + static_cast<size_t>(at) * 3, 3);
+    }
+  }
+}
+
+// The target with `spacing` pixels taken off every side: the space the picture is fitted into.
+TargetRect innerTarget(const TargetRect& t, int32_t spacing) {
+  if (spacing == 0) return t;
+  const auto side = [spacing](int32_t length) {
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{length} - 2 * int64_t{spacing}, 0));
+  };
+  return {t.x + spacing, t.y + spacing, side(t.width), side(t.height)};
+}
+
 void fillRect(Canvas& canvas, const TargetRect& r, uint32_t colour) {
   const uint8_t rgb[3] = {static_cast<uint8_t>((colour >> 16) & 255),
                           static_cast<uint8_t>((colour >> 8) & 255),
@@ -262,8 +322,8 @@ void fillRect(Canvas& canvas, const TargetRect& r, uint32_t colour) {
 
 // The blurred copy that covers the region around a blurfill picture; empty (with the status
 // set) when its memory cannot be had.
-Buffer blurredBackground(const DrawContext& ctx, const DecodedPicture& pic, RunStatus& status) {
-  const TargetRect& t = ctx.target;
+Buffer blurredBackground(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic,
+                         RunStatus& status) {
   const PictureCut cut = centredCut(pic.width, pic.height, t.width, t.height);
   Buffer back = fillCopy(pic.pixels.data(), pic.width, cut, t.width, t.height, &ctx.workers);
   if (!back || !blurRgb(back.data(), t.width, t.height, blurRadius(t.width, t.height))) {
@@ -300,15 +360,21 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   if (!usable(picture)) return {};
   Console& console = ctx.console;
   const Settings& s = ctx.settings;
-  TargetRect& t = ctx.target;
+  // With padding the picture is fitted into the target less the spacing on every side.
+  const int32_t spacing = pictureSpacing(s);
+  const TargetRect t = innerTarget(ctx.target, spacing);
   console.print(u"Image:  %d x %d\n", {picture.width, picture.height});
   console.print(u"Output: %d x %d\n", {t.width, t.height});
+  if (spacing > 0 && !s.noScale() && (t.width <= 0 || t.height <= 0)) {
+    console.print(u"Rejecting - no room inside the padding.\n");
+    return {};
+  }
   const RegionCover cover = regionCover(s);
   if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   Fit fit;
   PictureCut cut;
-  if (cover == RegionCover::fill ? !decideFillCut(ctx, picture, cut, fit)
-                                 : !decideFit(ctx, picture, fit)) {
+  if (cover == RegionCover::fill ? !decideFillCut(ctx, t, picture, cut, fit)
+                                 : !decideFit(ctx, t, picture, fit)) {
     return {};
   }
   DrawResult result;
@@ -324,7 +390,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
     return result;
   }
   const Buffer blurred =
-      cover == RegionCover::blurFill ? blurredBackground(ctx, picture, result.status) : Buffer{};
+      cover == RegionCover::blurFill ? blurredBackground(ctx, t, picture, result.status) : Buffer{};
   if (result.status.ending()) return result;
   result.status = ensureCanvas(ctx.canvas, s);
   if (result.status.ending()) return result;
@@ -333,22 +399,23 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   int32_t x = 0, y = 0;
   if (cover == RegionCover::topLeft) {
     position(console, s, t, fit, x, y);
-    markUsed(ctx, fit, x, y);
+    markUsed(ctx, t, fit, x, y);
   } else {
     // Alone in its region, the picture takes all of it.
     x = t.x + (t.width - fit.ow) / 2;
     y = t.y + (t.height - fit.oh) / 2;
-    markFilled(ctx.fill, t.x, t.y, t.width, t.height);
+    markSpace(ctx.fill, t, x, y, fit.ow, fit.oh, s.extrude);
   }
-  t.x += fit.ow;
-  t.y += fit.oh;
-  t.width -= fit.ow;
-  t.height -= fit.oh;
+  // What is left right of and below the picture's corner; with padding it begins right after
+  // the picture, whose spacing the next picture keeps from there.
+  ctx.target = {t.x + fit.ow, t.y + fit.oh, t.width - fit.ow + spacing,
+                t.height - fit.oh + spacing};
   console.print(u"Draw at: %d,%d\n", {x, y});
 
   firstDrawing(ctx.firstPictureOfRun, ctx.settings.backgroundColour, ctx.canvas, scaled.data());
   paintRegionBackground(ctx, cover, region, blurred);
   copyIntoCanvas(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh);
+  if (s.extrude > 0) extrudeEdges(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh, s.extrude);
   // The window and the atlas show the written picture, where the canvas stands at the monitor's
   // offset; the map line keeps canvas coordinates.
   const int32_t shownX = x + ctx.monitorOffsetX;

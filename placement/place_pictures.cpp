@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "decode/png_offsets_reader.h"
 #include "layout/free_space_search.h"
@@ -205,8 +206,20 @@ void noteCanvasDrawn(Composition& k, CanvasIndex& index, bool firstOfRun, const 
   if (firstOfRun) {
     index.invalidate();  // the first drawing of a run may fill the whole canvas with the background
   } else {
-    index.canvasChanged(k.canvas, drawn.x, drawn.y, drawn.width, drawn.height);
+    // extrude= changed the pixels around the picture too.
+    const int32_t e = k.settings.extrude;
+    index.canvasChanged(k.canvas, drawn.x - e, drawn.y - e, drawn.width + 2 * e,
+                        drawn.height + 2 * e);
   }
+}
+
+// The least free space for the picture: under noscale its own size (kept in minmosaicx= and
+// minmosaicy=) with its spacing on every side; otherwise the mosaic minimums, which the picture
+// is fitted into less its spacing.
+int32_t spaceNeeded(int32_t minimum, const Settings& s) {
+  if (!s.noScale()) return minimum;
+  const int64_t needed = int64_t{minimum} + 2 * int64_t{pictureSpacing(s)};
+  return static_cast<int32_t>(std::min<int64_t>(needed, INT32_MAX));
 }
 
 void addCaption(Composition& k, TextView path, const DrawResult& drawn, CanvasIndex& index) {
@@ -246,8 +259,10 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   }
   const FreeSpaceOptions options{s.randomFill, s.firstFill, s.noScale()};
   FreeSpaceContext ctx{k.console, k.random, k.errorCode};
-  const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target,
-                                     s.minMosaicWidth, s.minMosaicHeight, options, ctx);
+  const int32_t minWidth = spaceNeeded(s.minMosaicWidth, s);
+  const int32_t minHeight = spaceNeeded(s.minMosaicHeight, s);
+  const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target, minWidth,
+                                     minHeight, options, ctx);
   if (found == 0 && !k.fill.exists()) {
     return RunStatus::outOfMemory("fill buffer",
                                   fillBufferRequestBytes(s.outputWidth, s.outputHeight));
@@ -258,7 +273,7 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
     return Outcome::regionFull;
   }
   ++k.stats.picturesRead;
-  adjustTarget(k, s.minMosaicWidth, s.minMosaicHeight);
+  adjustTarget(k, minWidth, minHeight);
   const bool firstOfRun = k.firstPictureOfRun;
   const DrawResult drawn = drawPicture(drawContext(k), path, picture);
   if (drawn.status.ending()) return drawn.status;

@@ -57,6 +57,8 @@ struct Settings {
   int32_t captionMode = 0;       // bit 0 filename, bit 1 alwaysfilename
   std::optional<uint32_t> seed;  // seed=: the generator's start instead of the clock's
   int32_t everySeconds = 0;      // every=: a server that also runs this long after each run
+  int32_t padding = 0;  // padding=: the least space between two pictures and to the sheet's edge
+  int32_t extrude = 0;  // extrude=: how far each picture's edge pixels are repeated outward
 
   bool mosaic = false;
   bool stretchLast = false;
@@ -98,6 +100,13 @@ struct Settings {
 
   bool noScale() const { return maxScale == -1; }
 };
+
+// How far each picture is kept from the edges of the free space it is drawn into, and so from
+// every other picture and the sheet's edge: the padding, or twice the extrusion when that is
+// more, so that two pictures' extrusions never meet. 0 without padding.
+inline int32_t pictureSpacing(const Settings& s) {
+  return s.padding > 2 * s.extrude ? s.padding : 2 * s.extrude;
+}
 
 // What the photo keywords ask of the decoder.
 inline PhotoOptions photoOptions(const Settings& s) {

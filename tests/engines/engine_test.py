@@ -282,8 +282,9 @@ def main():
     args.kolamo = os.path.abspath(args.kolamo)
     found = recipes(args.readme)
     problems = []
-    # The same sprites with their borders trimmed: every frame must still show its whole file.
-    for extra in ([], ["trim"]):
+    # The same sprites with their borders trimmed, and padded with their edges extruded (on a
+    # larger sheet, which the padding needs): every frame must still show its whole file.
+    for extra in ([], ["trim"], ["padding=2", "extrude=1", "outwidth=128", "outheight=96"]):
         problems += check_sheet(args, found, extra)
     for line in problems:
         print(line)

@@ -253,6 +253,77 @@ TEST_F(Draw, NoscaleNeitherCentresNorMarksTheWholeTarget) {
   EXPECT_EQ(k.target, (Rect{90, 70, 20, 50}));
 }
 
+TEST_F(Draw, PaddingFitsIntoTheTargetLessItAndLeavesTheRestRightAfterThePicture) {
+  output(300, 200);
+  k.settings.maxScale = -1;
+  k.settings.minMosaicWidth = 80;
+  k.settings.minMosaicHeight = 50;
+  k.settings.padding = 3;
+  k.target = {10, 20, 100, 100};
+  const DecodedPicture pic = pattern(80, 50);
+  const DrawResult r = draw(pic);
+  EXPECT_EQ(platform.out,
+            "Image:  80 x 50\n"
+            "Output: 94 x 94\n"
+            "Scale:  1.000000 x 1.000000\n"
+            "Decided scale (1=X, 2=Y): 2\n"
+            "Output size: 80 x 50\n"
+            "Draw at: 13,23\n");
+  EXPECT_EQ((Rect{r.x, r.y, r.width, r.height}), (Rect{13, 23, 80, 50}));
+  EXPECT_TRUE(holds(pic.pixels.data(), 13, 23, 80, 50));
+  expectMarked({13, 23, 80, 50});
+  // The next picture keeps its padding from the column and the row after this one.
+  EXPECT_EQ(k.target, (Rect{93, 73, 17, 47}));
+}
+
+// A full target is marked less the padding, and but for the ring the extrusion covers, which
+// is no picture's: the copy search takes only marked space.
+TEST_F(Draw, ExtrusionRepeatsTheEdgesAndStaysUnmarkedInAFullTarget) {
+  output(1000, 600);
+  k.settings.minMosaicWidth = 160;
+  k.settings.minMosaicHeight = 120;
+  k.settings.padding = 10;
+  k.settings.extrude = 2;
+  k.target = {100, 50, 500, 400};
+  const DecodedPicture pic = pattern(380, 380);
+  const DrawResult r = draw(pic);
+  EXPECT_NE(platform.out.find("Output: 480 x 380\n"), std::string::npos) << platform.out;
+  EXPECT_NE(platform.out.find("Rect is full - centering\nDraw at: 160,60\n"), std::string::npos);
+  ASSERT_EQ((Rect{r.x, r.y, r.width, r.height}), (Rect{160, 60, 380, 380}));
+  EXPECT_TRUE(holds(pic.pixels.data(), 160, 60, 380, 380));
+  auto source = [&](int32_t x, int32_t y) {
+    const uint8_t* p = &pic.pixels[(size_t(y) * 380 + x) * 3];
+    return std::vector<uint8_t>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(pixel(158, 58), source(0, 0));
+  EXPECT_EQ(pixel(159, 100), source(0, 40));
+  EXPECT_EQ(pixel(300, 59), source(140, 0));
+  EXPECT_EQ(pixel(541, 441), source(379, 379));
+  EXPECT_EQ(pixel(157, 100), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(pixel(542, 100), (std::vector<uint8_t>{0, 0, 0}));
+  for (int32_t y = 0; y < k.fill.height; ++y)
+    for (int32_t x = 0; x < k.fill.width; ++x) {
+      const bool inner = x >= 110 && x < 590 && y >= 60 && y < 440;
+      const bool ring = (x >= 158 && x < 160) || (x >= 540 && x < 542);
+      ASSERT_EQ(k.fill.filled(x, y), inner && !ring) << x << "," << y;
+    }
+  EXPECT_EQ(k.target, (Rect{490, 440, 110, 10}));
+}
+
+TEST_F(Draw, ScaledPictureWithoutRoomInsideThePaddingIsDeclined) {
+  output(100, 100);
+  k.settings.padding = 5;
+  k.target = {0, 0, 10, 8};
+  const DrawResult r = draw(pattern(4, 4));
+  EXPECT_FALSE(r.drawn);
+  EXPECT_EQ(platform.out,
+            "Image:  4 x 4\n"
+            "Output: 0 x 0\n"
+            "Rejecting - no room inside the padding.\n");
+  EXPECT_FALSE(k.canvas.exists());
+  EXPECT_EQ(k.target, (Rect{0, 0, 10, 8}));
+}
+
 TEST_F(Draw, NoscaleWithStretchStillStretchesIntoAFullTarget) {
   output(300, 200);
   k.settings.maxScale = -1;
