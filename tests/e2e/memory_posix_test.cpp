@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/image_magick.h"
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "platform/memory_claim.h"
@@ -58,7 +59,7 @@ TEST(OutputBeyondMemory, IsRefusedBeforeTheMemoryIsTaken) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("p"));
   const ProcessResult made =
-      runProcess({"/usr/bin/convert-im6.q16", "-size", "8x8", "xc:red", dir.file("p/a.png")}, ".");
+      runProcess({imageMagickConvert(), "-size", "8x8", "xc:red", dir.file("p/a.png")}, ".");
   ASSERT_EQ(made.exitCode, 0) << made.out;
   struct Case {
     int32_t width;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/image_magick.h"
 #include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
@@ -161,9 +162,8 @@ class ServerMode : public ::testing::Test {
   void makePictures(std::initializer_list<const char*> colours, const std::string& size) {
     for (const char* colour : colours) {
       const std::string path = pictures() + "/" + colour + ".png";
-      const ProcessResult r =
-          runProcess({"/usr/bin/convert-im6.q16", "-size", size, std::string("xc:") + colour, path},
-                     dir.path());
+      const ProcessResult r = runProcess(
+          {imageMagickConvert(), "-size", size, std::string("xc:") + colour, path}, dir.path());
       ASSERT_EQ(r.exitCode, 0) << r.out;
     }
   }
@@ -543,9 +543,8 @@ TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
   TempDir dir;
   const std::string pictures = dir.file("pictures");
   std::filesystem::create_directories(pictures);
-  const ProcessResult made =
-      runProcess({"/usr/bin/convert-im6.q16", "-size", "40x30", "xc:teal", pictures + "/teal.png"},
-                 dir.path());
+  const ProcessResult made = runProcess(
+      {imageMagickConvert(), "-size", "40x30", "xc:teal", pictures + "/teal.png"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.out;
   Server users({"Server", "path=" + pictures, "outwidth=64", "outheight=48"}, dir.path());
   ASSERT_TRUE(users.waitReady()) << users.output();
