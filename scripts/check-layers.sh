@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Holds the libraries to their layers: platform, decode, catalogue, layout, placement, app, each
-# using only the ones before it. Fails when a folder includes a header of a later layer, or when
-# a library of a build folder needs a symbol that only a later layer's library defines.
+# using only the ones before it. Fails when a folder, or the unit tests of a layer (tests/LAYER/,
+# tests/win32/ counting as platform), includes a header of a later layer, or when a library of a
+# build folder needs a symbol that only a later layer's library defines.
 #   scripts/check-layers.sh BUILD_DIR     (NM=... picks another nm, e.g. for the mingw build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,24 @@ for ((i = 0; i < ${#layers[@]}; ++i)); do
       echo "${hits//$root\//}"
       failed=1
     fi
+  done
+done
+
+# Tests: the unit tests of layers[i] name no header of layers[j], j > i, nor a test header of that
+# layer's tests (tests/LAYER/). tests/CMakeLists.txt links each test binary to its layer alone.
+for ((i = 0; i < ${#layers[@]}; ++i)); do
+  dirs=("$root/tests/${layers[i]}")
+  if [[ ${layers[i]} == platform ]]; then dirs+=("$root/tests/win32"); fi
+  for dir in "${dirs[@]}"; do
+    [[ -d $dir ]] || continue
+    for ((j = i + 1; j < ${#layers[@]}; ++j)); do
+      if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"(tests/)?${layers[j]}/" \
+                  "$dir" --include='*.h' --include='*.cpp'); then
+        echo "layers: ${dir#$root/}/ includes a header of ${layers[j]}/:"
+        echo "${hits//$root\//}"
+        failed=1
+      fi
+    done
   done
 done
 

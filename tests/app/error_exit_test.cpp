@@ -71,5 +71,32 @@ TEST(ErrorExit, TheFirstWayOutWins) {
   EXPECT_EQ(k.exitStatus, -1);
 }
 
+// A step that ends the run at once (the monitor enumeration failing, the terminate event) ends
+// it with its code: no pause under stoponerr, no count under returncount or returnfailed.
+TEST(EndRun, AnEndAtOnceHasNoPauseAndNoCounts) {
+  FakePlatform p;
+  p.keyPressAfterPolls = 3;
+  Kolamo k(p);
+  k.settings.stopOnError = true;
+  k.settings.returnCount = true;
+  k.settings.returnFailed = true;
+  k.stats.picturesRead = 10;
+  k.stats.failed = 3;
+  EXPECT_TRUE(endRun(k, RunStatus::abortNow(ExitCode::aborted)));
+  EXPECT_EQ(k.exitStatus, -1);
+  EXPECT_EQ(p.out, "");
+  EXPECT_TRUE(p.sleeps.empty());
+}
+
+TEST(EndRun, MemoryThatCannotBeHadIsReportedWithItsSize) {
+  FakePlatform p;
+  Kolamo k(p);
+  EXPECT_TRUE(endRun(k, RunStatus::outOfMemory("scaled picture", 36000000000)));
+  EXPECT_EQ(p.out,
+            "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal "
+            "error.\n");
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
+}
+
 }  // namespace
 }  // namespace kolamo
