@@ -186,7 +186,7 @@ TEST(LayoutQuadrants, ErrorsStopTheWalkWhereTheyAreMet) {
     const std::string what(c.text.begin(), c.text.end());
     EXPECT_EQ(rig.platform.out, c.filledFirst + c.message) << what;
     EXPECT_EQ(rig.targets.size(), c.filledFirst.empty() ? 0u : 1u) << what;
-    EXPECT_EQ(rig.status, RunStatus::errorExit(static_cast<ExitCode>(c.code))) << what;
+    EXPECT_EQ(rig.status, RunStatus::setExitStatus(static_cast<ExitCode>(c.code))) << what;
   }
 }
 
@@ -330,7 +330,7 @@ TEST(LayoutQuadrants, ShuffledWeightsTheSumNeverSawStayInsideTheArea) {
     rig.run(c.text);
     const std::string what(c.text.begin(), c.text.end());
     EXPECT_EQ(rig.targets, c.quadrants) << what;
-    EXPECT_EQ(rig.status, RunStatus::errorExit(ExitCode::badQuadrantString)) << what;
+    EXPECT_EQ(rig.status, RunStatus::setExitStatus(ExitCode::badQuadrantString)) << what;
     EXPECT_TRUE(rig.platform.out.ends_with("Error parsing quadrant string digits!\n")) << what;
   }
 }
