@@ -25,6 +25,7 @@
 #include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
+#include "support/posix/spawn.h"
 #include "support/private_runtime_folder.h"
 #include "support/run_process.h"
 #include "support/x_desktop.h"
@@ -66,19 +67,13 @@ class Server {
   Server(const std::vector<std::string>& args, const std::string& cwd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> all{KOLAMO_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnRequest request;
+    request.args = all;
+    request.cwd = cwd;
+    request.outputFd = fds[1];
+    pid_ = spawnProcess(request);
     ::close(fds[1]);
     reader_ = std::thread([this, fd = fds[0]] { collect(fd); });
   }
