@@ -286,7 +286,9 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   DecodeContext decode{k.platform, k.console, k.decoder, k.settings.pinkAlpha,
                        photoOptions(k.settings)};
   const bool decodedAhead = ahead.take(entry, path, picture);
-  ahead.lookAhead();  // after the take, which gives its memory back
+  // After the take, which gives its memory back; a picture alone in its region is the one the
+  // run places unless it fails, so nothing is decoded ahead for it.
+  if (k.settings.mosaic) ahead.lookAhead();
   if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {
     ++k.stats.failed;
     return Outcome::retry;

@@ -93,6 +93,27 @@ int32_t randomIndex(Random& r, int32_t count) {
   return static_cast<int32_t>(((r1 << 16) | r2) % static_cast<uint32_t>(count));
 }
 
+TEST(PlacementLoop, APictureAloneInItsRegionIsTheOnlyOneRead) {
+  for (bool mosaic : {false, true}) {
+    Loop t(200, 150);
+    t.k.workers.start(4);
+    for (int i = 0; i < 6; ++i)
+      t.add("p" + std::to_string(i) + ".bmp", patterned(40, 30, uint8_t(i)));
+    t.k.settings.firstFile = true;
+    t.k.settings.sequential = true;
+    t.k.settings.mosaic = mosaic;
+    t.k.settings.minMosaicWidth = t.k.settings.minMosaicHeight = 10;
+    endRun(t.k, placePictures(t.k));
+    // A single picture reads its own file only; a mosaic reads the ones it places, and ahead.
+    if (mosaic) {
+      EXPECT_GT(t.platform.inputsOpened.load(), 1);
+    } else {
+      EXPECT_EQ(t.platform.inputsOpened.load(), 1) << t.out();
+      EXPECT_EQ(chosen(t.out()), std::vector<int>{0});
+    }
+  }
+}
+
 TEST(PlacementLoop, MaxErrorsZeroStopsBeforeAnyChoice) {
   Loop t;
   t.addMissing("a.png");

@@ -4,6 +4,7 @@
 // fake answers it, instead of reaching the OS from a test.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <string>
@@ -54,7 +55,8 @@ class FakePlatform : public Platform {
   std::vector<int> dirtyItems;
   int applyCount = 0;
   Text defaultOutput = u"Backdrop.bmp";
-  Text stateFolderPath;  // empty: no state folder
+  Text stateFolderPath;              // empty: no state folder
+  std::atomic<int> inputsOpened{0};  // files opened for reading, by any thread
   int defaultOutputAsked = 0;
 
   // Captions: each character is a glyphWidth x glyphHeight box whose mask has a 1-pixel frame.
@@ -101,7 +103,10 @@ class FakePlatform : public Platform {
   Text absolutePath(TextView path) override { return disk_.absolutePath(path); }
   std::unique_ptr<DirectoryListing> listDirectory(TextView folder) override;
   bool folderIdentity(TextView folder, FileIdentity& identity) override;
-  std::unique_ptr<InputFile> openInput(TextView path) override { return disk_.openInput(path); }
+  std::unique_ptr<InputFile> openInput(TextView path) override {
+    ++inputsOpened;
+    return disk_.openInput(path);
+  }
   std::optional<std::vector<uint8_t>> readWholeFile(TextView path, uint64_t maxBytes) override {
     return disk_.readWholeFile(path, maxBytes);
   }

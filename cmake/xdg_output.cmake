@@ -1,0 +1,32 @@
+# The xdg-output protocol's client code, made by wayland-scanner when configuring (so that the
+# header is there for clang-tidy before any build), added to `target`:
+#   kolamo_add_xdg_output(TARGET)
+# Needs pkg-config; fails the configuration without wayland-protocols and wayland-scanner.
+function(kolamo_add_xdg_output target)
+  pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
+  pkg_get_variable(wayland_protocols_dir wayland-protocols pkgdatadir)
+  pkg_get_variable(wayland_scanner wayland-scanner wayland_scanner)
+  if(NOT wayland_protocols_dir OR NOT wayland_scanner)
+    message(FATAL_ERROR "wayland-protocols and wayland-scanner are needed (scripts/install-deps.sh)")
+  endif()
+  set(xdg_output_xml ${wayland_protocols_dir}/unstable/xdg-output/xdg-output-unstable-v1.xml)
+  set(protocol_dir ${CMAKE_BINARY_DIR}/wayland-protocols)
+  file(MAKE_DIRECTORY ${protocol_dir})
+  foreach(kind client-header private-code)
+    if(kind STREQUAL "client-header")
+      set(generated ${protocol_dir}/xdg-output-unstable-v1-client-protocol.h)
+    else()
+      set(generated ${protocol_dir}/xdg-output-unstable-v1-protocol.c)
+    endif()
+    execute_process(COMMAND ${wayland_scanner} ${kind} ${xdg_output_xml} ${generated}
+                    RESULT_VARIABLE scanned)
+    if(NOT scanned EQUAL 0)
+      message(FATAL_ERROR "wayland-scanner ${kind} failed on ${xdg_output_xml}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${xdg_output_xml})
+  target_sources(${target} PRIVATE ${protocol_dir}/xdg-output-unstable-v1-client-protocol.h
+                 ${protocol_dir}/xdg-output-unstable-v1-protocol.c)
+  target_include_directories(${target} PRIVATE ${protocol_dir})
+  target_link_libraries(${target} PUBLIC PkgConfig::WAYLAND)
+endfunction()
