@@ -103,7 +103,7 @@ TEST(PlacementLoop, APictureAloneInItsRegionIsTheOnlyOneRead) {
     t.k.settings.sequential = true;
     t.k.settings.mosaic = mosaic;
     t.k.settings.minMosaicWidth = t.k.settings.minMosaicHeight = 10;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     // A single picture reads its own file only; a mosaic reads the ones it places, and ahead.
     if (mosaic) {
       EXPECT_GT(t.platform.inputsOpened.load(), 1);
