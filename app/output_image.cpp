@@ -85,7 +85,7 @@ void refuseOversizedOutput(Kolamo& k) {
   }
   k.console.print(u"Write to file failed - fatal error.\n");
   k.setErrorCode(ExitCode::outputNotWritten);
-  errorExit(k, k.errorCode);
+  setExitStatus(k, k.errorCode);
 }
 
 void writeOutputImage(Kolamo& k) {
@@ -96,7 +96,7 @@ void writeOutputImage(Kolamo& k) {
     k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
     setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
-    errorExit(k, k.errorCode);
+    setExitStatus(k, k.errorCode);
     return;
   }
   // Without a canvas (no picture was drawn) there is nothing to write: the write fails, and the
@@ -123,7 +123,7 @@ void writeOutputImage(Kolamo& k) {
   if (!written) {
     k.console.print(u"Write to file failed - fatal error.\n");
     setWriteFailure(k, ExitCode::outputNotWritten);
-    errorExit(k, k.errorCode);
+    setExitStatus(k, k.errorCode);
   }
 }
 

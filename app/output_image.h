@@ -23,7 +23,7 @@ SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill);
 void refuseOversizedOutput(Kolamo& k);
 
 // Writes the canvas to outputPath (at writtenSheetSize, kept in k.sheetWidth / sheetHeight for
-// the atlas); on failure ends the process through errorExit (20 or 30).
+// the atlas); on failure ends the process through setExitStatus (20 or 30).
 void writeOutputImage(Kolamo& k);
 // Writes the fill buffer to fillBufferPath as an 8-bit BMP; failures only print.
 void writeFillBufferImage(Kolamo& k);

@@ -107,7 +107,7 @@ void checkListSize(Kolamo& k) {
   k.console.print(u"## Every file needs to be opened and examined - this can take\n");
   k.console.print(u"## a very long time! Add argument 'YesIMeanIt' if you really\n");
   k.console.print(u"## want to do this.\n");
-  errorExit(k, ExitCode::aborted);
+  setExitStatus(k, ExitCode::aborted);
 }
 
 void orderList(Kolamo& k) {
@@ -159,7 +159,7 @@ void createServerEvents(Kolamo& k) {
                         {plan.name, firstFailure});
       }
       k.setErrorCode(ExitCode::eventFailure);
-      errorExit(k, k.errorCode);
+      setExitStatus(k, k.errorCode);
       return;
     }
   }
@@ -175,7 +175,7 @@ void failEvents(Kolamo& k, const char16_t* what) {
     k.console.print(u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
   }
   k.setErrorCode(ExitCode::eventFailure);
-  errorExit(k, ExitCode::eventFailure);
+  setExitStatus(k, ExitCode::eventFailure);
 }
 
 // Server mode: true when a trigger arrived, false when the server is to stop: on TERMINATE, or
@@ -304,7 +304,7 @@ void startUp(Kolamo& k) {
   if (k.pictures.count() == 0) {
     k.console.print(u"That's an error.\n");
     k.setErrorCode(ExitCode::noPictures);
-    errorExit(k, k.errorCode);
+    setExitStatus(k, k.errorCode);
   }
 }
 
@@ -325,7 +325,7 @@ int32_t runKolamo(Kolamo& k) {
     if (!runOnce(k)) break;
     if (!k.settings.serverMode || !signalComplete(k)) break;
   }
-  errorExit(k, k.errorCode);  // does nothing when an earlier step already ended the process
+  setExitStatus(k, k.errorCode);  // does nothing when an earlier step already ended the process
   k.console.flush();
   return *k.exitStatus;
 }

@@ -19,7 +19,7 @@ bool openOrEnd(Kolamo& k, TextView path, std::unique_ptr<OutputFile>& slot) {
   if (slot) return true;
   k.console.print(u"Can't open output file %s - fatal error.\n", {path});
   setWriteFailure(k, ExitCode::outputNotCreated);
-  errorExit(k, k.errorCode);
+  setExitStatus(k, k.errorCode);
   return false;
 }
 

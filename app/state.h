@@ -42,7 +42,7 @@ struct Kolamo : Composition {
   std::optional<int32_t> exitStatus;
   bool ending() const { return exitStatus.has_value(); }
 
-  // Ends at once with `status`, without the pause or the count replacements of errorExit.
+  // Ends at once with `status`, without the pause or the count replacements of setExitStatus.
   void abortNow(int32_t status) {
     if (!exitStatus) exitStatus = status;
   }
@@ -73,8 +73,8 @@ inline LayoutContext layoutContext(Kolamo& k) {
 
 // The one orderly way out: the optional key-press pause (stoponerr), then the exit status from
 // the code, or from the counters with returncount / returnfailed. Sets k.exitStatus.
-void errorExit(Kolamo& k, int32_t code);
-void errorExit(Kolamo& k, ExitCode code);
+void setExitStatus(Kolamo& k, int32_t code);
+void setExitStatus(Kolamo& k, ExitCode code);
 
 // Ends the run as `status` asks (nothing when it asks to go on); true when the process is ending.
 bool endRun(Kolamo& k, const RunStatus& status);

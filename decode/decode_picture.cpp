@@ -8,14 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "decode/format_readers.h"
 #include "decode/identify.h"
-#include "decode/jpeg_reader.h"
-#include "decode/more_formats.h"
 #include "decode/photo_adjust.h"
 #include "decode/photo_metadata.h"
 #include "decode/picture_buffer.h"
-#include "decode/png_reader.h"
+#include "decode/picture_formats.h"
 #include "decode/read_error.h"
 #include "decode/tiff_reader.h"
 #include "platform/buffer.h"
@@ -32,105 +29,25 @@ void resetPicture(DecodedPicture& picture) {
   picture.kind = PictureKind::unknown;
 }
 
-// Identification looks at the TGA 2.0 footer in the file's last 18 bytes.
-constexpr size_t kTailBytes = 18;
-// The size probe reads this much of the start of a file: far beyond every header we query,
-// except TIFF (directories may sit anywhere) and JPEG files with long metadata segments.
-constexpr size_t kProbeHeadBytes = size_t{64} * 1024;
-
 std::span<const uint8_t> tailOf(std::span<const uint8_t> bytes) {
   return bytes.last(std::min(bytes.size(), kTailBytes));
-}
-
-// The start and the last bytes of a file: enough to identify it and, mostly, to read its size.
-struct FileEnds {
-  std::vector<uint8_t> head;
-  uint8_t tailBytes[kTailBytes] = {};
-  size_t tailSize = 0;
-
-  std::span<const uint8_t> tail() const { return {tailBytes, tailSize}; }
-};
-
-FileEnds readEnds(InputFile& file) {
-  FileEnds ends;
-  const uint64_t size = file.size();
-  ends.head.resize(static_cast<size_t>(std::min<uint64_t>(size, kProbeHeadBytes)));
-  ends.head.resize(file.readAt(0, ends.head));
-  if (size >= kTailBytes) ends.tailSize = file.readAt(size - kTailBytes, ends.tailBytes);
-  return ends;
-}
-
-bool runGif(std::span<const uint8_t> bytes, bool pinkAlpha, GifDecoderState& gif, Console& console,
-            DecodedPicture& picture) {
-  return decodeGif(bytes, gif, console, picture.pixels, picture.width, picture.height, pinkAlpha);
 }
 
 bool runReader(PictureKind kind, std::span<const uint8_t> bytes, bool pinkAlpha,
                DecoderState& state, Console& console, DecodedPicture& picture, ReadError& error) {
   error = ReadError::none;
-  switch (kind) {
-    case PictureKind::bmp:
-      return readBmp(bytes, picture, error, pinkAlpha);
-    case PictureKind::gif:
-      return runGif(bytes, pinkAlpha, state.gif, console, picture);
-    case PictureKind::jpeg:
-      return readJpeg(bytes, picture, error);
-    case PictureKind::png:
-      return readPng(bytes, pinkAlpha, picture, error);
-    case PictureKind::pcx:
-      return readPcx(bytes, picture, error);
-    case PictureKind::tiff:
-      return readTiff(bytes, picture, error, kTiffPiecePixels, pinkAlpha);
-    case PictureKind::psd:
-      return readPsd(bytes, picture, error, pinkAlpha);
-    case PictureKind::tga:
-      return readTga(bytes, picture, error, pinkAlpha);
-    case PictureKind::webp:
-      return readWebp(bytes, pinkAlpha, picture, error);
-    case PictureKind::heif:
-      return readHeif(bytes, pinkAlpha, picture, error);
-    case PictureKind::avif:
-      return readAvif(bytes, pinkAlpha, picture, error);
-    case PictureKind::unknown:
-      break;
+  const PictureFormat* format = formatOf(kind);
+  if (format == nullptr || format->read == nullptr) {
+    error = ReadError::unsupported;
+    return false;
   }
-  error = ReadError::unsupported;
-  return false;
+  return format->read({bytes, pinkAlpha, state, console, picture, error});
 }
 
 // The kind's header query; false when it cannot read the header (`out` is then unchanged).
 bool queryDimensions(PictureKind kind, std::span<const uint8_t> bytes, Dimensions& out) {
-  switch (kind) {
-    case PictureKind::bmp:
-      return bmpDimensions(bytes, out);
-    case PictureKind::gif:
-      // The logical screen size, which is what the decoder delivers.
-      if (bytes.size() < 10) return false;
-      out.width = bytes[6] | (bytes[7] << 8);
-      out.height = bytes[8] | (bytes[9] << 8);
-      return true;
-    case PictureKind::jpeg:
-      return jpegDimensions(bytes, out);
-    case PictureKind::png:
-      return pngDimensions(bytes, out);
-    case PictureKind::pcx:
-      return pcxDimensions(bytes, out);
-    case PictureKind::tiff:
-      return tiffDimensions(bytes, out);
-    case PictureKind::psd:
-      return psdDimensions(bytes, out);
-    case PictureKind::tga:
-      return tgaDimensions(bytes, out);
-    case PictureKind::webp:
-      return webpDimensions(bytes, out);
-    case PictureKind::heif:
-      return heifDimensions(bytes, out);
-    case PictureKind::avif:
-      return avifDimensions(bytes, out);
-    case PictureKind::unknown:
-      break;
-  }
-  return false;
+  const PictureFormat* format = formatOf(kind);
+  return format != nullptr && format->dimensions != nullptr && format->dimensions(bytes, out);
 }
 
 // The orientation tag's turn; the TIFF reader has put rows and columns in order already.
@@ -178,7 +95,7 @@ void recordOutcome(DecoderState& state, const DecodedPicture& picture, ReadError
 // refused the size after reading the header.
 DecodeOutcome refuseWholeRead(DecodeContext& ctx, InputFile& file, TextView path,
                               DecodedPicture& picture) {
-  const FileEnds ends = readEnds(file);
+  const FileEnds ends = readFileEnds(file);
   picture.kind = identifyPicture(ends.head, path, ends.tail(), ctx.photo.moreFormats);
   if (picture.kind == PictureKind::unknown) {
     ctx.console.print(u"Unable to indentify file (corrupt?)\n-> %s <-\n", {path});
@@ -259,18 +176,18 @@ Dimensions probeDimensions(Platform& platform, TextView path, const PhotoOptions
   const bool turned = photo.autorotate;
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file) return {};
-  const FileEnds ends = readEnds(*file);
+  const FileEnds ends = readFileEnds(*file);
   const PictureKind kind = identifyPicture(ends.head, path, ends.tail(), photo.moreFormats);
   const bool wholeFile = ends.head.size() == file->size();
+  const PictureFormat* format = formatOf(kind);
+  const SizeAt sizeAt = format != nullptr ? format->sizeAt : SizeAt::start;
   Dimensions size;
-  const bool needsAll = kind == PictureKind::tiff && !wholeFile;
+  const bool needsAll = sizeAt == SizeAt::wholeFile && !wholeFile;
   if (!needsAll && queryDimensions(kind, ends.head, size)) {
     return turned ? turnedSize(size, ends.head, kind) : size;
   }
   // The formats whose size may lie beyond the first bytes: the whole file is read for them.
-  const bool sizeAnywhere = kind == PictureKind::tiff || kind == PictureKind::jpeg ||
-                            kind == PictureKind::heif || kind == PictureKind::avif;
-  if (wholeFile || !sizeAnywhere) return {};
+  if (wholeFile || sizeAt == SizeAt::start) return {};
   Buffer all;
   if (!readPictureFile(*file, all) || !queryDimensions(kind, all, size)) return {};
   return turned ? turnedSize(size, all, kind) : size;

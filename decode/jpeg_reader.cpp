@@ -18,6 +18,7 @@
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 
 namespace kolamo {
 namespace {
@@ -167,18 +168,7 @@ bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, ReadError& err
   job.file = file;
   job.pixels = &out.pixels;
   job.cmykRow = &cmykRow;
-  const bool ok = runLibjpeg(job);
-  if (job.sizeKnown) {
-    out.width = job.width;
-    out.height = job.height;
-  }
-  if (!ok) {
-    out.pixels.reset();
-    error = job.error;
-    return false;
-  }
-  error = ReadError::none;
-  return true;
+  return endLibraryRead(runLibjpeg(job), job, out, error);
 }
 
 bool jpegDimensions(std::span<const uint8_t> file, Dimensions& out) {

@@ -18,6 +18,7 @@
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
+#include "decode/reader_frame.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -235,16 +236,7 @@ bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
   job.file = file;
   job.pixels = &out.pixels;
   job.rows = &rows;
-  const bool ok = runLibpng(job);
-  if (job.sizeKnown) {
-    out.width = job.width;
-    out.height = job.height;
-  }
-  if (!ok) {
-    out.pixels.reset();
-    error = job.error;
-    return false;
-  }
+  if (!endLibraryRead(runLibpng(job), job, out, error)) return false;
   if (job.rgba) {
     const size_t count = static_cast<size_t>(job.width) * job.height;
     if (pinkAlpha) {
@@ -254,7 +246,6 @@ bool readPng(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
     }
     out.pixels.shrink(count * 3);
   }
-  error = ReadError::none;
   return true;
 }
 

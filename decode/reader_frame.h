@@ -1,6 +1,7 @@
-// What our own readers (BMP, PCX, PSD, TGA) share around their decoding. Each has a header record
-// with `width`, `height` and `sized` (true once the size was read and is usable), a
-// readHeader(cursor, header) and a decode(file, header, picture) returning a ReadError.
+// What the readers share around their decoding. Each of our own (BMP, PCX, PSD, TGA) has a header
+// record with `width`, `height` and `sized` (true once the size was read and is usable), a
+// readHeader(cursor, header) and a decode(file, header, picture) returning a ReadError; the
+// library shims (libjpeg, libpng) end their read the same way through endLibraryRead.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,25 @@ bool headerDimensions(std::span<const uint8_t> file, Dimensions& out,
   readHeader(in, h);
   if (!h.sized) return false;
   out = {h.width, h.height};
+  return true;
+}
+
+// The end of a read through a library shim: `job` has `width`, `height`, `sizeKnown` (true once
+// the library read the header) and the `error` of a failed read. The size is reported once known,
+// also when the read then failed, and a failed read leaves no pixels. Returns `ok`, with the
+// ReadError in `error`.
+template <typename Job>
+bool endLibraryRead(bool ok, const Job& job, DecodedPicture& out, ReadError& error) {
+  if (job.sizeKnown) {
+    out.width = job.width;
+    out.height = job.height;
+  }
+  if (!ok) {
+    out.pixels.reset();
+    error = job.error;
+    return false;
+  }
+  error = ReadError::none;
   return true;
 }
 

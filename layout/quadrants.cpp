@@ -24,7 +24,7 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 RunStatus quadrantError(LayoutContext& k, TextView message, ExitCode code) {
   k.console.print(message);
-  return RunStatus::errorExit(code);
+  return RunStatus::setExitStatus(code);
 }
 
 // The share of `size` that weight `weight` of `sum` gets: the quotient first, both in double

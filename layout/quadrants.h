@@ -8,7 +8,7 @@ namespace kolamo {
 enum class QuadrantOrientation { horizontal, vertical };
 
 // Lays out ctx.hQuadrants or vQuadrants over the current area and runs `fillRegion` once per
-// quadrant. A bad string asks for errorExit with 5 or 6; a canvas or fill buffer that cannot be
+// quadrant. A bad string asks for setExitStatus with 5 or 6; a canvas or fill buffer that cannot be
 // had is reported as out of memory; a filler's ending status is passed on.
 RunStatus layoutQuadrants(LayoutContext& ctx, QuadrantOrientation orientation,
                           const RegionFiller& fillRegion);

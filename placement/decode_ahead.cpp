@@ -5,6 +5,7 @@
 
 #include "decode/decode_picture.h"
 #include "decode/identify.h"
+#include "decode/picture_formats.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -36,10 +37,6 @@ namespace {
 // How far ahead to look: enough to keep every worker busy, never without end.
 constexpr int32_t kAheadPerThread = 2;
 constexpr int32_t kMaxAhead = 64;
-// Read first to identify the file and learn its picture size (as the size probe does).
-constexpr size_t kHeadBytes = size_t{64} * 1024;
-constexpr size_t kTailBytes = 18;
-
 void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
   shared.reserved -= slot.reserved;
   slot.reserved = 0;
@@ -51,13 +48,11 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha, const Phot
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file || file->size() > kMaxPictureFileBytes) return 0;
   const uint64_t size = file->size();
-  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadBytes)));
-  head.resize(file->readAt(0, head));
-  uint8_t tail[kTailBytes] = {};
-  const size_t tailGot = size >= kTailBytes ? file->readAt(size - kTailBytes, tail) : 0;
-  const PictureKind kind = identifyPicture(head, path, {tail, tailGot}, photo.moreFormats);
+  // Read first to identify the file and learn its picture size, as the size probe does.
+  const FileEnds ends = readFileEnds(*file);
+  const PictureKind kind = identifyPicture(ends.head, path, ends.tail(), photo.moreFormats);
   if (kind == PictureKind::gif || kind == PictureKind::unknown) return 0;
-  const Dimensions dims = dimensionsFromBytes(head, path, {tail, tailGot}, photo);
+  const Dimensions dims = dimensionsFromBytes(ends.head, path, ends.tail(), photo);
   const uint64_t pixels = uint64_t{dims.width} * dims.height;
   // The pixels are RGBA while the PNG reader makes magenta of transparency; without a size
   // from the header, a generous guess.

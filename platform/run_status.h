@@ -27,11 +27,11 @@ constexpr int32_t exitNumber(ExitCode code) { return static_cast<int32_t>(code);
 // What a step reports to the run driver: go on, or end the run in one of three ways.
 struct RunStatus {
   enum class End : uint8_t {
-    none,         // go on
-    errorExit,    // end through errorExit with `code` (the pause, the count replacements)
-    abortNow,     // end at once with `code`
-    outOfMemory,  // `what` of `bytes` could not be had: reported and ended with the out-of-memory
-                  // code
+    none,           // go on
+    setExitStatus,  // end through setExitStatus with `code` (the pause, the count replacements)
+    abortNow,       // end at once with `code`
+    outOfMemory,    // `what` of `bytes` could not be had: reported and ended with the out-of-memory
+                    // code
   };
   End end = End::none;
   ExitCode code = ExitCode::ok;
@@ -41,7 +41,7 @@ struct RunStatus {
   bool ending() const { return end != End::none; }
 
   static RunStatus proceed() { return {}; }
-  static RunStatus errorExit(ExitCode c) { return {End::errorExit, c}; }
+  static RunStatus setExitStatus(ExitCode c) { return {End::setExitStatus, c}; }
   static RunStatus abortNow(ExitCode c) { return {End::abortNow, c}; }
   static RunStatus outOfMemory(const char* what, uint64_t bytes) {
     return {End::outOfMemory, ExitCode::outOfMemory, what, bytes};

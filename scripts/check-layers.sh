@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Holds the libraries to their layers: platform, decode, catalogue, layout, placement, app, each
-# using only the ones before it. Fails when a folder includes a header of a later layer, or when
-# a library of a build folder needs a symbol that only a later layer's library defines.
+# using only the ones before it. Fails when a folder, or the unit tests of a layer (tests/LAYER/,
+# tests/win32/ counting as platform), includes a header of a later layer, or when a library of a
+# build folder needs a symbol that only a later layer's library defines.
 #   scripts/check-layers.sh BUILD_DIR     (NM=... picks another nm, e.g. for the mingw build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,16 +11,26 @@ nm_tool=${NM:-nm}
 layers=(platform decode catalogue layout placement app)
 failed=0
 
-# Includes: a file under layers[i]/ (backends included) names no header of layers[j], j > i.
-for ((i = 0; i < ${#layers[@]}; ++i)); do
+# Includes: a file under DIR, which belongs to layers[I], names no header of layers[j], j > I, nor
+# a test header of that layer's tests (tests/LAYER/).
+check_includes() {  # DIR I
+  local dir=$1 i=$2 j hits
+  [[ -d $dir ]] || return 0
   for ((j = i + 1; j < ${#layers[@]}; ++j)); do
-    if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${layers[j]}/" \
-                "$root/${layers[i]}" --include='*.h' --include='*.cpp'); then
-      echo "layers: ${layers[i]}/ includes a header of ${layers[j]}/:"
+    if hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"(tests/)?${layers[j]}/" \
+                "$dir" --include='*.h' --include='*.cpp'); then
+      echo "layers: ${dir#"$root"/}/ includes a header of ${layers[j]}/:"
       echo "${hits//$root\//}"
       failed=1
     fi
   done
+}
+# Each layer's folder (backends included) and its unit tests (tests/LAYER/, tests/win32/ for the
+# platform's Windows backend); tests/CMakeLists.txt links each test binary to its layer alone.
+for ((i = 0; i < ${#layers[@]}; ++i)); do
+  check_includes "$root/${layers[i]}" "$i"
+  check_includes "$root/tests/${layers[i]}" "$i"
+  if [[ ${layers[i]} == platform ]]; then check_includes "$root/tests/win32" "$i"; fi
 done
 
 # Symbols: what a library leaves undefined and no library of its layer or below defines must

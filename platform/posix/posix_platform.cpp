@@ -90,6 +90,20 @@ void PosixPlatform::flushOut() {
   outBuffer_.clear();
 }
 
+void PosixPlatform::writeError(TextView line) {
+  flushOut();  // on a terminal the line then comes after what was printed before it
+  std::string bytes = osBytesFromText(line) + "\n";
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= size_t(n);
+  }
+}
+
 void PosixPlatform::debugOutput(TextView) {
   // No debugger channel on POSIX: the text is dropped, as it never reaches the console.
 }

@@ -351,20 +351,6 @@ Attempt hyprland(const std::string& path, const WallpaperRequest& request) {
 
 }  // namespace
 
-void PosixPlatform::writeError(TextView line) {
-  flushOut();  // on a terminal the line then comes after what was printed before it
-  std::string bytes = osBytesFromText(line) + "\n";
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= size_t(n);
-  }
-}
-
 WallpaperOutcome PosixPlatform::setWallpaper(const WallpaperRequest& request) {
   const std::string path = absoluteOsPath(osBytesFromText(request.path));
   const DesktopEnvironment env = readDesktopEnvironment();

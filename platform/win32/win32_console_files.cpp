@@ -108,6 +108,19 @@ void Win32Platform::flushOut() {
   outBuffer_.clear();
 }
 
+void Win32Platform::writeError(TextView line) {
+  flushOut();
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0, wrote = 0;
+  if (GetConsoleMode(err, &mode)) {
+    const std::wstring text = wide(line) + L"\r\n";
+    WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+    return;
+  }
+  const std::string bytes = osBytesFromText(line) + "\n";
+  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+}
+
 void Win32Platform::debugOutput(TextView text) { OutputDebugStringW(wide(text).c_str()); }
 
 bool Win32Platform::inputIsTerminal() {

@@ -107,19 +107,6 @@ bool Win32Platform::paintWindow(int64_t window, int32_t x, int32_t y, int32_t w,
   return lines > 0;
 }
 
-void Win32Platform::writeError(TextView line) {
-  flushOut();
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0, wrote = 0;
-  if (GetConsoleMode(err, &mode)) {
-    const std::wstring text = wide(line) + L"\r\n";
-    WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
-    return;
-  }
-  const std::string bytes = osBytesFromText(line) + "\n";
-  WriteFile(err, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-}
-
 WallpaperOutcome Win32Platform::setWallpaper(const WallpaperRequest& request) {
   // The shell keeps the name and reads the file later, from another working folder: it gets the
   // absolute path. A name that cannot be made absolute is passed on as it is.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
 #include "support/fake_platform.h"
 #include "support/native_path.h"
+#include "tests/catalogue/catalogue_record.h"
 
 namespace kolamo {
 namespace {
@@ -20,7 +20,7 @@ TEST(FolderScan, DrawsOneValuePerEntryAndGoesDepthFirst) {
                                file(u"b.txt"), folder(u".git"), file(u"c.jpg")};
   p.virtualFolders[native(u"root/sub")] = {folder(u"."), folder(u".."), file(u"s.gif")};
   p.virtualFolders[native(u"root/.git")] = {file(u"never.png")};
-  Kolamo k(p);
+  CatalogueRecord k(p);
   k.random.seed(77);
   scanPictureFolder(catalogueContext(k), u"root");
   ASSERT_EQ(k.pictures.count(), 3);
@@ -43,7 +43,7 @@ TEST(FolderScan, EachEntryKnowsThePartBelowItsScannedFolder) {
     p.virtualFolders[root] = {file(u"a.png"), folder(u"walk")};
     p.virtualFolders[root + sep + u"walk"] = {file(u"1.png")};
   }
-  Kolamo k(p);
+  CatalogueRecord k(p);
   for (const Text& root : {Text(u"art"), u"art" + sep, u"." + sep + u"art"}) {
     scanPictureFolder(catalogueContext(k), root);
   }
@@ -70,7 +70,7 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
   p.virtualFolders[u"top"] = {folder(u"big"), file(u"x.png"),    file(u"y.png"),
                               file(u"z.png"), file(u"skip.txt"), file(u"after.txt")};
   p.virtualFolders[native(u"top/big")] = many;
-  Kolamo k(p);
+  CatalogueRecord k(p);
   scanPictureFolder(catalogueContext(k), native(u"top/big"));
   scanPictureFolder(catalogueContext(k), u"top");
   EXPECT_EQ(k.pictures.count(), PictureList::kCapacity);
@@ -80,7 +80,7 @@ TEST(FolderScan, StopsEverywhereAtTheListCapacity) {
 
 TEST(FolderScan, ListingErrorGoesToTheDebuggerOnly) {
   FakePlatform p;
-  Kolamo k(p);
+  CatalogueRecord k(p);
   scanPictureFolder(catalogueContext(k), u"/nonexistent/folder");
   EXPECT_EQ(k.pictures.count(), 0);
   EXPECT_EQ(p.out, "");
@@ -96,7 +96,7 @@ TEST(FolderScan, LengthLimitsOfFoldersAndEntries) {
   // folder + name: 1021 is taken (a 1022-unit path), 1022 is refused, for files and folders.
   p.virtualFolders[base] = {file(Text(17, u'x') + u".png"), file(Text(18, u'y') + u".png"),
                             folder(Text(22, u'z')), file(Text(30, u'w') + u".txt")};
-  Kolamo k(p);
+  CatalogueRecord k(p);
   k.random.seed(5);
   scanPictureFolder(catalogueContext(k), fits);
   scanPictureFolder(catalogueContext(k), tooLong);
@@ -138,7 +138,7 @@ class FailingListPlatform : public FakePlatform {
 
 TEST(FolderScan, ListingErrorKeepsWhatWasFound) {
   FailingListPlatform p;
-  Kolamo k(p);
+  CatalogueRecord k(p);
   scanPictureFolder(catalogueContext(k), u"flaky");
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0), native(u"flaky/first.png"));
@@ -149,7 +149,7 @@ TEST(FolderScan, ListingErrorKeepsWhatWasFound) {
 TEST(FolderScan, TheSeparatorIsAppendedWhateverTheFolderEndsWith) {
   FakePlatform p;
   p.virtualFolders[u"./"] = {file(u"a.gif")};
-  Kolamo k(p);
+  CatalogueRecord k(p);
   scanPictureFolder(catalogueContext(k), u"./");
   ASSERT_EQ(k.pictures.count(), 1);
   EXPECT_EQ(k.pictures.path(0), u"./" + native(u"/a.gif"));

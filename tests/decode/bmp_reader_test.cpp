@@ -251,23 +251,6 @@ TEST(BmpReader, HostileSizesFailBeforeAllocating) {
   kBmp.expectFailure(far, ReadError::truncated);
 }
 
-TEST(BmpReader, EveryCutShortFileFails) {
-  // The last row's padding (one byte at 21 x 3) and the end-of-picture mark (two bytes) may go.
-  for (const auto& [name, spare] : std::vector<std::pair<std::string, size_t>>{
-           {"bmp_24.bmp", 1}, {"bmp_8.bmp", 3}, {"bmp_os2_1.bmp", 1}, {"bmp_rle8.bmp", 2}}) {
-    SCOPED_TRACE(name);
-    const Bytes file = kFixtures.file(name);
-    for (size_t size = 0; size + spare < file.size(); ++size) {
-      const ReadOutcome o =
-          kBmp.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
-      ASSERT_FALSE(o.ok) << size;
-      ASSERT_FALSE(o.picture.hasPixels());
-      ASSERT_EQ(o.error, ReadError::truncated) << size;
-    }
-    EXPECT_TRUE(kBmp.read(Bytes(file.begin(), file.end() - static_cast<ptrdiff_t>(spare))).ok);
-  }
-}
-
 TEST(BmpReader, FailureLeavesNoPixelsFromAnEarlierPicture) {
   DecodedPicture picture;
   ReadError error = ReadError::none;

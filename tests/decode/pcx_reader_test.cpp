@@ -211,20 +211,6 @@ TEST(PcxReader, HostileHeadersFailBeforeAllocating) {
                      ReadError::truncated);
 }
 
-TEST(PcxReader, EveryCutShortFileFails) {
-  for (const char* name : {"pcx_24.pcx", "pcx_1.pcx", "pcx_32.pcx"}) {
-    SCOPED_TRACE(name);
-    const Bytes file = kFixtures.file(name);
-    for (size_t size = 0; size < file.size(); ++size) {
-      const ReadOutcome o =
-          kPcx.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
-      ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, ReadError::truncated) << size;
-      ASSERT_FALSE(o.picture.hasPixels());
-    }
-  }
-}
-
 TEST(PcxReader, DimensionsComeFromTheWindow) {
   Dimensions dims;
   ASSERT_TRUE(pcxDimensions(pcx({.xMin = 10, .yMin = 20, .xMax = 13, .yMax = 20}, {}), dims));

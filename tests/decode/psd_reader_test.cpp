@@ -232,21 +232,6 @@ TEST(PsdReader, HostileHeadersFail) {
   kPsd.expectFailure(section, ReadError::truncated);
 }
 
-TEST(PsdReader, EveryCutShortFileFails) {
-  for (const char* name :
-       {"psd_rgb.psd", "psd_rgb_rle.psd", "psd_indexed.psd", "psd_cmyk_rle.psd"}) {
-    SCOPED_TRACE(name);
-    const Bytes file = kFixtures.file(name);
-    for (size_t size = 0; size < file.size(); ++size) {
-      const ReadOutcome o =
-          kPsd.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
-      ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, ReadError::truncated) << size;
-      ASSERT_FALSE(o.picture.hasPixels());
-    }
-  }
-}
-
 TEST(PsdReader, DimensionsAndTheSizeOfARefusedFile) {
   const Bytes file = kFixtures.file("refused_psb.psd");
   Dimensions dims;

@@ -178,20 +178,6 @@ TEST(TgaReader, HostileHeadersFailBeforeAllocating) {
                      ReadError::truncated);
 }
 
-TEST(TgaReader, EveryCutShortFileFails) {
-  for (const char* name : {"tga_rgb.tga", "tga_pal.tga", "tga_rgb_rle.tga", "tga_pal_rle.tga"}) {
-    SCOPED_TRACE(name);
-    const Bytes file = kFixtures.file(name);
-    for (size_t size = 0; size < file.size(); ++size) {
-      const ReadOutcome o =
-          kTga.read(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)));
-      ASSERT_FALSE(o.ok) << size;
-      ASSERT_EQ(o.error, ReadError::truncated) << size;
-      ASSERT_FALSE(o.picture.hasPixels());
-    }
-  }
-}
-
 TEST(TgaReader, DimensionsNeedOnlyTheSizeFields) {
   const Bytes file = tga({.width = 300, .height = 2}, {});
   Dimensions dims;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "e2e/image_magick.h"
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "platform/memory_claim.h"
+#include "support/posix/spawn.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -30,22 +32,15 @@ struct Peak {
 // Runs kolamo in `cwd` with its output to `log` and waits for it alone, collecting its usage.
 Peak runMeasured(const std::vector<std::string>& args, const std::string& cwd,
                  const std::string& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<std::string> all{KOLAMO_BINARY};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
   Peak peak;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return peak;
+  SpawnRequest request;
+  request.args = all;
+  request.cwd = cwd;
+  request.outputFile = log;
+  const pid_t pid = spawnProcess(request);
+  if (pid < 0) return peak;
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid) return peak;
@@ -58,7 +53,7 @@ TEST(OutputBeyondMemory, IsRefusedBeforeTheMemoryIsTaken) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("p"));
   const ProcessResult made =
-      runProcess({"/usr/bin/convert-im6.q16", "-size", "8x8", "xc:red", dir.file("p/a.png")}, ".");
+      runProcess({imageMagickConvert(), "-size", "8x8", "xc:red", dir.file("p/a.png")}, ".");
   ASSERT_EQ(made.exitCode, 0) << made.out;
   struct Case {
     int32_t width;

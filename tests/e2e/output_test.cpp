@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "e2e/image_magick.h"
 #include "support/bmp_file.h"
 #include "support/native_path.h"
 #include "support/run_process.h"
@@ -12,7 +13,7 @@
 namespace kolamo::testing {
 namespace {
 
-const std::string kConvert = "/usr/bin/convert-im6.q16";
+const std::string kConvert = imageMagickConvert();
 
 uint32_t le32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -60,7 +61,7 @@ struct OutputRun {
   }
 };
 
-bool haveConvert() { return std::filesystem::exists(kConvert); }
+bool haveConvert() { return !kConvert.empty() && std::filesystem::exists(kConvert); }
 
 // The bytes the 24-bit file must hold for an output of width x height whose top-left
 // picW x picH pixels are the test picture and the rest black.
@@ -77,7 +78,7 @@ std::string expectedBmp(int width, int height, int picW, int picH) {
 }
 
 TEST(OutputBmp, ByteForByteWithRowPadding) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   struct Case {
     int width, height;
   };
@@ -98,7 +99,7 @@ TEST(OutputBmp, ByteForByteWithRowPadding) {
 }
 
 TEST(OutputBmp, WideOutputIsPaddedPerRow) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   OutputRun r;
   r.makePicture("a.png", 5, 2);
   r.run({"outwidth=1366", "outheight=2", "noscale", "outfile=wide.bmp"});
@@ -114,7 +115,7 @@ TEST(OutputBmp, WideOutputIsPaddedPerRow) {
 }
 
 TEST(FillBufferBmp, PaletteAndMarkedSpace) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   OutputRun r;
   r.makePicture("a.png", 5, 3);
   r.run({"outwidth=7", "outheight=4", "noscale", "outfile=out.bmp", "fillbuf=fill.bmp"});
@@ -146,7 +147,7 @@ TEST(FillBufferBmp, PaletteAndMarkedSpace) {
 }
 
 TEST(FillBufferBmp, AFilledMosaicIsWhite) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   OutputRun r;
   r.makePicture("a.png", 5, 3);
   r.makePicture("b.png", 5, 3);  // the second attempt finds no space left
@@ -190,7 +191,7 @@ TEST(OutputFile, FailedWriteKeepsThePreviousFile) {
 }
 
 TEST(OutputFile, APathThatCannotBeOpenedIsKnownBeforeWriting) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   // A folder at the path, and a path whose folder does not exist.
   for (const std::string outfile : {"taken", "missing/out.bmp"}) {
     OutputRun r;
@@ -245,7 +246,7 @@ TEST(OutputFile, PathValuesPastThePathLimitAreOptionErrors) {
 }
 
 TEST(OutputFile, DefaultIsBackdropInTheCurrentFolder) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   if (kWindowsPaths) GTEST_SKIP() << "on Windows it lies in the Windows folder (win32 tests)";
   OutputRun r;
   r.makePicture("a.png", 5, 3);
@@ -255,7 +256,7 @@ TEST(OutputFile, DefaultIsBackdropInTheCurrentFolder) {
 }
 
 TEST(Statistics, TheLastLineCountsReadAndFailedPictures) {
-  if (!haveConvert()) GTEST_SKIP() << "no " << kConvert;
+  if (!haveConvert()) GTEST_SKIP() << "no convert-im6.q16 on PATH";
   OutputRun r;
   r.makePicture("b.png", 5, 3);
   r.dir.write("pics/a.png", "not a picture");

@@ -21,9 +21,11 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/image_magick.h"
 #include "platform/posix/event_segment.h"
 #include "platform/posix/event_table.h"
 #include "platform/posix/posix_platform.h"
+#include "support/posix/spawn.h"
 #include "support/private_runtime_folder.h"
 #include "support/run_process.h"
 #include "support/x_desktop.h"
@@ -65,19 +67,13 @@ class Server {
   Server(const std::vector<std::string>& args, const std::string& cwd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> all{KOLAMO_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnRequest request;
+    request.args = all;
+    request.cwd = cwd;
+    request.outputFd = fds[1];
+    pid_ = spawnProcess(request);
     ::close(fds[1]);
     reader_ = std::thread([this, fd = fds[0]] { collect(fd); });
   }
@@ -161,9 +157,8 @@ class ServerMode : public ::testing::Test {
   void makePictures(std::initializer_list<const char*> colours, const std::string& size) {
     for (const char* colour : colours) {
       const std::string path = pictures() + "/" + colour + ".png";
-      const ProcessResult r =
-          runProcess({"/usr/bin/convert-im6.q16", "-size", size, std::string("xc:") + colour, path},
-                     dir.path());
+      const ProcessResult r = runProcess(
+          {imageMagickConvert(), "-size", size, std::string("xc:") + colour, path}, dir.path());
       ASSERT_EQ(r.exitCode, 0) << r.out;
     }
   }
@@ -543,9 +538,8 @@ TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
   TempDir dir;
   const std::string pictures = dir.file("pictures");
   std::filesystem::create_directories(pictures);
-  const ProcessResult made =
-      runProcess({"/usr/bin/convert-im6.q16", "-size", "40x30", "xc:teal", pictures + "/teal.png"},
-                 dir.path());
+  const ProcessResult made = runProcess(
+      {imageMagickConvert(), "-size", "40x30", "xc:teal", pictures + "/teal.png"}, dir.path());
   ASSERT_EQ(made.exitCode, 0) << made.out;
   Server users({"Server", "path=" + pictures, "outwidth=64", "outheight=48"}, dir.path());
   ASSERT_TRUE(users.waitReady()) << users.output();

@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "layout/monitor_composite.h"
 #include "support/fake_platform.h"
+#include "tests/layout/layout_record.h"
 
 namespace kolamo {
 namespace {
 
 // A test filler works on the whole record; the layouts take it as a region filler whose
-// ending (the filler ended the process) stops them.
-RegionFiller regionFillerOf(Kolamo& k, const std::function<void(Kolamo&)>& fill) {
+// ending (the filler set fillerEnd) stops them.
+RegionFiller regionFillerOf(LayoutRecord& k, const std::function<void(LayoutRecord&)>& fill) {
   return [&k, &fill] {
     fill(k);
-    return k.exitStatus ? RunStatus::abortNow(static_cast<ExitCode>(*k.exitStatus))
-                        : RunStatus::proceed();
+    return k.fillerEnd;
   };
 }
 
@@ -27,20 +26,21 @@ RegionFiller regionFillerOf(Kolamo& k, const std::function<void(Kolamo&)>& fill)
 // level 10 * (i + 1), unless told to leave it empty, and records the offsets it saw.
 struct MonitorRig {
   FakePlatform platform;
-  Kolamo k{platform};
+  LayoutRecord k{platform};
+  RunStatus status;  // what the layout returned
   int calls = 0;
   std::vector<int> leaveEmpty;
   std::vector<std::pair<int32_t, int32_t>> offsets;
   std::vector<std::pair<int32_t, int32_t>> sizes;
-  std::function<void(Kolamo&)> painter = [this](Kolamo& kk) {
+  std::function<void(LayoutRecord&)> painter = [this](LayoutRecord& kk) {
     const int monitor = calls++;
     offsets.push_back({kk.monitorOffsetX, kk.monitorOffsetY});
-    sizes.push_back({kk.settings.outputWidth, kk.settings.outputHeight});
+    sizes.push_back({kk.outputWidth, kk.outputHeight});
     if (std::find(leaveEmpty.begin(), leaveEmpty.end(), monitor) != leaveEmpty.end()) return;
-    ASSERT_TRUE(createCanvas(kk.canvas, kk.settings.outputWidth, kk.settings.outputHeight));
+    ASSERT_TRUE(createCanvas(kk.canvas, kk.outputWidth, kk.outputHeight));
     std::fill_n(kk.canvas.pixels.data(), size_t(kk.canvas.width) * kk.canvas.height * 3,
                 static_cast<uint8_t>(10 * (monitor + 1)));
-    ASSERT_TRUE(createFillBuffer(kk.fill, kk.settings.outputWidth, kk.settings.outputHeight));
+    ASSERT_TRUE(createFillBuffer(kk.fill, kk.outputWidth, kk.outputHeight));
   };
 
   explicit MonitorRig(std::vector<MonitorRect> rects, OsVersion version = {10, 0}) {
@@ -49,7 +49,7 @@ struct MonitorRig {
   }
   void run() {
     LayoutContext ctx = layoutContext(k);
-    endRun(k, layoutMonitors(ctx, regionFillerOf(k, painter)));
+    status = layoutMonitors(ctx, regionFillerOf(k, painter));
   }
   int grey(int32_t x, int32_t y) const { return k.canvas.at(x, y)[0]; }
 };
@@ -85,8 +85,8 @@ TEST(LayoutMonitors, MonitorLeftOfThePrimaryBeforeAndFromWindows8) {
     ASSERT_TRUE(rig.k.canvas.exists());
     EXPECT_EQ(rig.k.canvas.width, 3200);
     EXPECT_EQ(rig.k.canvas.height, 1080);
-    EXPECT_EQ(rig.k.settings.outputWidth, 3200);
-    EXPECT_EQ(rig.k.settings.outputHeight, 1080);
+    EXPECT_EQ(rig.k.outputWidth, 3200);
+    EXPECT_EQ(rig.k.outputHeight, 1080);
     EXPECT_FALSE(rig.k.fill.exists());
     // The wallpaper step cuts each monitor's part where the layout put it.
     EXPECT_EQ(rig.k.monitors.imageOffsetX, c.primaryFrom == 0 ? 0 : -1280);
@@ -169,15 +169,15 @@ TEST(LayoutMonitors, TheListLastsAcrossRuns) {
   EXPECT_EQ(rig.k.monitors.rects.size(), 2u) << "a monitor that has gone stays listed";
 }
 
+// An end at once: the run driver applies neither the stoponerr pause nor the count replacements
+// to it (EndRun.AnEndAtOnceHasNoPauseAndNoCounts).
 TEST(LayoutMonitors, EnumerationFailureEndsAtOnceWithMinusOne) {
   for (const bool empty : {false, true}) {
     MonitorRig rig({});
-    rig.k.settings.stopOnError = true;
-    rig.k.settings.returnCount = true;
     rig.platform.monitorEnumerationFails = !empty;
     rig.run();
     EXPECT_EQ(rig.platform.out, "Failed to enumerate monitors\n");
-    EXPECT_EQ(rig.k.exitStatus, -1);
+    EXPECT_EQ(rig.status, RunStatus::abortNow(ExitCode::aborted));
     EXPECT_FALSE(rig.k.canvas.exists());
     EXPECT_EQ(rig.calls, 0);
   }
@@ -185,9 +185,9 @@ TEST(LayoutMonitors, EnumerationFailureEndsAtOnceWithMinusOne) {
 
 TEST(LayoutMonitors, QuadrantsInsideEachMonitor) {
   MonitorRig rig({{0, 0, 100, 50}, {-60, 0, 0, 40}});
-  rig.k.settings.hQuadrants = u"11";
+  rig.k.hQuadrants = u"11";
   std::vector<Rect> targets;
-  rig.painter = [&targets](Kolamo& k) { targets.push_back(k.target); };
+  rig.painter = [&targets](LayoutRecord& k) { targets.push_back(k.target); };
   rig.run();
   EXPECT_EQ(targets,
             (std::vector<Rect>{{0, 0, 50, 50}, {50, 0, 50, 50}, {0, 0, 30, 40}, {30, 0, 30, 40}}));
@@ -201,14 +201,14 @@ TEST(LayoutMonitors, QuadrantsInsideEachMonitor) {
 
 TEST(LayoutMonitors, StopsWhenAMonitorEndsTheProcess) {
   MonitorRig rig({{0, 0, 10, 10}, {10, 0, 20, 10}});
-  rig.painter = [&rig](Kolamo& k) {
+  rig.painter = [&rig](LayoutRecord& k) {
     ++rig.calls;
-    k.abortNow(-1);
+    k.fillerEnd = RunStatus::abortNow(ExitCode::aborted);
   };
   rig.run();
   EXPECT_EQ(rig.calls, 1);
   EXPECT_EQ(rig.platform.out.find("Processing monitor 1"), std::string::npos);
-  EXPECT_EQ(rig.k.exitStatus, -1);
+  EXPECT_EQ(rig.status, RunStatus::abortNow(ExitCode::aborted));
 }
 
 // A 3x2 part whose pixel (x, y) holds x + 10y + 1 in all three bytes.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "layout/quadrant_string.h"
 #include "support/fake_platform.h"
+#include "tests/layout/layout_record.h"
 
 namespace kolamo {
 namespace {
@@ -33,38 +33,38 @@ Rect freeArea(const FillBuffer& fill) {
 }
 
 // A test filler works on the whole record; the layouts take it as a region filler whose
-// ending (the filler ended the process) stops them.
-RegionFiller regionFillerOf(Kolamo& k, const std::function<void(Kolamo&)>& fill) {
+// ending (the filler set fillerEnd) stops them.
+RegionFiller regionFillerOf(LayoutRecord& k, const std::function<void(LayoutRecord&)>& fill) {
   return [&k, &fill] {
     fill(k);
-    return k.exitStatus ? RunStatus::abortNow(static_cast<ExitCode>(*k.exitStatus))
-                        : RunStatus::proceed();
+    return k.fillerEnd;
   };
 }
 
 // A quadrant run over a fake platform; the region filler records what it was handed.
 struct QuadrantRig {
   FakePlatform platform;
-  Kolamo k{platform};
+  LayoutRecord k{platform};
+  RunStatus status;  // what the layout returned
   std::vector<Rect> targets;
   std::vector<Rect> freeAreas;
-  std::function<void(Kolamo&)> recorder = [this](Kolamo& kk) {
+  std::function<void(LayoutRecord&)> recorder = [this](LayoutRecord& kk) {
     targets.push_back(kk.target);
     freeAreas.push_back(freeArea(kk.fill));
   };
 
   QuadrantRig(int32_t w, int32_t h) {
-    k.settings.outputWidth = w;
-    k.settings.outputHeight = h;
+    k.outputWidth = w;
+    k.outputHeight = h;
   }
   void run(const std::u16string& text, QuadrantOrientation o = QuadrantOrientation::horizontal) {
     if (o == QuadrantOrientation::horizontal) {
-      k.settings.hQuadrants = text;
+      k.hQuadrants = text;
     } else {
-      k.settings.vQuadrants = text;
+      k.vQuadrants = text;
     }
     LayoutContext ctx = layoutContext(k);
-    endRun(k, layoutQuadrants(ctx, o, regionFillerOf(k, recorder)));
+    status = layoutQuadrants(ctx, o, regionFillerOf(k, recorder));
   }
 };
 
@@ -91,7 +91,7 @@ TEST(LayoutQuadrants, WorkedExampleInBothOrientations) {
     EXPECT_EQ(rig.freeAreas, c.quadrants) << "each quadrant alone is free";
     EXPECT_EQ(rig.platform.out, clearing(c.quadrants[0], true) + clearing(c.quadrants[1], true) +
                                     clearing(c.quadrants[2], false));
-    EXPECT_FALSE(rig.k.ending());
+    EXPECT_FALSE(rig.status.ending());
   }
 }
 
@@ -115,7 +115,7 @@ TEST(LayoutQuadrants, ColumnsFromTruncatedShares) {
     rig.run(c.text);
     EXPECT_EQ(rig.targets, c.quadrants) << std::string(c.text.begin(), c.text.end());
     EXPECT_EQ(rig.freeAreas, c.quadrants);
-    EXPECT_FALSE(rig.k.ending());
+    EXPECT_FALSE(rig.status.ending());
   }
 }
 
@@ -124,7 +124,7 @@ TEST(LayoutQuadrants, OnlyTheFirst255CharactersAreRead) {
   rig.run(std::u16string(255, u'1') + u"x");
   ASSERT_EQ(rig.targets.size(), 255u);
   EXPECT_EQ(rig.targets.back(), (Rect{2540, 0, 10, 20}));
-  EXPECT_FALSE(rig.k.ending());
+  EXPECT_FALSE(rig.status.ending());
 }
 
 TEST(LayoutQuadrants, EmptyStringLeavesABlackCanvasAndAFilledBuffer) {
@@ -142,7 +142,7 @@ TEST(LayoutQuadrants, EmptyStringLeavesABlackCanvasAndAFilledBuffer) {
 
 TEST(LayoutQuadrants, AfterTheLastQuadrantOnlyItsMarksAreLeft) {
   QuadrantRig rig(40, 30);
-  rig.recorder = [](Kolamo& k) { markFilled(k.fill, k.target.x, k.target.y, 2, 2); };
+  rig.recorder = [](LayoutRecord& k) { markFilled(k.fill, k.target.x, k.target.y, 2, 2); };
   rig.run(u"11");
   EXPECT_EQ(rig.k.fill.width, 40);
   int free = 0;
@@ -186,20 +186,20 @@ TEST(LayoutQuadrants, ErrorsStopTheWalkWhereTheyAreMet) {
     const std::string what(c.text.begin(), c.text.end());
     EXPECT_EQ(rig.platform.out, c.filledFirst + c.message) << what;
     EXPECT_EQ(rig.targets.size(), c.filledFirst.empty() ? 0u : 1u) << what;
-    EXPECT_EQ(rig.k.exitStatus, c.code) << what;
+    EXPECT_EQ(rig.status, RunStatus::setExitStatus(static_cast<ExitCode>(c.code))) << what;
   }
 }
 
 TEST(LayoutQuadrants, StopsWhenThePlacementLoopEndsTheProcess) {
   QuadrantRig rig(60, 40);
-  rig.recorder = [&rig](Kolamo& k) {
+  rig.recorder = [&rig](LayoutRecord& k) {
     rig.targets.push_back(k.target);
-    k.abortNow(-1);
+    k.fillerEnd = RunStatus::abortNow(ExitCode::aborted);
   };
   rig.run(u"1[11]1");
   EXPECT_EQ(rig.targets.size(), 1u);
   EXPECT_EQ(rig.platform.out, clearing({0, 0, 30, 20}, true));
-  EXPECT_EQ(rig.k.exitStatus, -1);
+  EXPECT_EQ(rig.status, RunStatus::abortNow(ExitCode::aborted));
 }
 
 // The draws are the oracle: a two-digit string swaps on every pass whose two positions differ.
@@ -279,7 +279,7 @@ TEST(LayoutQuadrants, RandomQuadsKeepsTheSizesAndMovesThePositions) {
   std::set<std::vector<int32_t>> layouts;
   for (uint32_t seed = 1; seed < 40; ++seed) {
     QuadrantRig rig(600, 100);
-    rig.k.settings.randomQuads = true;
+    rig.k.randomQuads = true;
     rig.k.random.seed(seed);
     rig.run(u"12[11]3");
     std::multiset<std::pair<int32_t, int32_t>> sizes;
@@ -325,12 +325,12 @@ TEST(LayoutQuadrants, ShuffledWeightsTheSumNeverSawStayInsideTheArea) {
     // The canvas and the buffer already exist, so a huge area needs no memory of its size.
     ASSERT_TRUE(createCanvas(rig.k.canvas, 100, 30));
     ASSERT_TRUE(createFillBuffer(rig.k.fill, 100, 30));
-    rig.k.settings.randomQuads = true;
+    rig.k.randomQuads = true;
     rig.k.random.seed(seedShuffling(c.text, c.shuffled));
     rig.run(c.text);
     const std::string what(c.text.begin(), c.text.end());
     EXPECT_EQ(rig.targets, c.quadrants) << what;
-    EXPECT_EQ(rig.k.exitStatus, 5) << what;
+    EXPECT_EQ(rig.status, RunStatus::setExitStatus(ExitCode::badQuadrantString)) << what;
     EXPECT_TRUE(rig.platform.out.ends_with("Error parsing quadrant string digits!\n")) << what;
   }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state.h"
+#include "placement/composition.h"
 #include "support/fake_platform.h"
 
 namespace kolamo {
@@ -18,7 +18,7 @@ constexpr uint8_t kWhite = 255;
 // The fake lays each character out as an 8 x 16 cell whose mask is the cell's 1-pixel frame.
 struct Caption : ::testing::Test {
   FakePlatform platform;
-  Kolamo k{platform};
+  Composition k{platform};
 
   void canvas(int32_t w, int32_t h) {
     ASSERT_TRUE(createCanvas(k.canvas, w, h));

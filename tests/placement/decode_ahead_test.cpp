@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "decode/decode_picture.h"
+#include "placement/composition.h"
 #include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
@@ -48,7 +48,7 @@ constexpr uint64_t kPictureNeed = (54 + 40 * 30 * 3) + 40 * 30 * 3 + 1;
 
 // The loop's side of decoding ahead, in sequential order: the entry is chosen and marked, taken
 // if it was decoded ahead, else decoded here. Returns the entries the loop decoded itself.
-std::vector<int32_t> runSequentially(Kolamo& k, DecodeAhead& ahead, int32_t count) {
+std::vector<int32_t> runSequentially(Composition& k, DecodeAhead& ahead, int32_t count) {
   std::vector<int32_t> ownDecodes;
   for (int32_t entry = 0; entry < count; ++entry) {
     k.pictures.listCursor = entry;
@@ -80,7 +80,7 @@ std::vector<int32_t> runSequentially(Kolamo& k, DecodeAhead& ahead, int32_t coun
 
 struct AheadRun {
   FakePlatform platform;
-  Kolamo k{platform};
+  Composition k{platform};
   TempDir dir;
 
   explicit AheadRun(int32_t pictures) {

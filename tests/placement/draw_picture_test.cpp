@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "placement/map_file.h"
 #include "placement/resample.h"
 #include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
+#include "tests/placement/placement_record.h"
 
 namespace kolamo {
 namespace {
@@ -42,7 +42,7 @@ DecodedPicture solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
 
 struct Draw : ::testing::Test {
   FakePlatform platform;
-  Kolamo k{platform};
+  PlacementRecord k{platform};
 
   // A single-picture run over a W x H output: the loop has set the minimums to 0 and the
   // search has created the fill buffer.
@@ -54,10 +54,10 @@ struct Draw : ::testing::Test {
     k.target = {0, 0, w, h};
     ASSERT_TRUE(createFillBuffer(k.fill, w, h));
   }
-  // Draws as the placement loop does, its ending status handed to the run driver.
+  // Draws as the placement loop does, its ending status kept as the run driver would take it.
   DrawResult draw(const DecodedPicture& pic) {
     const DrawResult r = drawPicture(drawContext(k), u"pics/a.png", pic);
-    endRun(k, r.status);
+    keepEnd(k, r.status);
     return r;
   }
 
@@ -197,7 +197,7 @@ TEST_F(Draw, Force43CorrectsTheOtherAxisForTheScreen) {
   for (const Case& c : cases) {
     FakePlatform p;
     p.screen = {1280, 1024};
-    Kolamo kk(p);
+    PlacementRecord kk(p);
     kk.settings.outputWidth = 1280, kk.settings.outputHeight = 1024;
     kk.settings.minMosaicWidth = kk.settings.minMosaicHeight = 0;
     kk.settings.force43 = true;
@@ -356,7 +356,7 @@ TEST_F(Draw, ScaleLimits) {
   };
   for (const Case& c : cases) {
     FakePlatform p;
-    Kolamo kk(p);
+    PlacementRecord kk(p);
     kk.settings.outputWidth = 200, kk.settings.outputHeight = 100;
     kk.settings.minMosaicWidth = kk.settings.minMosaicHeight = 0;
     kk.settings.maxScale = c.maxScale;
@@ -557,7 +557,7 @@ TEST_F(Draw, MissingMandatoryChunksAreReportedButTheDrawingStays) {
   };
   for (const Case& c : cases) {
     FakePlatform p;
-    Kolamo kk(p);
+    PlacementRecord kk(p);
     kk.settings.outputWidth = kk.settings.outputHeight = 50;
     kk.settings.needVpag = c.needVpag;
     kk.settings.needOffs = c.needOffs;
@@ -609,11 +609,9 @@ TEST_F(Draw, ScaledCopyBeyondThePictureCapAndTheAreaEndsTheProcess) {
   k.target = {0, 0, 20000, 20000};
   const DrawResult r = draw(pattern(10, 10));
   EXPECT_FALSE(r.drawn);
-  EXPECT_TRUE(platform.out.ends_with(
-      "Output size: 600000 x 20000\n"
-      "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal error.\n"))
-      << platform.out;
-  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
+  EXPECT_TRUE(platform.out.ends_with("Output size: 600000 x 20000\n")) << platform.out;
+  // The run driver reports it (EndRun.MemoryThatCannotBeHadIsReportedWithItsSize).
+  EXPECT_EQ(k.end, RunStatus::outOfMemory("scaled picture", 36000000000));
   EXPECT_FALSE(k.canvas.exists());
 }
 
@@ -623,7 +621,7 @@ TEST_F(Draw, CanvasThatCannotBeHadEndsTheProcess) {
   const DrawResult r = draw(pattern(10, 10));
   EXPECT_FALSE(r.drawn);
   EXPECT_TRUE(k.ending());
-  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
+  EXPECT_EQ(k.end.end, RunStatus::End::outOfMemory);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "app/state.h"
 #include "failing_allocator.h"
+#include "placement/composition.h"
 #include "support/buffer_bytes.h"
 #include "support/fake_platform.h"
 
@@ -398,7 +398,7 @@ TEST(FindDuplicate, PrintsTheMessageOfEachKind) {
   };
   for (const Case& c : cases) {
     FakePlatform platform;
-    Kolamo k(platform);
+    Composition k(platform);
     k.settings.noDupes = true;
     k.settings.checkFlip = true;
     ASSERT_TRUE(createCanvas(k.canvas, 30, 20));
@@ -415,7 +415,7 @@ TEST(FindDuplicate, PrintsTheMessageOfEachKind) {
 
 TEST(FindDuplicate, SilentWithoutAMatch) {
   FakePlatform platform;
-  Kolamo k(platform);
+  Composition k(platform);
   k.settings.noDupes = true;
   ASSERT_TRUE(createCanvas(k.canvas, 30, 20));
   ASSERT_TRUE(createFillBuffer(k.fill, 30, 20));

@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "app/state.h"
 #include "placement/decode_ahead.h"
 #include "support/bmp_file.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
+#include "tests/placement/placement_record.h"
 
 namespace kolamo {
 namespace {
@@ -59,7 +59,7 @@ std::vector<int> chosen(const std::string& out) {
 
 struct Loop {
   FakePlatform platform;
-  Kolamo k{platform};
+  PlacementRecord k{platform};
   TempDir dir;
 
   Loop(int32_t w = 64, int32_t h = 48) {
@@ -103,7 +103,7 @@ TEST(PlacementLoop, APictureAloneInItsRegionIsTheOnlyOneRead) {
     t.k.settings.sequential = true;
     t.k.settings.mosaic = mosaic;
     t.k.settings.minMosaicWidth = t.k.settings.minMosaicHeight = 10;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     // A single picture reads its own file only; a mosaic reads the ones it places, and ahead.
     if (mosaic) {
       EXPECT_GT(t.platform.inputsOpened.load(), 1);
@@ -120,7 +120,7 @@ TEST(PlacementLoop, MaxErrorsZeroStopsBeforeAnyChoice) {
   t.k.settings.maxErrors = 0;
   t.k.settings.mosaic = true;
   const uint32_t state = t.k.random.state();
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), "Too many errors - declaring completion.\n");
   EXPECT_FALSE(t.k.settings.mosaic);
   EXPECT_EQ(t.k.random.state(), state);
@@ -133,7 +133,7 @@ TEST(PlacementLoop, SixFailuresThenTooManyErrors) {
   t.k.settings.firstFile = true;
   t.k.settings.sequential = true;
   t.k.settings.mosaic = true;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   std::string expected;
   for (int i = 0; i < 6; ++i) {
     expected += t.chose(i, "p" + std::to_string(i) + ".png") + "Can't open image file.\n";
@@ -169,7 +169,7 @@ TEST(PlacementLoop, RandomChoiceUsesTwoDrawsAndSkipsUsedEntries) {
   const int32_t a = skip(first, {6});
   const int32_t b = skip(second, {6, a});
   const int32_t c = skip(third, {6, a, b});
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(chosen(t.out()), (std::vector<int>{a, b, c}));
   EXPECT_EQ(t.k.random.state(), predict.state());
 }
@@ -181,7 +181,7 @@ TEST(PlacementLoop, SequentialStartsRandomAndWraps) {
   t.k.settings.maxErrors = 5;
   Random predict = t.k.random;
   const int32_t start = randomIndex(predict, 5);
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   std::vector<int> expected;
   for (int i = 0; i < 5; ++i) expected.push_back((start + i) % 5);
   EXPECT_EQ(chosen(t.out()), expected);
@@ -195,7 +195,7 @@ TEST(PlacementLoop, FirstFileAloneStartsAtZeroThenRandom) {
   Random predict = t.k.random;
   int32_t second = randomIndex(predict, 9);
   if (second == 0) second = 1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(chosen(t.out()), (std::vector<int>{0, second}));
 }
 
@@ -205,7 +205,7 @@ TEST(PlacementLoop, EmptyPathsAreNeverChosen) {
   t.addMissing("only.png");
   t.k.settings.firstFile = true;
   t.k.settings.maxErrors = 1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), t.chose(1, "only.png") +
                          "Can't open image file.\nToo many errors - declaring completion.\n");
 }
@@ -218,7 +218,7 @@ TEST(PlacementLoop, SpacingModeStartsAtTheFirstMarkerPath) {
   t.k.settings.vexaSpacing = true;
   t.k.settings.sequential = true;
   t.k.settings.maxErrors = 3;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), "Vexa Spacing enabled - starting with out-41\n" + t.chose(1, "out-410.png") +
                          "Can't open image file.\n"
                          "Vexa Spacing complete, restarting sequential search\n" +
@@ -235,7 +235,7 @@ TEST(PlacementLoop, SpacingModeWithoutMarkerIsSwitchedOff) {
   t.k.settings.vexaSpacing = true;
   t.k.settings.maxErrors = 1;
   t.k.pictures.setUsed(0, true);
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), "* Could not find out-41 -- disabling Vexa Spacing.\n" +
                          t.chose(1, "OUT-41.png") +
                          "Can't open image file.\nToo many errors - declaring completion.\n");
@@ -247,7 +247,7 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
     Loop t;
     t.addMissing("a.png");
     t.k.settings.mosaic = true;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     EXPECT_EQ(t.out(), t.chose(0, "a.png") + "Can't open image file.\n" +
                            "No more images to choose from! Going with what we have.\n");
     EXPECT_FALSE(t.k.settings.mosaic);
@@ -255,7 +255,7 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
   {  // single picture, not server
     Loop t;
     t.addMissing("a.png");
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     EXPECT_EQ(t.out(), t.chose(0, "a.png") + "Can't open image file.\n" +
                            "Ran out of images in the list, calling it done.\n");
   }
@@ -265,7 +265,7 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
     t.addMissing("a.png");
     t.k.settings.serverMode = true;
     t.k.settings.maxErrors = 3;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     const std::string attempt = t.chose(0, "a.png") + "Can't open image file.\n";
     EXPECT_EQ(t.out(), attempt + "List exhausted - restarting\n" + attempt +
                            "Ran out of images in the list, calling it done.\n");
@@ -298,7 +298,7 @@ TEST(PlacementLoop, AServerRunEndsWhenTheRestartedListRunsOutWithNothingDrawn) {
     t.k.pictures.listCursor = -1;
     t.k.firstPictureOfRun = true;
     t.k.restartedWithoutDrawing = false;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     ASSERT_FALSE(t.k.ending());
     const std::string out = t.out();
     EXPECT_EQ(count(out, "Draw at:"), 1u) << out;
@@ -324,16 +324,16 @@ TEST(PlacementLoop, TerminateEventEndsTheProcessAtTheNextAttempt) {
   t.k.settings.serverMode = true;
   t.k.events.terminate = t.platform.createEvent("KOLAMO_EVENT_TERMINATE", true, false);
   t.k.settings.maxErrors = 1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_FALSE(t.k.ending());
   EXPECT_EQ(chosen(t.out()).size(), 1u);
 
   t.platform.out.clear();
   t.k.settings.maxErrors = 6;
   t.platform.signal("KOLAMO_EVENT_TERMINATE");
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   ASSERT_TRUE(t.k.ending());
-  EXPECT_EQ(*t.k.exitStatus, -1);
+  EXPECT_EQ(t.k.end, RunStatus::abortNow(ExitCode::aborted));
   EXPECT_EQ(t.out(), "");
 }
 
@@ -341,7 +341,7 @@ TEST(PlacementLoop, MosaicOffClearsTheMinimumsAndNoscaleSetsThemToThePicture) {
   Loop t(40, 30);
   t.add("a.bmp", patterned(5, 4, 1));
   t.k.settings.firstFile = true;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.k.settings.minMosaicWidth, 0);
   EXPECT_EQ(t.k.settings.minMosaicHeight, 0);
   EXPECT_EQ(t.k.stats.picturesRead, 1);
@@ -353,7 +353,7 @@ TEST(PlacementLoop, MosaicOffClearsTheMinimumsAndNoscaleSetsThemToThePicture) {
   n.k.settings.mosaic = true;
   n.k.settings.maxScale = -1;
   n.k.settings.maxErrors = 1;
-  endRun(n.k, placePictures(n.k));
+  keepEnd(n.k, placePictures(n.k));
   EXPECT_EQ(n.k.settings.minMosaicWidth, 7);
   EXPECT_EQ(n.k.settings.minMosaicHeight, 3);
 }
@@ -373,7 +373,7 @@ TEST(PlacementLoop, SpriteSheetRecordsCopiesInTheMap) {
   Settings& s = t.k.settings;
   s.mosaic = s.sequential = s.firstFile = s.noDupes = s.checkFlip = true;
   s.maxScale = -1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_NE(t.out().find("Found duplicate image at 0,0 (8x6), not re-drawing.\n"),
             std::string::npos);
   EXPECT_NE(t.out().find("Found h-flipped image at 0,0 (8x6), not re-drawing.\n"),
@@ -402,7 +402,7 @@ TEST(PlacementLoop, CheckflipWithoutNodupesDrawsIdenticalCopiesAgain) {
   Settings& s = t.k.settings;
   s.mosaic = s.sequential = s.firstFile = s.checkFlip = true;
   s.maxScale = -1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out().find("Found"), std::string::npos);
   EXPECT_EQ(t.map(),
             t.path("a.bmp") + "|0|0|8|6|0|0|0|0\r\n" + t.path("b.bmp") + "|8|0|8|6|0|0|0|0\r\n");
@@ -417,7 +417,7 @@ TEST(PlacementLoop, MandatoryChunksOnTheCopyPathReportButRecord) {
   s.mosaic = s.sequential = s.firstFile = s.noDupes = s.needOffs = s.needVpag = true;
   s.maxScale = -1;
   t.k.pngOffsets = {1, 2, 3, 4, true, true};  // left over from an earlier picture
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   const std::string& out = t.out();
   const std::string found = "Found duplicate image at 0,0 (8x6), not re-drawing.\n";
   EXPECT_NE(out.find(found + "Error: Did not get mandatory vpAg chunk\n"
@@ -447,7 +447,7 @@ TEST(PlacementLoop, AtlasFramesStandAtTheMonitorOffsetAndMapLinesInTheCanvas) {
   s.atlasPath = u"sheet.json";
   t.k.monitorOffsetX = 1920;
   t.k.monitorOffsetY = -300;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.map(), t.path("a.bmp") + "|0|0|8|6|0|0|0|0\r\n" + t.path("b.bmp") +
                          "|8|0|8|6|0|0|0|0\r\n" + t.path("c.bmp") + "|8|0|-8|6|0|0|0|0\r\n");
   struct Frame {
@@ -472,7 +472,7 @@ TEST(PlacementLoop, FullRegionPutsTheEntryBack) {
   Settings& s = t.k.settings;
   s.mosaic = s.sequential = s.firstFile = true;
   s.maxScale = -1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_NE(t.out().find("*** All available space filled\n"), std::string::npos);
   EXPECT_EQ(chosen(t.out()), (std::vector<int>{0, 1}));
   EXPECT_TRUE(t.k.pictures.isUsed(0));
@@ -500,7 +500,7 @@ TEST(PlacementLoop, CopyInASinglePictureRegionIsRecordedAndNothingDrawn) {
     }
   }
   markFilled(t.k.fill, 9, 5, 4, 3);
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_NE(t.out().find("Found duplicate image at 9,5 (4x3), not re-drawing.\n"),
             std::string::npos);
   EXPECT_EQ(t.map(), t.path("a.bmp") + "|9|5|4|3|0|0|0|0\r\n");
@@ -520,7 +520,7 @@ TEST(PlacementLoop, RejectionsAreCountedAndTheNextAttemptFollows) {
   Settings& s = t.k.settings;
   s.sequential = s.firstFile = s.requireColour = s.skipBlank = true;
   s.minInputWidth = 4;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   const std::string& out = t.out();
   EXPECT_NE(out.find(t.chose(0, "grey.bmp") + "Testing color... Not a color image! (Probably!)\n" +
                      t.chose(1, "small.bmp") + "Image is only 3 x 9 - skipping.\n" +
@@ -539,7 +539,7 @@ TEST(PlacementLoop, BlankPicturesCountAsBlanks) {
   t.k.settings.firstFile = true;
   t.k.settings.skipBlank = true;
   t.k.settings.maxErrors = 1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), t.chose(0, "white.bmp") + "Testing for blank image... Looks blank\n" +
                          "Too many errors - declaring completion.\n");
   EXPECT_EQ(t.k.stats.blanks, 1);
@@ -555,7 +555,7 @@ TEST(PlacementLoop, MinimumSizeRunsBeforeTheMissingPixelsCheck) {
   t.k.settings.firstFile = true;
   t.k.settings.maxErrors = 1;
   t.k.settings.minInputWidth = 11;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   const std::string cutOff = " * Warning - Unexpected end of file!\n";
   EXPECT_EQ(t.out(), t.chose(0, "broken.gif") + cutOff + "Image is only 10 x 10 - skipping.\n" +
                          "Too many errors - declaring completion.\n");
@@ -564,7 +564,7 @@ TEST(PlacementLoop, MinimumSizeRunsBeforeTheMissingPixelsCheck) {
   u.add("broken.gif", brokenGif);
   u.k.settings.firstFile = true;
   u.k.settings.maxErrors = 1;
-  endRun(u.k, placePictures(u.k));
+  keepEnd(u.k, placePictures(u.k));
   EXPECT_EQ(u.out(), u.chose(0, "broken.gif") + cutOff + "Failed reading image file. (0)\n" +
                          "Too many errors - declaring completion.\n");
   EXPECT_EQ(u.k.stats.failed, 1);
@@ -576,7 +576,7 @@ TEST(PlacementLoop, DeclinedDrawingCountsReadAndFailed) {
   t.k.settings.firstFile = true;
   t.k.settings.maxScale = -1;
   t.k.settings.maxErrors = 1;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_NE(t.out().find("Rejecting - image too large for noscale.\n"), std::string::npos);
   EXPECT_EQ(t.k.stats.picturesRead, 1);
   EXPECT_EQ(t.k.stats.failed, 1);
@@ -593,7 +593,7 @@ TEST(PlacementLoop, FileDelayIsCappedAndFollowsOnlyDrawnPictures) {
   s.mosaic = s.sequential = s.firstFile = s.noDupes = s.skipBlank = true;
   s.maxScale = -1;
   s.fileDelayMs = 25000;
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.platform.sleeps, (std::vector<int32_t>{10000, 10000}));
   EXPECT_EQ(s.fileDelayMs, 10000);
   EXPECT_EQ(t.k.stats.duplicates, 1);
@@ -613,7 +613,7 @@ TEST(PlacementLoop, CaptionNeeds320PixelsUnlessAlwaysFilename) {
     t.k.settings.firstFile = true;
     t.k.settings.maxScale = -1;
     t.k.settings.captionMode = c.mode;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     EXPECT_EQ(count(t.out(), "Adding filename caption...\n"), c.captioned ? 1u : 0u) << c.width;
     if (!c.captioned) continue;
     // The white text starts at (ax + 1 - tw / 2, ay + 1 - th), with ax = x + w / 2 - 1 and
@@ -645,7 +645,7 @@ TEST(PlacementLoop, TargetAdjustmentsReachTheDrawingStep) {
     s.minMosaicWidth = 10, s.minMosaicHeight = 8;
     s.maxMosaicWidth = 30;
     s.maxErrors = 1;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     EXPECT_NE(t.out().find("Output: 30 x 80\n"), std::string::npos) << t.out();
   }
   {  // randomsize out of mosaic mode: r mod width, never 0
@@ -660,7 +660,7 @@ TEST(PlacementLoop, TargetAdjustmentsReachTheDrawingStep) {
     t.add("a.bmp", patterned(10, 8, 1));
     t.k.random.seed(777);
     t.k.settings.firstFile = t.k.settings.randomSize = true;
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     const int32_t height = std::max(1, r2 % 80);
     EXPECT_NE(t.out().find("Output: 1 x " + std::to_string(height) + "\n"), std::string::npos)
         << t.out();
@@ -710,7 +710,7 @@ RunRecord runMosaic(const TempDir& pictures, int32_t threads,
   t.k.settings.maxMosaicWidth = 70;
   t.k.settings.maxMosaicHeight = 50;
   settings(t.k.settings);
-  endRun(t.k, placePictures(t.k));
+  keepEnd(t.k, placePictures(t.k));
   RunRecord r;
   r.out = t.out();
   r.map = t.map();
@@ -773,7 +773,7 @@ TEST(PlacementLoop, PredictedEntriesAreTheLoopsNextChoices) {
     t.k.settings.maxErrors = 6;
     const std::vector<int32_t> predicted =
         DecodeAhead::predictedEntries(t.k.settings, t.k.pictures, t.k.random, 6);
-    endRun(t.k, placePictures(t.k));
+    keepEnd(t.k, placePictures(t.k));
     const std::vector<int> got = chosen(t.out());
     EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), got) << sequential;
   }

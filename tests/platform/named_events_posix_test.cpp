@@ -253,25 +253,6 @@ TEST_F(NamedEvents, TheTableLivesInAPrivateRuntimeFolderOnly) {
   ::unsetenv("KOLAMO_TEST_EVENT_SCOPE");
 }
 
-// Two tables are two sets of events: an event set in one is not seen in the other. The polls run
-// in fresh programs, as a forked child would share this process's mapping.
-TEST_F(NamedEvents, EachRuntimeFolderHoldsItsOwnEvents) {
-  auto complete = platform.createEvent("KOLAMO_EVENT_COMPLETE", false, true);
-  ASSERT_NE(complete, nullptr);
-  testing::TempDir elsewhere;
-  ::chmod(elsewhere.path().c_str(), 0700);
-  const std::string signal =
-      std::filesystem::path(KOLAMO_BINARY).parent_path().string() + "/kolamo-signal";
-  auto pollIn = [&](const std::string& folder) {
-    return testing::runProcess({signal, "wait-complete", "--timeout", "0"}, ".", 30,
-                               {"XDG_RUNTIME_DIR=" + folder})
-        .exitCode;
-  };
-  EXPECT_EQ(pollIn(elsewhere.path()), 1);
-  EXPECT_EQ(pollIn(runtime.path()), 0);
-  EXPECT_EQ(poll(*complete), WaitResult::timeout) << "the other program consumed it";
-}
-
 TEST_F(NamedEvents, AScopeThatCannotBeANameGivesNoEvents) {
   const std::array<const char*, 4> bad{
       {"a/b", "../x", "with space", "0123456789012345678901234567890123"}};

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/posix/spawn.h"
 #include "support/run_process.h"
 #include "support/x_desktop.h"
 
@@ -31,24 +32,12 @@ class BackgroundProcess {
  public:
   BackgroundProcess(const std::vector<std::string>& args, const std::string& logPath,
                     const std::vector<std::string>& extraEnv = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> all = args;
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> envp;
-    for (std::string& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnRequest request;
+    request.args = args;
+    request.outputFile = logPath;
+    request.fileMode = 0644;
+    request.extraEnv = extraEnv;
+    pid_ = spawnProcess(request);
   }
   ~BackgroundProcess() { stop(); }
   BackgroundProcess(const BackgroundProcess&) = delete;

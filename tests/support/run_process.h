@@ -30,10 +30,14 @@ inline ProcessResult runProcessErrorApart(const std::vector<std::string>& args,
   return runChildProcess(args, cwd, timeoutSeconds, extraEnv, {}, true);
 }
 
+// The built kolamo: defined only in the end-to-end tests (tests/e2e/programs.cpp), the one test
+// binary that depends on the programs.
+std::string kolamoBinary();
+
 // Runs the built kolamo with `args` in `cwd`.
 inline ProcessResult runKolamo(const std::vector<std::string>& args, const std::string& cwd,
                                int timeoutSeconds = 60) {
-  std::vector<std::string> all{KOLAMO_BINARY};
+  std::vector<std::string> all{kolamoBinary()};
   all.insert(all.end(), args.begin(), args.end());
   return runProcess(all, cwd, timeoutSeconds);
 }

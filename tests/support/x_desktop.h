@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/bmp_file.h"
+#include "support/posix/spawn.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -68,19 +69,12 @@ class XvfbSession {
     std::vector<std::string> args{"Xvfb", "-displayfd", fd,    "-screen", "0",
                                   screen, "-nolisten",  "tcp", "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnRequest request;
+    request.args = args;
+    request.searchPath = true;
+    pid_ = spawnProcess(request);
     ::close(fds[1]);
-    if (spawned != 0) {
-      pid_ = -1;
+    if (pid_ < 0) {
       ::close(fds[0]);
       return fail("cannot run Xvfb (is the xvfb package installed?)");
     }

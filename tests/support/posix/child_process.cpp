@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
-extern char** environ;
+#include "support/posix/spawn.h"
 
 namespace kolamo {
 
@@ -26,35 +25,16 @@ ChildResult runChildProcess(const std::vector<std::string>& args, const std::str
     ::close(pipeFds[1]);
     return result;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errorApart ? errFds[1] : pipeFds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (const std::string& x : extraEnv) {
-      replaced = replaced || std::string_view(x).substr(0, x.find('=')) == name;
-    }
-    if (!replaced) envStrings.emplace_back(entry);
-  }
-  for (const std::string& e : extraEnv) envStrings.push_back(e);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  testing::SpawnRequest request;
+  request.args = args;
+  request.cwd = cwd;
+  request.outputFd = pipeFds[1];
+  request.errorFd = errorApart ? errFds[1] : -1;
+  request.extraEnv = extraEnv;
+  const pid_t pid = testing::spawnProcess(request);
   ::close(pipeFds[1]);
   if (errorApart) ::close(errFds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(pipeFds[0]);
     if (errorApart) ::close(errFds[0]);
     return result;

@@ -2,7 +2,7 @@
 
 namespace kolamo {
 
-void errorExit(Kolamo& k, int32_t code) {
+void setExitStatus(Kolamo& k, int32_t code) {
   if (k.ending()) return;
   // The pause waits only for someone who can press a key: without a terminal on standard input
   // it would block a script for ever.
@@ -25,14 +25,14 @@ void errorExit(Kolamo& k, int32_t code) {
   }
 }
 
-void errorExit(Kolamo& k, ExitCode code) { errorExit(k, exitNumber(code)); }
+void setExitStatus(Kolamo& k, ExitCode code) { setExitStatus(k, exitNumber(code)); }
 
 bool endRun(Kolamo& k, const RunStatus& status) {
   switch (status.end) {
     case RunStatus::End::none:
       break;
-    case RunStatus::End::errorExit:
-      errorExit(k, status.code);
+    case RunStatus::End::setExitStatus:
+      setExitStatus(k, status.code);
       break;
     case RunStatus::End::abortNow:
       k.abortNow(status.code);
@@ -48,7 +48,7 @@ void failAllocation(Kolamo& k, const char* what, uint64_t bytes) {
   k.console.print(u"Out of memory: %s of %d bytes could not be allocated - fatal error.\n",
                   {what, static_cast<long long>(bytes)});
   k.setErrorCode(ExitCode::outOfMemory);
-  errorExit(k, k.errorCode);
+  setExitStatus(k, k.errorCode);
 }
 
 }  // namespace kolamo

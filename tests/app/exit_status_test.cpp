@@ -6,7 +6,7 @@
 namespace kolamo {
 namespace {
 
-TEST(ErrorExit, ExitStatusFromTheCodeOrTheCounters) {
+TEST(SetExitStatus, ExitStatusFromTheCodeOrTheCounters) {
   struct Case {
     bool returnCount, returnFailed;
     int32_t code, expected;
@@ -24,17 +24,17 @@ TEST(ErrorExit, ExitStatusFromTheCodeOrTheCounters) {
     k.settings.returnFailed = c.returnFailed;
     k.stats.picturesRead = 10;
     k.stats.failed = 3;
-    errorExit(k, c.code);
+    setExitStatus(k, c.code);
     EXPECT_EQ(k.exitStatus, c.expected);
   }
 }
 
-TEST(ErrorExit, StopOnErrorWaitsForAKeyOnATerminal) {
+TEST(SetExitStatus, StopOnErrorWaitsForAKeyOnATerminal) {
   FakePlatform p;
   Kolamo k(p);
   k.settings.stopOnError = true;
   p.keyPressAfterPolls = 3;
-  errorExit(k, 99);
+  setExitStatus(k, 99);
   EXPECT_EQ(p.out, "\nError code 99 - Press Enter to continue.\n");
   EXPECT_EQ(p.sleeps, (std::vector<int32_t>{100, 100, 100}));
   EXPECT_EQ(k.exitStatus, 99);
@@ -44,12 +44,12 @@ TEST(ErrorExit, StopOnErrorWaitsForAKeyOnATerminal) {
   EXPECT_FALSE(p.inKeyWait);
 }
 
-TEST(ErrorExit, NoPauseForZeroOrNegativeCodesOrWithoutATerminal) {
+TEST(SetExitStatus, NoPauseForZeroOrNegativeCodesOrWithoutATerminal) {
   for (int32_t code : {0, -1}) {
     FakePlatform p;
     Kolamo k(p);
     k.settings.stopOnError = true;
-    errorExit(k, code);
+    setExitStatus(k, code);
     EXPECT_EQ(p.out, "");
   }
   FakePlatform p;
@@ -57,18 +57,45 @@ TEST(ErrorExit, NoPauseForZeroOrNegativeCodesOrWithoutATerminal) {
   p.keyPressAfterPolls = 1000000;
   Kolamo k(p);
   k.settings.stopOnError = true;
-  errorExit(k, 10);
+  setExitStatus(k, 10);
   EXPECT_TRUE(p.sleeps.empty());
   EXPECT_EQ(k.exitStatus, 10);
 }
 
-TEST(ErrorExit, TheFirstWayOutWins) {
+TEST(SetExitStatus, TheFirstWayOutWins) {
   FakePlatform p;
   Kolamo k(p);
   k.abortNow(-1);
-  errorExit(k, 99);
+  setExitStatus(k, 99);
   k.abortNow(5);
   EXPECT_EQ(k.exitStatus, -1);
+}
+
+// A step that ends the run at once (the monitor enumeration failing, the terminate event) ends
+// it with its code: no pause under stoponerr, no count under returncount or returnfailed.
+TEST(EndRun, AnEndAtOnceHasNoPauseAndNoCounts) {
+  FakePlatform p;
+  p.keyPressAfterPolls = 3;
+  Kolamo k(p);
+  k.settings.stopOnError = true;
+  k.settings.returnCount = true;
+  k.settings.returnFailed = true;
+  k.stats.picturesRead = 10;
+  k.stats.failed = 3;
+  EXPECT_TRUE(endRun(k, RunStatus::abortNow(ExitCode::aborted)));
+  EXPECT_EQ(k.exitStatus, -1);
+  EXPECT_EQ(p.out, "");
+  EXPECT_TRUE(p.sleeps.empty());
+}
+
+TEST(EndRun, MemoryThatCannotBeHadIsReportedWithItsSize) {
+  FakePlatform p;
+  Kolamo k(p);
+  EXPECT_TRUE(endRun(k, RunStatus::outOfMemory("scaled picture", 36000000000)));
+  EXPECT_EQ(p.out,
+            "Out of memory: scaled picture of 36000000000 bytes could not be allocated - fatal "
+            "error.\n");
+  EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
 }
 
 }  // namespace

@@ -536,5 +536,23 @@ TEST(BesideAUsersServer, TheServerTestsLeaveItsEventsAlone) {
   EXPECT_EQ(countOf(result.out, "Chose #"), 1u) << result.out;
 }
 
+TEST(Win32Programs, DeclareThemselvesAwareOfLongPaths) {
+  const std::filesystem::path folder = std::filesystem::path(KOLAMO_BINARY).parent_path();
+  for (const char* program : {"kolamo.exe", "kolamo-signal.exe", "kolamo-sheet.exe"}) {
+    HMODULE module = LoadLibraryExW((folder / program).wstring().c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << program;
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // manifest
+    ASSERT_NE(found, nullptr) << program;
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    const std::string manifest(bytes, SizeofResource(module, found));
+    FreeLibrary(module);
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                            "WindowsSettings\">true</longPathAware>"),
+              std::string::npos)
+        << program;
+  }
+}
+
 }  // namespace
 }  // namespace kolamo::testing
