@@ -389,6 +389,11 @@ const std::vector<Keyword>& keywords() {
                   k.settings.powerOfTwo = true;
                   k.console.print(u"Will make the sheet's sides powers of two\n");
                 }),
+      wholeWord(u"pages",
+                [](Kolamo& k, TextView) {
+                  k.settings.pages = true;
+                  k.console.print(u"Will start a new page when a picture does not fit\n");
+                }),
   };
   return table;
 }
