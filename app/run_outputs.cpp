@@ -24,6 +24,17 @@ bool openOrEnd(Kolamo& k, TextView path, std::unique_ptr<OutputFile>& slot) {
   return false;
 }
 
+// False, after the option error, when `a` and `b` (both given) name the same written file.
+bool refuseSameFile(Kolamo& k, TextView a, TextView b) {
+  if (a.empty() || b.empty()) return true;
+  const Text key = k.platform.writtenFileKey(a);
+  if (key.empty() || key != k.platform.writtenFileKey(b)) return true;
+  k.console.print(u"## Error - %s and %s name the same file.\n", {a, b});
+  k.setErrorCode(ExitCode::optionError);
+  errorExit(k, k.errorCode);
+  return false;
+}
+
 // Where the extension of the last component of `path` begins (its end when it has none).
 size_t extensionStart(TextView path) {
   const size_t cut = path.find_last_of(u"/\\");
@@ -70,13 +81,7 @@ bool openPageOutputs(Kolamo& k) {
                                                             {atlas, s.fillBufferPath},
                                                             {atlas, multi}}};
   for (const auto& [page, other] : pairs) {
-    if (page.empty() || other.empty()) continue;
-    const Text key = k.platform.writtenFileKey(page);
-    if (key.empty() || key != k.platform.writtenFileKey(other)) continue;
-    k.console.print(u"## Error - %s and %s name the same file.\n", {page, other});
-    k.setErrorCode(ExitCode::optionError);
-    errorExit(k, k.errorCode);
-    return false;
+    if (!refuseSameFile(k, page, other)) return false;
   }
   if (!o.output && !openOrEnd(k, output, o.output)) return false;
   if (!atlas.empty() && !o.atlas && !openOrEnd(k, atlas, o.atlas)) return false;
@@ -89,11 +94,14 @@ bool openRunOutputs(Kolamo& k) {
   const Settings& s = k.settings;
   RunOutputs& o = k.outputs;
   if (s.pages) {
-    if (!openPageOutputs(k)) return false;
-    if (!s.atlasPath.empty() && !o.multiAtlas &&
-        !openOrEnd(k, multiAtlasPath(s.atlasPath), o.multiAtlas)) {
-      return false;
+    if (!s.atlasPath.empty() && !o.multiAtlas) {
+      const Text multi = multiAtlasPath(s.atlasPath);
+      if (!refuseSameFile(k, multi, s.mapPath) || !refuseSameFile(k, multi, s.fillBufferPath) ||
+          !openOrEnd(k, multi, o.multiAtlas)) {
+        return false;
+      }
     }
+    if (!openPageOutputs(k)) return false;
   } else {
     if (!s.serverMode && !o.output && !openOrEnd(k, s.outputPath, o.output)) return false;
     if (!s.atlasPath.empty() && !o.atlas && !openOrEnd(k, s.atlasPath, o.atlas)) return false;

@@ -189,6 +189,9 @@ TEST(Pages, APageFileThatCannotBeWrittenEndsTheRunWhenThePageStarts) {
        2,
        "## Error - sheet-1.json and sheet-1.json name the same file.\n"},
       {{"map=sheet.map"}, 20, "Can't open output file sheet-1.png - fatal error.\n"},
+      {{"atlas=sheet.css", "map=sheet.json"},
+       2,
+       "## Error - sheet.json and sheet.json name the same file.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);
@@ -202,11 +205,13 @@ TEST(Pages, APageFileThatCannotBeWrittenEndsTheRunWhenThePageStarts) {
     const size_t failed = r.out.find(c.line);
     ASSERT_NE(failed, std::string::npos) << r.out;
     // Nothing of the page that could not start was composed.
-    const std::string firstOfPage = c.line.find("sheet-2") != std::string::npos
+    const bool atStart = c.line.find("sheet.json") != std::string::npos;
+    const std::string firstOfPage = atStart ? "Chose #0:"
+                                    : c.line.find("sheet-2") != std::string::npos
                                         ? "Chose #8: sprites/a08.png\nImage"
                                         : "Chose #4: sprites/a04.png\nImage";
     EXPECT_EQ(r.out.find(firstOfPage, failed), std::string::npos) << r.out;
-    EXPECT_TRUE(std::filesystem::exists(f.dir.file("sheet-0.png")));
+    EXPECT_EQ(std::filesystem::exists(f.dir.file("sheet-0.png")), !atStart);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("sheet.map")) &&
                  !f.dir.read("sheet.map").empty());
   }
