@@ -150,6 +150,37 @@ TEST(Pages, EverySpriteOnAPageEndsWithZero) {
   EXPECT_NE(r.out.find("Pages written: 3. Every picture fit.\n"), std::string::npos) << r.out;
 }
 
+// frameformat= gives every page's atlas in its layout, named like the page and naming the page's
+// picture; the multi-atlas is the atlas= name as JSON.
+TEST(Pages, EveryPageGetsItsAtlasInTheFrameFormat) {
+  struct Case {
+    std::string format, atlas, page0, page1;  // the atlas= name and what its pages' files hold
+  };
+  const std::vector<Case> cases{
+      {"array", "sheet.json", "\"image\": \"sheet-0.png\"", "\"image\": \"sheet-1.png\""},
+      {"libgdx", "sheet.atlas", "sheet-0.png\n", "sheet-1.png\n"},
+      {"css", "sheet.css", "url(\"sheet-0.png\")", "url(\"sheet-1.png\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    SheetFolder f;
+    addSprites(f, {"big.png"});
+    const ProcessResult r =
+        f.sheet("sheet.png", 40, 40, {"pages", "atlas=" + c.atlas, "frameformat=" + c.format});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string ext = c.atlas.substr(c.atlas.find('.'));
+    const std::string page0 = f.dir.read("sheet-0" + ext);
+    const std::string page1 = f.dir.read("sheet-1" + ext);
+    EXPECT_NE(page0.find(c.page0), std::string::npos) << page0;
+    EXPECT_NE(page1.find(c.page1), std::string::npos) << page1;
+    EXPECT_EQ(page0.find("a04"), std::string::npos) << page0;
+    EXPECT_NE(page1.find("a04"), std::string::npos) << page1;
+    const std::string multi = f.dir.read("sheet.json");
+    EXPECT_NE(multi.find("\"textures\""), std::string::npos) << multi;
+    EXPECT_NE(multi.find("\"image\": \"sheet-2.png\""), std::string::npos) << multi;
+  }
+}
+
 // A set that fits on one page: the page is the sheet, the map and the atlas (but for the name of
 // its image) those of the same run without pages.
 TEST(Pages, OnePageIsTheSheetOfARunWithoutPages) {
