@@ -233,11 +233,27 @@ bool turnPage(Kolamo& k) {
   return openPageOutputs(k);
 }
 
+// pages: a page started but left empty (the loop stopped before drawing on it: too many
+// failures in a row) is not written: its files are dropped and its map line taken back. True
+// when it was.
+bool dropEmptyLastPage(Kolamo& k) {
+  if (!k.settings.pages || k.page == 0 || k.pageDrawn > 0) return false;
+  k.outputs.output.reset();
+  k.outputs.atlas.reset();
+  const std::string pageLine = "# page " + std::to_string(k.page) + "\r\n";
+  if (k.mapLines.size() >= pageLine.size() &&
+      k.mapLines.compare(k.mapLines.size() - pageLine.size(), pageLine.size(), pageLine) == 0) {
+    k.mapLines.resize(k.mapLines.size() - pageLine.size());
+  }
+  --k.page;
+  return true;
+}
+
 // pages: the run's last line, with the pictures that fit on no page.
 void reportPages(Kolamo& k) {
   const int32_t written = k.page + 1;
   if (k.tooLargeForPage.empty()) {
-    k.console.print(u"Pages written: %d. Every picture fit.\n", {written});
+    k.console.print(u"Pages written: %d. No picture was larger than a page.\n", {written});
     return;
   }
   Text names;
@@ -316,12 +332,13 @@ bool runOnce(Kolamo& k) {
   if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
+  const bool pageDropped = dropEmptyLastPage(k);
   // A server driven by another program leaves the output to it; one on a timer shows it itself.
-  if (!k.settings.serverMode || k.settings.everySeconds > 0) {
+  if (!pageDropped && (!k.settings.serverMode || k.settings.everySeconds > 0)) {
     writeOutputImage(k);
     if (k.ending()) return false;
   }
-  if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (!pageDropped && !k.settings.atlasPath.empty()) writeAtlasFile(k);
   if (k.settings.pages && !k.settings.atlasPath.empty()) writeMultiAtlasFile(k);
   if (!k.settings.mapPath.empty()) writeMapFile(k);
   if (k.settings.shuffle) saveShuffleState(k);

@@ -147,7 +147,8 @@ TEST(Pages, EverySpriteOnAPageEndsWithZero) {
   addSprites(f, {"big.png"});
   const ProcessResult r = f.sheet("sheet.png", 40, 40, {"pages"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("Pages written: 3. Every picture fit.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Pages written: 3. No picture was larger than a page.\n"), std::string::npos)
+      << r.out;
 }
 
 // frameformat= gives every page's atlas in its layout, named like the page and naming the page's
@@ -181,6 +182,30 @@ TEST(Pages, EveryPageGetsItsAtlasInTheFrameFormat) {
   }
 }
 
+// A run that stops on a page before drawing on it does not write that page. With this seed the
+// random order takes the unreadable file right after page 1 starts, and maxerr=1 stops there.
+TEST(Pages, APageLeftEmptyIsNotWritten) {
+  SheetFolder f;
+  addSprites(
+      f, {"a05.png", "a06.png", "a07.png", "a08.png", "big.png", "copy-a00.png", "copy-a08.png"});
+  f.dir.write("sprites/z1.png", "not a picture");
+  const ProcessResult r =
+      runKolamo({"path=sprites", "outwidth=40", "outheight=40", "noscale", "mosaic", "firstfile",
+                 "maxerr=1", "seed=3", "outfile=s.png", "map=s.map", "pages"},
+                f.dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const size_t turned = r.out.find("Starting page 1\nChose #5: sprites/z1.png\n");
+  ASSERT_NE(turned, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Too many errors - declaring completion.\n", turned), std::string::npos);
+  EXPECT_NE(r.out.find("Pages written: 1. No picture was larger than a page.\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::exists(f.dir.file("s-0.png")));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.file("s-1.png")));
+  const std::vector<std::string> map = textLines(f.dir.read("s.map"));
+  EXPECT_EQ(map.size(), 4u);
+  for (const std::string& line : map) EXPECT_EQ(line.find("# page"), std::string::npos) << line;
+}
+
 // A set that fits on one page: the page is the sheet, the map and the atlas (but for the name of
 // its image) those of the same run without pages.
 TEST(Pages, OnePageIsTheSheetOfARunWithoutPages) {
@@ -202,7 +227,8 @@ TEST(Pages, OnePageIsTheSheetOfARunWithoutPages) {
     ASSERT_NE(atlas.find(image), std::string::npos) << atlas;
     atlas.replace(atlas.find(image), image.size(), "\"image\": \"plain" + ext + "\"");
     EXPECT_EQ(atlas, f.dir.read("plain.json"));
-    EXPECT_NE(paged.out.find("Pages written: 1. Every picture fit.\n"), std::string::npos);
+    EXPECT_NE(paged.out.find("Pages written: 1. No picture was larger than a page.\n"),
+              std::string::npos);
   }
 }
 
