@@ -194,8 +194,12 @@ TEST(Pages, APageLeftEmptyIsNotWritten) {
                  "maxerr=1", "seed=3", "outfile=s.png", "map=s.map", "pages"},
                 f.dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  const size_t turned = r.out.find("Starting page 1\nChose #5: sprites/z1.png\n");
+  const std::string starting = "Starting page 1\n";
+  const size_t turned = r.out.find(starting);
   ASSERT_NE(turned, std::string::npos) << r.out;
+  const size_t chosen = turned + starting.size();
+  const std::string next = r.out.substr(chosen, r.out.find('\n', chosen) - chosen);
+  EXPECT_TRUE(next == "Chose #5: sprites/z1.png" || next == "Chose #5: sprites\\z1.png") << next;
   EXPECT_NE(r.out.find("Too many errors - declaring completion.\n", turned), std::string::npos);
   EXPECT_NE(r.out.find("Pages written: 1. No picture was larger than a page.\n"), std::string::npos)
       << r.out;
