@@ -408,6 +408,11 @@ const std::vector<Keyword>& keywords() {
               [](Kolamo& k, TextView v) { applyPixels(k, u"padding=", v, k.settings.padding); }),
       special(u"extrude=",
               [](Kolamo& k, TextView v) { applyPixels(k, u"extrude=", v, k.settings.extrude); }),
+      wholeWord(u"pages",
+                [](Kolamo& k, TextView) {
+                  k.settings.pages = true;
+                  k.console.print(u"Will start a new page when a picture does not fit\n");
+                }),
   };
   return table;
 }

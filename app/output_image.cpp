@@ -90,10 +90,11 @@ void refuseOversizedOutput(Kolamo& k) {
 
 void writeOutputImage(Kolamo& k) {
   const Settings& s = k.settings;
+  const Text path = outputPathNow(k);
   std::unique_ptr<OutputFile> file = std::move(k.outputs.output);
-  if (!file) file = k.platform.createReplacement(s.outputPath);
+  if (!file) file = k.platform.createReplacement(path);
   if (!file) {
-    k.console.print(u"Can't open output file %s - fatal error.\n", {s.outputPath});
+    k.console.print(u"Can't open output file %s - fatal error.\n", {path});
     setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
     setExitStatus(k, k.errorCode);
@@ -115,7 +116,7 @@ void writeOutputImage(Kolamo& k) {
     k.sheetWidth = size.width;
     k.sheetHeight = size.height;
     written = pixels != nullptr &&
-              (hasPngName(s.outputPath)
+              (hasPngName(path)
                    ? writePng(*file, pixels, size.width, size.height, s.pinkAlpha)
                    : writeBmp(*file, pixels, size.width, size.height, size.width * 3, 24, {})) &&
               file->commit();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/desktop_wallpaper.h"
@@ -210,6 +211,70 @@ bool signalComplete(Kolamo& k) {
   return false;
 }
 
+// pages: the page the loop found full is written (its picture, its atlas), and the next one
+// started: its files opened, an empty canvas and fill buffer, its own atlas frames and a map
+// line "# page N" before its lines. False when the process is ending.
+bool turnPage(Kolamo& k) {
+  const Settings& s = k.settings;
+  k.pageFull = false;
+  writeOutputImage(k);
+  if (k.ending()) return false;
+  if (!s.atlasPath.empty()) writeAtlasFile(k);
+  ++k.page;
+  k.pageDrawn = 0;
+  k.canvas.release();
+  k.fill.release();
+  k.target = {0, 0, s.outputWidth, s.outputHeight};
+  k.atlas.frames.clear();
+  k.sheetWidth = k.sheetHeight = 0;
+  k.firstPictureOfRun = true;
+  k.console.print(u"Starting page %d\n", {k.page});
+  if (!s.mapPath.empty()) k.mapLines += "# page " + std::to_string(k.page) + "\r\n";
+  return openPageOutputs(k);
+}
+
+// pages: a page started but left empty (the loop stopped before drawing on it: too many
+// failures in a row) is not written: its files are dropped and its map line taken back. True
+// when it was.
+bool dropEmptyLastPage(Kolamo& k) {
+  if (!k.settings.pages || k.page == 0 || k.pageDrawn > 0) return false;
+  k.outputs.output.reset();
+  k.outputs.atlas.reset();
+  const std::string pageLine = "# page " + std::to_string(k.page) + "\r\n";
+  if (k.mapLines.size() >= pageLine.size() &&
+      k.mapLines.compare(k.mapLines.size() - pageLine.size(), pageLine.size(), pageLine) == 0) {
+    k.mapLines.resize(k.mapLines.size() - pageLine.size());
+  }
+  --k.page;
+  return true;
+}
+
+// pages: the run's last line, with the pictures that fit on no page.
+void reportPages(Kolamo& k) {
+  const int32_t written = k.page + 1;
+  if (k.tooLargeForPage.empty()) {
+    k.console.print(u"Pages written: %d. No picture was larger than a page.\n", {written});
+    return;
+  }
+  Text names;
+  for (const Text& name : k.tooLargeForPage) {
+    if (!names.empty()) names += u", ";
+    names += name;
+  }
+  k.console.print(u"Pages written: %d. Did not fit on any page: %s\n", {written, names});
+  k.setErrorCode(ExitCode::noFreeSpace);
+}
+
+// pages needs one region composed at a time and a written sheet: elsewhere it is passed over.
+void passOverPagesWhereUnfit(Kolamo& k) {
+  Settings& s = k.settings;
+  if (!s.pages || !(s.monitors || s.hQuadrants || s.vQuadrants || s.serverMode)) return;
+  k.console.print(
+      u"Warning: pages applies only to one sheet outside monitors, quadrants and server mode; "
+      u"it is passed over.\n");
+  s.pages = false;
+}
+
 // Runs the one layout of the run; the layouts fill each region with the placement loop.
 void compose(Kolamo& k) {
   const Settings& s = k.settings;
@@ -225,6 +290,10 @@ void compose(Kolamo& k) {
     status = layoutQuadrants(layout, QuadrantOrientation::vertical, placement);
   } else {
     status = placement();
+    while (s.pages && k.pageFull && !status.ending()) {
+      if (!turnPage(k)) return;
+      status = placement();
+    }
   }
   endRun(k, status);
 }
@@ -254,16 +323,23 @@ bool runOnce(Kolamo& k) {
   k.restartedWithoutDrawing = false;
   for (Kolamo::MonitorPictures& m : k.monitorPictures) m.list.listCursor = -1;
   k.atlas.frames.clear();
+  k.page = 0;
+  k.pageDrawn = 0;
+  k.pageFull = false;
+  k.tooLargeForPage.clear();
+  k.atlasPages.clear();
   if (!outputFitsInMemory(k)) return false;
   if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
+  const bool pageDropped = dropEmptyLastPage(k);
   // A server driven by another program leaves the output to it; one on a timer shows it itself.
-  if (!k.settings.serverMode || k.settings.everySeconds > 0) {
+  if (!pageDropped && (!k.settings.serverMode || k.settings.everySeconds > 0)) {
     writeOutputImage(k);
     if (k.ending()) return false;
   }
-  if (!k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (!pageDropped && !k.settings.atlasPath.empty()) writeAtlasFile(k);
+  if (k.settings.pages && !k.settings.atlasPath.empty()) writeMultiAtlasFile(k);
   if (!k.settings.mapPath.empty()) writeMapFile(k);
   if (k.settings.shuffle) saveShuffleState(k);
   k.canvas.release();
@@ -272,6 +348,7 @@ bool runOnce(Kolamo& k) {
   k.console.print(
       u"%d total pictures read, %d dupes, %d blank, %d flipped, %d files failed/discarded\n",
       {st.picturesRead, st.duplicates, st.blanks, st.flipped, st.failed});
+  if (k.settings.pages) reportPages(k);
   if (k.settings.setWallpaper) setDesktopWallpaper(k);
   refreshActiveDesktop(k);
   k.fill.release();
@@ -284,6 +361,7 @@ void startUp(Kolamo& k) {
   parseCommandLine(k);
   if (k.ending()) return;
   if (k.settings.seed) k.random.seed(*k.settings.seed);
+  passOverPagesWhereUnfit(k);
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/state.h"
 
@@ -23,15 +24,88 @@ bool openOrEnd(Kolamo& k, TextView path, std::unique_ptr<OutputFile>& slot) {
   return false;
 }
 
+// False, after the option error, when `a` and `b` (both given) name the same written file.
+bool refuseSameFile(Kolamo& k, TextView a, TextView b) {
+  if (a.empty() || b.empty()) return true;
+  const Text key = k.platform.writtenFileKey(a);
+  if (key.empty() || key != k.platform.writtenFileKey(b)) return true;
+  k.console.print(u"## Error - %s and %s name the same file.\n", {a, b});
+  k.setErrorCode(ExitCode::optionError);
+  errorExit(k, k.errorCode);
+  return false;
+}
+
+// Where the extension of the last component of `path` begins (its end when it has none).
+size_t extensionStart(TextView path) {
+  const size_t cut = path.find_last_of(u"/\\");
+  const size_t name = cut == TextView::npos ? 0 : cut + 1;
+  const size_t dot = path.rfind(u'.');
+  return dot == TextView::npos || dot <= name ? path.size() : dot;
+}
+
 }  // namespace
+
+Text pagePath(TextView path, int32_t page) {
+  const size_t at = extensionStart(path);
+  Text number;
+  for (char c : std::to_string(page)) number += static_cast<char16_t>(c);
+  return Text(path.substr(0, at)) + u"-" + number + Text(path.substr(at));
+}
+
+Text multiAtlasPath(TextView atlasPath) {
+  return Text(atlasPath.substr(0, extensionStart(atlasPath))) + u".json";
+}
+
+Text outputPathNow(const Kolamo& k) {
+  const Settings& s = k.settings;
+  return s.pages ? pagePath(s.outputPath, k.page) : s.outputPath;
+}
+
+Text atlasPathNow(const Kolamo& k) {
+  const Settings& s = k.settings;
+  return s.pages ? pagePath(s.atlasPath, k.page) : s.atlasPath;
+}
+
+bool openPageOutputs(Kolamo& k) {
+  const Settings& s = k.settings;
+  RunOutputs& o = k.outputs;
+  const Text output = outputPathNow(k);
+  const Text atlas = s.atlasPath.empty() ? Text() : atlasPathNow(k);
+  const Text multi = s.atlasPath.empty() ? Text() : multiAtlasPath(s.atlasPath);
+  // The page's output against every other written file, its atlas against those but the output.
+  const std::array<std::pair<TextView, TextView>, 7> pairs{{{output, atlas},
+                                                            {output, s.mapPath},
+                                                            {output, s.fillBufferPath},
+                                                            {output, multi},
+                                                            {atlas, s.mapPath},
+                                                            {atlas, s.fillBufferPath},
+                                                            {atlas, multi}}};
+  for (const auto& [page, other] : pairs) {
+    if (!refuseSameFile(k, page, other)) return false;
+  }
+  if (!o.output && !openOrEnd(k, output, o.output)) return false;
+  if (!atlas.empty() && !o.atlas && !openOrEnd(k, atlas, o.atlas)) return false;
+  return true;
+}
 
 void setWriteFailure(Kolamo& k, ExitCode code) { k.errorCode = exitNumber(code); }
 
 bool openRunOutputs(Kolamo& k) {
   const Settings& s = k.settings;
   RunOutputs& o = k.outputs;
-  if (!s.serverMode && !o.output && !openOrEnd(k, s.outputPath, o.output)) return false;
-  if (!s.atlasPath.empty() && !o.atlas && !openOrEnd(k, s.atlasPath, o.atlas)) return false;
+  if (s.pages) {
+    if (!s.atlasPath.empty() && !o.multiAtlas) {
+      const Text multi = multiAtlasPath(s.atlasPath);
+      if (!refuseSameFile(k, multi, s.mapPath) || !refuseSameFile(k, multi, s.fillBufferPath) ||
+          !openOrEnd(k, multi, o.multiAtlas)) {
+        return false;
+      }
+    }
+    if (!openPageOutputs(k)) return false;
+  } else {
+    if (!s.serverMode && !o.output && !openOrEnd(k, s.outputPath, o.output)) return false;
+    if (!s.atlasPath.empty() && !o.atlas && !openOrEnd(k, s.atlasPath, o.atlas)) return false;
+  }
   if (!s.mapPath.empty() && !o.map && !openOrEnd(k, s.mapPath, o.map)) return false;
   if (!s.fillBufferPath.empty() && !o.fill && !o.fillRefused) {
     o.fill = k.platform.createReplacement(s.fillBufferPath);

@@ -17,6 +17,7 @@ struct RunOutputs {
   std::unique_ptr<OutputFile> atlas;
   std::unique_ptr<OutputFile> map;
   std::unique_ptr<OutputFile> fill;
+  std::unique_ptr<OutputFile> multiAtlas;  // pages with atlas=: the atlas of every page
   bool fillRefused = false;  // the fill buffer could not be opened (and this was printed)
 };
 
@@ -24,6 +25,23 @@ struct RunOutputs {
 // "Can't open output file %s - fatal error." and ends the process with 20; a fill buffer only
 // prints "Failed to write fill buffer." and the run goes on without it. False when ending.
 bool openRunOutputs(Kolamo& k);
+
+// pages: the name of page `page`'s file for `path`: "-N" before the extension of its last
+// component (at its end when it has none), so sheet.png gives sheet-0.png, sheet-1.png ...
+Text pagePath(TextView path, int32_t page);
+// pages with atlas=: the multi-atlas listing every page, the atlas= name with ".json" in place
+// of its extension.
+Text multiAtlasPath(TextView atlasPath);
+// The output and atlas files of the page being composed: outfile= and atlas= themselves
+// without pages.
+Text outputPathNow(const Kolamo& k);
+Text atlasPathNow(const Kolamo& k);
+
+// pages: opens the output and atlas of page k.page into k.outputs before the page is composed.
+// A page file naming the same file as another written file (map=, fillbuf=, the multi-atlas, or
+// the page's output and atlas) prints "## Error - %s and %s name the same file." and ends the
+// process with 2; one that cannot be opened ends it as openRunOutputs does. False when ending.
+bool openPageOutputs(Kolamo& k);
 
 // Two written files (outfile=, map=, fillbuf=, atlas=) that name the same file are an option
 // error: one "## " line naming both, and argumentsOk cleared.

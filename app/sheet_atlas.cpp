@@ -262,22 +262,79 @@ std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& shee
   return out;
 }
 
+std::string multiAtlasJson(std::span<const AtlasPage> pages) {
+  std::string out = "{\n  \"textures\": [";
+  std::set<Text> taken;
+  const char* pageSeparator = "\n";
+  for (const AtlasPage& page : pages) {
+    out += pageSeparator;
+    out += "    {\"image\": " + jsonPathLiteral(page.image);
+    out += page.rgba ? ", \"format\": \"RGBA8888\", " : ", \"format\": \"RGB888\", ";
+    appendSize(out, "size", page.width, page.height);
+    out += ", \"scale\": 1, \"frames\": [";
+    const char* separator = "\n";
+    for (AtlasEntry e : page.entries) {
+      if (taken.count(e.key) != 0) {
+        int n = 2;
+        while (taken.count(numbered(e.key, n)) != 0) ++n;
+        e.key = numbered(e.key, n);
+      }
+      taken.insert(e.key);
+      out += separator;
+      out += "      {\"filename\": " + jsonKeyLiteral(e.key) + ", ";
+      appendAtlasFrameFields(out, e);
+      out += "}";
+      separator = ",\n";
+    }
+    out += page.entries.empty() ? "]}" : "\n    ]}";
+    pageSeparator = ",\n";
+  }
+  out += pages.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\"}\n}\n";
+  return out;
+}
+
+void writeMultiAtlasFile(Kolamo& k) {
+  const Text path = multiAtlasPath(k.settings.atlasPath);
+  const std::string json = multiAtlasJson(k.atlasPages);
+  std::unique_ptr<OutputFile> file = std::move(k.outputs.multiAtlas);
+  if (!file) file = k.platform.createReplacement(path);
+  if (!file) {
+    k.console.print(u"Can't open output file %s - fatal error.\n", {path});
+    setWriteFailure(k, ExitCode::outputNotCreated);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(json.data());
+  if (!file->write(std::span<const uint8_t>(bytes, json.size())) || !file->commit()) {
+    k.console.print(u"Write to atlas file failed.\n");
+    setWriteFailure(k, ExitCode::outputNotWritten);
+  }
+}
+
 void writeAtlasFile(Kolamo& k) {
   const Settings& s = k.settings;
-  const bool png = hasPngName(s.outputPath);
+  const Text atlasPath = atlasPathNow(k);
+  const Text outputPath = outputPathNow(k);
+  const bool png = hasPngName(outputPath);
   const char16_t separator = k.platform.pathSeparator();
-  const Text image = imagePathFrom(k.platform.absolutePath(s.atlasPath),
-                                   k.platform.absolutePath(s.outputPath), separator);
+  const Text image = imagePathFrom(k.platform.absolutePath(atlasPath),
+                                   k.platform.absolutePath(outputPath), separator);
   const bool written = k.sheetWidth > 0 && k.sheetHeight > 0;
   const AtlasSheet sheet{image, written ? k.sheetWidth : s.outputWidth,
                          written ? k.sheetHeight : s.outputHeight, png && s.pinkAlpha, separator};
   std::vector<Text> warnings;
   const std::string json = atlasDocument(s.frameFormat, k.atlas.frames, sheet, &warnings);
   for (const Text& line : warnings) k.console.print(u"%s", {line});
+  if (s.pages) {
+    const Text fromMulti = imagePathFrom(k.platform.absolutePath(multiAtlasPath(s.atlasPath)),
+                                         k.platform.absolutePath(outputPath), separator);
+    k.atlasPages.push_back(
+        {fromMulti, sheet.width, sheet.height, sheet.rgba, atlasEntries(k.atlas.frames, sheet)});
+  }
   std::unique_ptr<OutputFile> file = std::move(k.outputs.atlas);
-  if (!file) file = k.platform.createReplacement(s.atlasPath);
+  if (!file) file = k.platform.createReplacement(atlasPath);
   if (!file) {
-    k.console.print(u"Can't open output file %s - fatal error.\n", {s.atlasPath});
+    k.console.print(u"Can't open output file %s - fatal error.\n", {atlasPath});
     setWriteFailure(k, ExitCode::outputNotCreated);
     return;
   }

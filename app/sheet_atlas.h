@@ -69,6 +69,25 @@ std::string jsonKeyLiteral(TextView key);
 // image does not lie in. Paths on two Windows drives give the image's absolute path.
 Text imagePathFrom(TextView atlas, TextView image, char16_t separator);
 
+// pages: what the multi-atlas lists of one written page.
+struct AtlasPage {
+  Text image;  // the page's picture as the multi-atlas names it: relative to its folder
+  int32_t width = 0;
+  int32_t height = 0;
+  bool rgba = false;
+  std::vector<AtlasEntry> entries;
+};
+
+// The Phaser 3 multi-atlas of the pages: {"textures": [{"image", "format", "size", "scale",
+// "frames": [{"filename": KEY, ...the hash's fields...}]}, ...], "meta": ...}. A key that an
+// earlier page holds already gets "~2", "~3", ..., as the loader keeps every frame under one
+// texture.
+std::string multiAtlasJson(std::span<const AtlasPage> pages);
+
+// pages with atlas=: writes the multi-atlas of k.atlasPages to its file, as writeAtlasFile
+// writes the atlas.
+void writeMultiAtlasFile(Kolamo& k);
+
 // Writes the run's atlas to atlasPath by atomic replacement (through the file opened before the
 // run, if any), after one warning line per chunk value left out. A failure prints a line and
 // sets the code (20: cannot be created, 30: cannot be written, over any earlier code) but does

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_outputs.h"
+#include "app/sheet_atlas.h"
 #include "catalogue/catalogue_context.h"
 #include "layout/layout_context.h"
 #include "placement/composition.h"
@@ -37,6 +38,8 @@ struct Kolamo : Composition {
   // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
   int32_t sheetWidth = 0;
   int32_t sheetHeight = 0;
+  // pages with atlas=: the pages written so far in this run, for the multi-atlas.
+  std::vector<AtlasPage> atlasPages;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;

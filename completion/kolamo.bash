@@ -10,7 +10,7 @@ _kolamo() {
     YesIMeanIt Server randomfill firstfill randomsize hquadrants= vquadrants= randomquads
     returncount returnfailed needoffs needvpag monitors atlas= centre center fill blurfill
     bgcolour= bgcolor= monitorlayout= every= shuffle seed= monitorpath= autorotate colourmanage
-    moreformats frameformat= trim shrink pot padding= extrude="
+    moreformats frameformat= trim shrink pot padding= extrude= pages"
   # The word under the cursor as typed, "=" included: readline may have split it there.
   local line=${COMP_LINE:0:COMP_POINT}
   local word=${line##*[[:space:]]}

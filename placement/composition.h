@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "catalogue/picture_list.h"
 #include "decode/decode_picture.h"
@@ -54,6 +55,13 @@ struct Composition {
   // Every map line of the process (all runs of a server), written to mapPath after each run.
   std::string mapLines;
   DecoderState decoder;
+
+  // pages: the page being composed (from 0), the pictures drawn on it, whether the loop found
+  // it full (the run driver then starts the next one) and the pictures larger than a page.
+  int32_t page = 0;
+  int32_t pageDrawn = 0;
+  bool pageFull = false;
+  std::vector<Text> tooLargeForPage;
 
   // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
   int32_t monitorOffsetX = 0;

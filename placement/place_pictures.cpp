@@ -249,6 +249,21 @@ void sleepAfterDrawing(Composition& k) {
   k.platform.sleepMs(delay);
 }
 
+// pages: a picture drawn unscaled that is wider or taller than the sheet fits on no page; it is
+// reported, counted as failed and named in the run's last line.
+bool largerThanPage(Composition& k, TextView path, const DecodedPicture& picture) {
+  const Settings& s = k.settings;
+  const auto w = static_cast<int64_t>(picture.width);
+  const auto h = static_cast<int64_t>(picture.height);
+  if (!s.noScale() || (w <= s.outputWidth && h <= s.outputHeight)) return false;
+  k.console.print(
+      u"%s is %d x %d, larger than a page of %d x %d - it fits on no page.\n",
+      {path, static_cast<long long>(w), static_cast<long long>(h), s.outputWidth, s.outputHeight});
+  ++k.stats.failed;
+  k.tooLargeForPage.emplace_back(path);
+  return true;
+}
+
 // Steps 12 to 18 for a picture that passed its tests: free space, drawing, caption, delay.
 Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedPicture& picture,
                     CanvasIndex& index) {
@@ -257,7 +272,9 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
     s.minMosaicWidth = static_cast<int32_t>(picture.width);
     s.minMosaicHeight = static_cast<int32_t>(picture.height);
   }
+  if (s.pages && largerThanPage(k, path, picture)) return Outcome::retry;
   const FreeSpaceOptions options{s.randomFill, s.firstFill, s.noScale()};
+  const int32_t codeBefore = k.errorCode;
   FreeSpaceContext ctx{k.console, k.random, k.errorCode};
   const int32_t minWidth = spaceNeeded(s.minMosaicWidth, s);
   const int32_t minHeight = spaceNeeded(s.minMosaicHeight, s);
@@ -266,6 +283,15 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   if (found == 0 && !k.fill.exists()) {
     return RunStatus::outOfMemory("fill buffer",
                                   fillBufferRequestBytes(s.outputWidth, s.outputHeight));
+  }
+  // pages: a picture that fits nowhere on a page with pictures goes back to the list for the
+  // next page; the page being full is no failure of the run.
+  if (s.pages && found <= 0 && k.pageDrawn > 0) {
+    k.errorCode = codeBefore;
+    k.pictures.setUsed(entry, false);
+    --k.pictures.listCursor;
+    k.pageFull = true;
+    return Outcome::regionFull;
   }
   if (found == 0) {  // region full: put the entry back for the next region
     k.pictures.setUsed(entry, false);
@@ -283,6 +309,7 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   }
   noteCanvasDrawn(k, index, firstOfRun, drawn);
   k.restartedWithoutDrawing = false;
+  ++k.pageDrawn;
   addCaption(k, path, drawn, index);
   sleepAfterDrawing(k);
   return Outcome::drawn;

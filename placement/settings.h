@@ -93,6 +93,7 @@ struct Settings {
   bool trim = false;          // key-colour borders cut away before a picture is placed
   bool shrink = false;        // the sheet is written cut to its used part
   bool powerOfTwo = false;    // pot: the written sheet's sides are powers of two
+  bool pages = false;         // a picture that fits nowhere starts a new page of the sheet
   bool shuffle = false;       // no picture again before all were shown, across runs and restarts
   bool autorotate = false;    // pictures are turned as their orientation tag says
   bool colourManage = false;  // embedded colour profiles are converted to sRGB

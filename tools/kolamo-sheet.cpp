@@ -44,6 +44,9 @@ constexpr std::u16string_view kHelp =
     u"                    the frame from the sheet at its trim offset in a canvas of its source\n"
     u"                    size, mirrored as a whole for flipX / flipY, against the picture file\n"
     u"                    at its own offset\n"
+    u"  --page N          SHEET is page N of a sheet made with pages: check the map's lines\n"
+    u"                    of that page only, those after its line \"# page N\" (page 0: those\n"
+    u"                    before the first page line)\n"
     u"  --help            show this text\n"
     u"  --version         show the version\n"
     u"\n"
@@ -458,7 +461,24 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 struct Request {
   Text sheetPath, mapPath, atlasPath;
   bool pinkAlpha = false;
+  int64_t page = 0;
 };
+
+// The number of a map's page line ("# page N", which kolamo's pages writes before the lines of
+// page N from 1 on), or -1 for any other line.
+int64_t pageLineNumber(std::string_view line) {
+  constexpr std::string_view kPrefix = "# page ";
+  if (line.substr(0, kPrefix.size()) != kPrefix || line.size() == kPrefix.size() ||
+      line.size() > kPrefix.size() + 9) {
+    return -1;
+  }
+  int64_t n = 0;
+  for (char c : line.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
 
 // The map lines an atlas has frames for, in order: each path's first line, as the atlas keeps
 // only the first frame of a path placed twice.
@@ -568,9 +588,17 @@ int verify(Platform& platform, Console& console, const Request& r) {
   const std::string_view text(reinterpret_cast<const char*>(map->data()), map->size());
   Tally tally;
   std::vector<std::pair<int64_t, MapLine>> lines;
-  int64_t number = 0;
+  int64_t number = 0;   // lines of the file
+  int64_t checked = 0;  // lines of the page checked
+  int64_t page = 0;
   for (std::string_view raw : splitLines(text)) {
     ++number;
+    if (const int64_t starts = pageLineNumber(raw); starts >= 0) {
+      page = starts;
+      continue;
+    }
+    if (page != r.page) continue;
+    ++checked;
     ++tally.items;
     std::optional<MapLine> line = parseMapLine(raw);
     if (!line) {
@@ -580,12 +608,27 @@ int verify(Platform& platform, Console& console, const Request& r) {
     verifier.checkLine(sheet, number, *line, tally);
     lines.emplace_back(number, std::move(*line));
   }
-  // A map without a line proves nothing about the sheet.
-  if (number == 0) console.print(u"the map %s has no line\n", {r.mapPath});
+  // A map (or page) without a line proves nothing about the sheet.
+  if (checked == 0 && r.page == 0) console.print(u"the map %s has no line\n", {r.mapPath});
+  if (checked == 0 && r.page != 0) {
+    console.print(u"the map %s has no line for page %d\n", {r.mapPath, r.page});
+  }
+  number = checked;
   console.print(u"%d lines: %d match, %d do not match\n", {number, tally.matched, tally.failed});
   const bool framesMatch =
       !frames || checkAtlas(platform, console, verifier, sheet, &*frames, lines);
   return number > 0 && tally.failed == 0 && framesMatch ? kAllMatch : kMismatch;
+}
+
+// A page number: decimal digits, at most nine.
+bool pageNumber(TextView word, int64_t& page) {
+  if (word.empty() || word.size() > 9) return false;
+  page = 0;
+  for (char16_t c : word) {
+    if (c < u'0' || c > u'9') return false;
+    page = page * 10 + (c - u'0');
+  }
+  return true;
 }
 
 int usageError(Console& console, std::string_view detail) {
@@ -612,9 +655,16 @@ int run(Platform& platform, Console& console, const std::vector<Text>& words) {
   if (words.size() < 4) return usageError(console, "verify needs a sheet and a map file");
   Request r{words[2], words[3], Text{}, false};
   bool atlasGiven = false;
+  bool pageGiven = false;
   for (size_t i = 4; i < words.size(); ++i) {
     if (isPinkAlpha(words[i]) && !r.pinkAlpha) {
       r.pinkAlpha = true;
+    } else if (words[i] == u"--page" && !pageGiven) {
+      if (i + 1 >= words.size() || !pageNumber(words[i + 1], r.page)) {
+        return usageError(console, "--page needs a page number");
+      }
+      ++i;
+      pageGiven = true;
     } else if (words[i] == u"--atlas" && !atlasGiven) {
       if (i + 1 >= words.size() || words[i + 1].empty()) {
         return usageError(console, "--atlas needs a file");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/png_output.h"
+#include "app/run_outputs.h"
 
 namespace kolamo {
 namespace {
@@ -250,6 +251,64 @@ TEST(HasPngName, EndsInPngInAnyCase) {
   for (const char16_t* no : {u"a.bmp", u"apng", u"a.png.bmp", u"png", u"a.pn", u""}) {
     EXPECT_FALSE(hasPngName(no));
   }
+}
+
+}  // namespace
+}  // namespace kolamo
+
+namespace kolamo {
+namespace {
+
+TEST(PagePath, NumbersTheLastComponentBeforeItsExtension) {
+  struct Case {
+    Text path;
+    int32_t page;
+    Text numbered;
+  };
+  const std::vector<Case> cases = {
+      {u"sheet.png", 0, u"sheet-0.png"},
+      {u"out/sheet.png", 12, u"out/sheet-12.png"},
+      {u"C:\\a.b\\sheet.bmp", 1, u"C:\\a.b\\sheet-1.bmp"},  // a dot in a folder is no extension
+      {u"a.b/sheet", 2, u"a.b/sheet-2"},
+      {u"sheet.tar.png", 3, u"sheet.tar-3.png"},
+      {u"out/.sheet", 4, u"out/.sheet-4"},  // a leading dot begins the name
+  };
+  for (const Case& c : cases) EXPECT_EQ(pagePath(c.path, c.page), c.numbered) << c.page;
+  EXPECT_EQ(multiAtlasPath(u"data/sheet.css"), u"data/sheet.json");
+  EXPECT_EQ(multiAtlasPath(u"data.d/sheet"), u"data.d/sheet.json");
+}
+
+// The multi-atlas keeps every page's frames under one texture: a name that two pages hold (the
+// same file name below two folders) is numbered on the later page.
+TEST(MultiAtlasJson, ListsThePagesAndKeepsEveryKeyApart) {
+  AtlasEntry a{u"a.png", 0, 0, 2, 3, 0, 0, 2, 3};
+  AtlasEntry b{u"b.png", 2, 0, 4, 4, 1, 1, 6, 6, true};
+  const std::vector<AtlasPage> pages = {{u"s-0.png", 8, 8, false, {a, b}},
+                                        {u"s-1.png", 8, 4, true, {a}},
+                                        {u"s-2.png", 8, 8, false, {}}};
+  const std::string json = multiAtlasJson(pages);
+  EXPECT_EQ(
+      json,
+      "{\n  \"textures\": [\n"
+      "    {\"image\": \"s-0.png\", \"format\": \"RGB888\", \"size\": {\"w\": 8, \"h\": 8}, "
+      "\"scale\": 1, \"frames\": [\n"
+      "      {\"filename\": \"a.png\", \"frame\": {\"x\": 0, \"y\": 0, \"w\": 2, \"h\": 3}, "
+      "\"rotated\": false, \"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, "
+      "\"w\": 2, \"h\": 3}, \"sourceSize\": {\"w\": 2, \"h\": 3}},\n"
+      "      {\"filename\": \"b.png\", \"frame\": {\"x\": 2, \"y\": 0, \"w\": 4, \"h\": 4}, "
+      "\"rotated\": false, \"trimmed\": true, \"spriteSourceSize\": {\"x\": 1, \"y\": 1, "
+      "\"w\": 4, \"h\": 4}, \"sourceSize\": {\"w\": 6, \"h\": 6}}\n"
+      "    ]},\n"
+      "    {\"image\": \"s-1.png\", \"format\": \"RGBA8888\", \"size\": {\"w\": 8, \"h\": 4}, "
+      "\"scale\": 1, \"frames\": [\n"
+      "      {\"filename\": \"a.png~2\", \"frame\": {\"x\": 0, \"y\": 0, \"w\": 2, \"h\": 3}, "
+      "\"rotated\": false, \"trimmed\": false, \"spriteSourceSize\": {\"x\": 0, \"y\": 0, "
+      "\"w\": 2, \"h\": 3}, \"sourceSize\": {\"w\": 2, \"h\": 3}}\n"
+      "    ]},\n"
+      "    {\"image\": \"s-2.png\", \"format\": \"RGB888\", \"size\": {\"w\": 8, \"h\": 8}, "
+      "\"scale\": 1, \"frames\": []}\n"
+      "  ],\n"
+      "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\"}\n}\n");
 }
 
 }  // namespace

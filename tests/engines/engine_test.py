@@ -5,7 +5,8 @@ with the README's recipes in PixiJS 7, PixiJS 8 and Phaser 3 (WebGL and Canvas),
 frame is compared, pixel by pixel, with its source file as Pillow reads it, placed at its own
 offset in its page. The same sheet's other atlas layouts are checked too: the JSON array against
 the hash, the libGDX atlas drawn from its regions as libGDX draws them, and the CSS sprites
-rendered by Chromium. Exit 0 when every frame of every engine and layout matches.
+rendered by Chromium. The same sprites made into a sheet of several pages are drawn through its
+Phaser 3 multi-atlas, each frame from its own page. Exit 0 when every frame of every engine and layout matches.
 
   engine_test.py --kolamo BIN --modules NODE_MODULES --readme README.md [--chromium PATH]
 """
@@ -205,6 +206,111 @@ def engine_grid(work):
     return {"cell": cell, "columns": 6, "width": 6 * cell, "height": rows * cell}
 
 
+def render_engines(args, found, work, engines):
+    """The engines' page, libraries and the README's recipes put beside the sheet in `work`, served
+    over loopback and drawn by render.js into work/drawn/ENGINE.png: the finished process."""
+    os.makedirs(os.path.join(work, "lib"))
+    for name, source in LIBRARIES.items():
+        shutil.copy(os.path.join(args.modules, source), os.path.join(work, "lib", name))
+    for name in ("page.html", "grid.js", "css.html"):
+        shutil.copy(os.path.join(HERE, name), work)
+    for name, code in found.items():
+        with open(os.path.join(work, f"recipe-{name}.js"), "w", encoding="utf-8") as f:
+            f.write(code)
+    os.makedirs(os.path.join(work, "drawn"))
+    server = serve(work)
+    try:
+        base = f"http://127.0.0.1:{server.server_address[1]}"
+        render = subprocess.run(
+            ["node", os.path.join(HERE, "render.js"), base, os.path.join(work, "drawn"),
+             args.chromium] + engines,
+            env=dict(os.environ, NODE_PATH=args.modules), capture_output=True, text=True)
+    finally:
+        server.shutdown()
+    print(render.stdout, end="")
+    print(render.stderr, end="", file=sys.stderr)
+    return render
+
+
+# The multi-atlas of a sheet made with pages, as Phaser's load.multiatlas reads it.
+PAGE_ENGINES = ["phaser-multi-webgl", "phaser-multi-canvas"]
+PAGE_SIZE = 32  # the sprites need several pages of this size
+
+
+def paged_frames(work):
+    """The frames of data/sheet.json (the multi-atlas) in page order, the page of each, and the
+    lines of what disagrees with the pages' own atlases data/sheet-N.json."""
+    with open(os.path.join(work, "data", "sheet.json"), encoding="utf-8") as f:
+        textures = json.load(f)["textures"]
+    names, page_of, problems = [], {}, []
+    for i, texture in enumerate(textures):
+        image = f"../img/sheet-{i}.png"
+        with open(os.path.join(work, "data", f"sheet-{i}.json"), encoding="utf-8") as f:
+            own = json.load(f)
+        if texture["image"] != image or own["meta"]["image"] != image:
+            problems.append(f"pages: page {i} names {texture['image']} and {own['meta']['image']}")
+        if texture["size"] != own["meta"]["size"] or texture["scale"] != 1:
+            problems.append(f"pages: page {i}'s size or scale differs from its atlas's")
+        listed = [frame.pop("filename") for frame in texture["frames"]]
+        if listed != list(own["frames"]) or texture["frames"] != list(own["frames"].values()):
+            problems.append(f"pages: page {i}'s frames {listed} are not its atlas's")
+        for name in listed:
+            if name in page_of:
+                problems.append(f"pages: {name} is on pages {page_of[name]} and {i}")
+            names.append(name)
+            page_of[name] = i
+    return names, page_of, problems
+
+
+def check_pages(args, found):
+    """The sprites made into a sheet with pages of PAGE_SIZE and drawn through the multi-atlas:
+    every frame must come from its own page and show its whole file."""
+    work = tempfile.mkdtemp(prefix="kolamo-engines-pages-")
+    try:
+        shutil.copytree(FIXTURES, os.path.join(work, "sprites"))
+        for folder in ("data", "img"):
+            os.makedirs(os.path.join(work, folder))
+        words = [w for w in SHEET_COMMAND if not w.startswith(("outwidth=", "outheight="))]
+        words += [f"outwidth={PAGE_SIZE}", f"outheight={PAGE_SIZE}", "pages"]
+        run = subprocess.run([args.kolamo] + words, cwd=work, capture_output=True, text=True,
+                             errors="replace")
+        if run.returncode != 0:
+            sys.exit(f"kolamo with pages exited {run.returncode}:\n{run.stdout}{run.stderr}")
+        names, page_of, problems = paged_frames(work)
+        pages = len(set(page_of.values()))
+        if pages < 2:
+            problems.append(f"pages: {pages} page, the test needs several")
+        sprites = os.path.join(work, "sprites")
+        files = sorted(os.path.relpath(os.path.join(d, n), sprites).replace(os.sep, "/")
+                       for d, _, ns in os.walk(sprites) for n in ns)
+        if sorted(names) != files:
+            problems.append(f"pages: the frames {sorted(names)} are not the files {files}")
+        render = render_engines(args, found, work, PAGE_ENGINES)
+        with open(os.path.join(work, "data", "sheet.json"), encoding="utf-8") as f:
+            size = max(max(fr["sourceSize"]["w"], fr["sourceSize"]["h"])
+                       for t in json.load(f)["textures"] for fr in t["frames"])
+        for engine in PAGE_ENGINES:
+            drawn_path = os.path.join(work, "drawn", f"{engine}.png")
+            if not os.path.exists(drawn_path):
+                problems.append(f"{engine}: nothing drawn")
+                continue
+            with open(os.path.join(work, "drawn", f"{engine}.sources.json")) as f:
+                sources = json.load(f)
+            wrong = [n for n, s in zip(names, sources) if s != page_of[n]]
+            if wrong or len(sources) != len(names):
+                problems.append(f"{engine}: frames drawn from another page: {wrong}")
+            drawn = Image.open(drawn_path).convert("RGBA")
+            found_problems = compare(engine, drawn, names, size + 2, 6, sprites)
+            print(f"[pages: {pages}] {engine}: {len(names) - len(found_problems)} of "
+                  f"{len(names)} frames match")
+            problems += found_problems
+        if render.returncode != 0 and not problems:
+            problems.append(f"render.js exited {render.returncode}")
+        return problems
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def check_sheet(args, found, extra):
     """One sheet, made with the README's command and `extra` words, drawn and compared: the lines of
     what differs (none when every frame of every engine and layout matches)."""
@@ -220,26 +326,7 @@ def check_sheet(args, found, extra):
                        for d, _, ns in os.walk(sprites) for n in ns)
         if sorted(names) != files:
             sys.exit(f"the atlas's keys {sorted(names)} are not the files {files}")
-        os.makedirs(os.path.join(work, "lib"))
-        for name, source in LIBRARIES.items():
-            shutil.copy(os.path.join(args.modules, source), os.path.join(work, "lib", name))
-        for name in ("page.html", "grid.js", "css.html"):
-            shutil.copy(os.path.join(HERE, name), work)
-        for name, code in found.items():
-            with open(os.path.join(work, f"recipe-{name}.js"), "w", encoding="utf-8") as f:
-                f.write(code)
-        os.makedirs(os.path.join(work, "drawn"))
-        server = serve(work)
-        try:
-            base = f"http://127.0.0.1:{server.server_address[1]}"
-            render = subprocess.run(
-                ["node", os.path.join(HERE, "render.js"), base, os.path.join(work, "drawn"),
-                 args.chromium] + ENGINES,
-                env=dict(os.environ, NODE_PATH=args.modules), capture_output=True, text=True)
-        finally:
-            server.shutdown()
-        print(render.stdout, end="")
-        print(render.stderr, end="", file=sys.stderr)
+        render = render_engines(args, found, work, ENGINES)
         size = max(max(f["sourceSize"]["w"], f["sourceSize"]["h"]) for f in atlas["frames"].values())
         problems = []
         for engine in ENGINES:
@@ -286,6 +373,7 @@ def main():
     # larger sheet, which the padding needs): every frame must still show its whole file.
     for extra in ([], ["trim"], ["padding=2", "extrude=1", "outwidth=128", "outheight=96"]):
         problems += check_sheet(args, found, extra)
+    problems += check_pages(args, found)
     for line in problems:
         print(line)
     return 1 if problems else 0

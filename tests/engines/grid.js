@@ -1,12 +1,19 @@
 // The grid the engine page draws into and the test compares: one cell per frame in the atlas's
-// order, each as large as the largest source canvas and a gap of 2 pixels.
+// order (page after page for a multi-atlas), each as large as the largest source canvas and a gap of 2 pixels.
 'use strict';
 async function kolamoGrid() {
   const atlas = await (await fetch('data/sheet.json')).json();
-  const names = Object.keys(atlas.frames);
+  // A multi-atlas (pages) lists its frames page after page.
+  const frames = {};
+  if (atlas.textures) {
+    for (const t of atlas.textures) for (const f of t.frames) frames[f.filename] = f;
+  } else {
+    Object.assign(frames, atlas.frames);
+  }
+  const names = Object.keys(frames);
   let size = 1;
   for (const name of names) {
-    const s = atlas.frames[name].sourceSize;
+    const s = frames[name].sourceSize;
     size = Math.max(size, s.w, s.h);
   }
   const cellSize = size + 2;

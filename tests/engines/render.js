@@ -1,6 +1,7 @@
 // Loads the engine page once per engine in headless Chromium and saves what each drew:
 // node render.js BASE_URL OUT_FOLDER CHROMIUM ENGINE...
-// Writes OUT_FOLDER/ENGINE.png per engine; prints the page's errors and exits 1 when a page
+// Writes OUT_FOLDER/ENGINE.png per engine (and ENGINE.sources.json, the page each frame was drawn
+// from, where the page says); prints the page's errors and exits 1 when a page
 // failed to draw.
 'use strict';
 const fs = require('fs');
@@ -31,7 +32,8 @@ async function drawWith(browser, base, engine) {
     await page.waitForFunction('window.kolamoResult !== undefined', {timeout: 60000});
     const result = await page.evaluate('window.kolamoResult');
     if (result.error) throw new Error(result.error);
-    return {png: Buffer.from(result.png.split(',')[1], 'base64'), messages};
+    return {png: Buffer.from(result.png.split(',')[1], 'base64'), sources: result.sources,
+            messages};
   } catch (e) {
     return {error: `${e.message}\n  ${messages.join('\n  ')}`};
   } finally {
@@ -54,6 +56,10 @@ async function main() {
         continue;
       }
       fs.writeFileSync(path.join(outFolder, `${engine}.png`), drawn.png);
+      if (drawn.sources) {
+        fs.writeFileSync(path.join(outFolder, `${engine}.sources.json`),
+                         JSON.stringify(drawn.sources));
+      }
     }
   } finally {
     await browser.close();
