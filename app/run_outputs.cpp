@@ -31,7 +31,7 @@ bool refuseSameFile(Kolamo& k, TextView a, TextView b) {
   if (key.empty() || key != k.platform.writtenFileKey(b)) return true;
   k.console.print(u"## Error - %s and %s name the same file.\n", {a, b});
   k.setErrorCode(ExitCode::optionError);
-  errorExit(k, k.errorCode);
+  setExitStatus(k, k.errorCode);
   return false;
 }
 
