@@ -249,16 +249,26 @@ void sleepAfterDrawing(Composition& k) {
   k.platform.sleepMs(delay);
 }
 
-// pages: a picture drawn unscaled that is wider or taller than the sheet fits on no page; it is
-// reported, counted as failed and named in the run's last line.
+// pages: a picture drawn unscaled that is, with its padding, wider or taller than the sheet fits
+// on no page; it is reported, counted as failed and named in the run's last line.
 bool largerThanPage(Composition& k, TextView path, const DecodedPicture& picture) {
   const Settings& s = k.settings;
   const auto w = static_cast<int64_t>(picture.width);
   const auto h = static_cast<int64_t>(picture.height);
-  if (!s.noScale() || (w <= s.outputWidth && h <= s.outputHeight)) return false;
-  k.console.print(
-      u"%s is %d x %d, larger than a page of %d x %d - it fits on no page.\n",
-      {path, static_cast<long long>(w), static_cast<long long>(h), s.outputWidth, s.outputHeight});
+  const int64_t spacing = 2 * int64_t{pictureSpacing(s)};
+  if (!s.noScale() || (w + spacing <= s.outputWidth && h + spacing <= s.outputHeight)) {
+    return false;
+  }
+  if (spacing == 0) {
+    k.console.print(u"%s is %d x %d, larger than a page of %d x %d - it fits on no page.\n",
+                    {path, static_cast<long long>(w), static_cast<long long>(h), s.outputWidth,
+                     s.outputHeight});
+  } else {
+    k.console.print(
+        u"%s is %d x %d, with its padding larger than a page of %d x %d - it fits on no page.\n",
+        {path, static_cast<long long>(w), static_cast<long long>(h), s.outputWidth,
+         s.outputHeight});
+  }
   ++k.stats.failed;
   k.tooLargeForPage.emplace_back(path);
   return true;
