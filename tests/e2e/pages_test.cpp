@@ -157,11 +157,13 @@ TEST(Pages, APictureThatFitsOnlyWithoutItsPaddingIsLargerThanAPage) {
   addSprites(f);
   const ProcessResult r = f.sheet("sheet.png", 50, 50, {"pages", "padding=1"});
   EXPECT_EQ(r.exitCode, 99) << r.out;
-  EXPECT_NE(r.out.find("sprites/big.png is 50 x 10, with its padding larger than a page of 50 x 50 "
-                       "- it fits on no page.\n"),
+  EXPECT_NE(r.out.find(native("sprites/big.png") +
+                       " is 50 x 10, with its padding larger than a page of 50 x 50 - it fits on "
+                       "no page.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Did not fit on any page: sprites/big.png"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Did not fit on any page: " + native("sprites/big.png")), std::string::npos)
+      << r.out;
 }
 
 // frameformat= gives every page's atlas in its layout, named like the page and naming the page's
