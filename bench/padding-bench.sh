@@ -19,13 +19,7 @@ done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${KOLAMO_JOBS:-$(nproc)}" --target kolamo -- --no-print-directory >/dev/null
 # The sprites alone: the photos of the corpus are for the other benchmarks.
-"$python" - "$root/scripts/make-bench-corpus.py" "$corpus" <<'EOF'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("corpus", sys.argv[1])
-corpus = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(corpus)
-corpus.make_sprites(sys.argv[2])
-EOF
+"$python" "$root/scripts/make-bench-corpus.py" --sprites "$corpus"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 kolamo="$build/kolamo"
 

@@ -31,13 +31,7 @@ fi
 # Only the sprites of the benchmark corpus (scripts/make-bench-corpus.py), made once and kept.
 if [[ ! -d "$corpus/sprites" ]]; then
   mkdir -p "$corpus"
-  "$python" - "$root/scripts/make-bench-corpus.py" "$corpus" <<'EOF'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("corpus", sys.argv[1])
-corpus = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(corpus)
-corpus.make_sprites(sys.argv[2])
-EOF
+  "$python" "$root/scripts/make-bench-corpus.py" --sprites "$corpus"
 fi
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 ours="$build/kolamo"

@@ -9,7 +9,8 @@ the sprite it was made from. OUT/sprites-truth.txt lists each copy: copy|origina
 being the first of identical, h, v, hv under which the copy's pixels equal the original's.
 OUT/photos: 100 JPEG photos of 4000x3000 (q90): smooth shapes, gradients and grain.
 OUT/wallpaper/photo.jpg: one more such photo.
-Existing folders are kept; delete OUT to remake them. Usage: make-bench-corpus.py OUT
+Existing folders are kept; delete OUT to remake them. Usage: make-bench-corpus.py [--sprites] OUT
+(--sprites: OUT/sprites and its truth file alone)
 """
 import os
 import random
@@ -114,7 +115,11 @@ def make_photos(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: make-bench-corpus.py OUT")
-    make_sprites(sys.argv[1])
-    make_photos(sys.argv[1])
+    # --sprites: the sprite sheet's pictures alone, for the benchmarks that need no photos.
+    sprites_only = sys.argv[1:2] == ["--sprites"]
+    args = sys.argv[2:] if sprites_only else sys.argv[1:]
+    if len(args) != 1:
+        sys.exit("usage: make-bench-corpus.py [--sprites] OUT")
+    make_sprites(args[0])
+    if not sprites_only:
+        make_photos(args[0])
