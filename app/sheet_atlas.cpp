@@ -294,21 +294,31 @@ std::string multiAtlasJson(std::span<const AtlasPage> pages) {
   return out;
 }
 
-void writeMultiAtlasFile(Kolamo& k) {
-  const Text path = multiAtlasPath(k.settings.atlasPath);
-  const std::string json = multiAtlasJson(k.atlasPages);
-  std::unique_ptr<OutputFile> file = std::move(k.outputs.multiAtlas);
+namespace {
+
+// Writes `text` through the file opened before the run (opening `path` now without one); a
+// failure prints its line and sets the code, 20 or 30, without ending the run.
+void writeAtlasText(Kolamo& k, std::unique_ptr<OutputFile> file, TextView path,
+                    const std::string& text) {
   if (!file) file = k.platform.createReplacement(path);
   if (!file) {
     k.console.print(u"Can't open output file %s - fatal error.\n", {path});
     setWriteFailure(k, ExitCode::outputNotCreated);
     return;
   }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(json.data());
-  if (!file->write(std::span<const uint8_t>(bytes, json.size())) || !file->commit()) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (!file->write(std::span<const uint8_t>(bytes, text.size())) || !file->commit()) {
     k.console.print(u"Write to atlas file failed.\n");
     setWriteFailure(k, ExitCode::outputNotWritten);
   }
+}
+
+}  // namespace
+
+void writeMultiAtlasFile(Kolamo& k) {
+  const Text path = multiAtlasPath(k.settings.atlasPath);
+  const std::string json = multiAtlasJson(k.atlasPages);
+  writeAtlasText(k, std::move(k.outputs.multiAtlas), path, json);
 }
 
 void writeAtlasFile(Kolamo& k) {
@@ -331,18 +341,7 @@ void writeAtlasFile(Kolamo& k) {
     k.atlasPages.push_back(
         {fromMulti, sheet.width, sheet.height, sheet.rgba, atlasEntries(k.atlas.frames, sheet)});
   }
-  std::unique_ptr<OutputFile> file = std::move(k.outputs.atlas);
-  if (!file) file = k.platform.createReplacement(atlasPath);
-  if (!file) {
-    k.console.print(u"Can't open output file %s - fatal error.\n", {atlasPath});
-    setWriteFailure(k, ExitCode::outputNotCreated);
-    return;
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(json.data());
-  if (!file->write(std::span<const uint8_t>(bytes, json.size())) || !file->commit()) {
-    k.console.print(u"Write to atlas file failed.\n");
-    setWriteFailure(k, ExitCode::outputNotWritten);
-  }
+  writeAtlasText(k, std::move(k.outputs.atlas), atlasPath, json);
 }
 
 }  // namespace kolamo
