@@ -16,27 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/runtime_folder.h"
 #include "platform/server_events.h"
 
 namespace kolamo {
 namespace {
-
-// The user's private runtime folder: an absolute XDG_RUNTIME_DIR that is a folder of the user's
-// with no access for anyone else. -1 when there is none; the folder is held open so that the
-// segment is created in the folder that was checked.
-int openRuntimeFolder() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir == nullptr || dir[0] != '/') return -1;
-  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 0777) != 0700) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Opens (with `create`, creates) the user's segment: a file in the private runtime folder where
 // there is one, otherwise a POSIX shared-memory object named after the user. `path` names it for
@@ -51,7 +35,7 @@ int openSegmentFile(bool create, std::string& path, std::string& failure) {
   }
   const std::string suffix = scope->empty() ? "" : "-" + *scope;
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  const int folder = openRuntimeFolder();
+  const int folder = openPrivateRuntimeFolder();
   int fd = -1;
   if (folder >= 0) {
     path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/kolamo-events" + suffix;

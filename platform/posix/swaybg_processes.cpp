@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/posix/runtime_folder.h"
+
 extern char** environ;
 
 namespace kolamo {
@@ -50,22 +52,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// The user's private runtime folder (absolute XDG_RUNTIME_DIR, the user's own, mode 0700), open;
-// -1 when there is none.
-int openRuntimeFolder() {
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  if (dir == nullptr || dir[0] != '/') return -1;
-  const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 0777) != 0700) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::string programOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -264,7 +250,7 @@ std::string formatSwaybgRecords(const std::vector<SwaybgRecord>& records) {
 }
 
 bool showWithSwaybg(const std::vector<SwaybgJob>& jobs, std::string& why) {
-  const Fd folder(openRuntimeFolder());
+  const Fd folder(openPrivateRuntimeFolder());
   if (folder.get() < 0) {
     why = "no private runtime folder (XDG_RUNTIME_DIR) to keep swaybg's process ids in";
     return false;
