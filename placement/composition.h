@@ -15,6 +15,7 @@
 #include "placement/atlas_frames.h"
 #include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
+#include "placement/loop_state.h"
 #include "placement/run_stats.h"
 #include "placement/settings.h"
 #include "platform/console.h"
@@ -38,6 +39,7 @@ struct Composition {
   Console console;
 
   Settings settings;
+  LoopState loop;  // what the placement loop turned on or off, for the rest of the process
   PictureList pictures;
   RunStats stats;
   int32_t errorCode = 0;
@@ -83,12 +85,13 @@ struct Composition {
 // The parts of the record that the loop's larger steps take; the smaller ones take their few
 // members directly.
 inline DrawContext drawContext(Composition& k) {
-  return {k.platform, k.console,  k.settings,          k.workers,       k.canvas,
-          k.fill,     k.target,   k.firstPictureOfRun, k.stats,         k.pngOffsets,
-          k.atlas,    k.mapLines, k.monitorOffsetX,    k.monitorOffsetY};
+  return {k.platform,   k.console, k.settings, k.loop,     k.workers,
+          k.canvas,     k.fill,    k.target,   k.firstPictureOfRun,
+          k.stats,      k.pngOffsets,          k.atlas,    k.mapLines,
+          k.monitorOffsetX,       k.monitorOffsetY};
 }
 inline DecodeAheadContext decodeAheadContext(Composition& k) {
-  return {k.platform, k.console, k.settings, k.pictures, k.random, k.decoder, k.workers};
+  return {k.platform, k.console, k.settings, k.loop, k.pictures, k.random, k.decoder, k.workers};
 }
 
 }  // namespace kolamo

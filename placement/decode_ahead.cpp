@@ -6,6 +6,7 @@
 #include "decode/decode_picture.h"
 #include "decode/identify.h"
 #include "decode/picture_formats.h"
+#include "placement/choice_rules.h"
 #include "platform/buffer.h"
 
 namespace kolamo {
@@ -102,46 +103,7 @@ void decodeSlot(Console& console, bool pinkAlpha, PhotoOptions photo, DecodeAhea
   shared.changed.notify_all();
 }
 
-// The loop's choice of the next entry (chooseStartIndex and scanForUnused in place_pictures),
-// replayed on copies: `cursor` and `random` move on as the loop's would.
-bool nextChoice(const Settings& s, const PictureList& list, int32_t& cursor, Random& random,
-                const std::vector<bool>& taken) {
-  if (s.vexaSpacing) return false;  // the spacing mode's own order is not replayed
-  if (cursor != -1 && s.sequential) {
-    ++cursor;
-  } else if (cursor == -1 && s.firstFile) {
-    cursor = 0;
-  } else {
-    const auto r1 = static_cast<uint32_t>(random.next());
-    const auto r2 = static_cast<uint32_t>(random.next());
-    cursor = static_cast<int32_t>(((r1 << 16) | r2) % static_cast<uint32_t>(list.count()));
-  }
-  const int32_t count = list.count();
-  if (cursor < 0 || cursor >= count) cursor = 0;
-  for (int32_t seen = 0; seen < count; ++seen) {
-    if (list.isAvailable(cursor) && !taken[static_cast<size_t>(cursor)]) return true;
-    cursor = cursor + 1 == count ? 0 : cursor + 1;
-  }
-  return false;
-}
-
 }  // namespace
-
-std::vector<int32_t> DecodeAhead::predictedEntries(const Settings& settings,
-                                                   const PictureList& pictures,
-                                                   const Random& random, int32_t count) {
-  std::vector<int32_t> entries;
-  if (pictures.count() < 1) return entries;
-  std::vector<bool> taken(static_cast<size_t>(pictures.count()), false);
-  int32_t cursor = pictures.listCursor;
-  Random replay = random;
-  while (static_cast<int32_t>(entries.size()) < count &&
-         nextChoice(settings, pictures, cursor, replay, taken)) {
-    taken[static_cast<size_t>(cursor)] = true;
-    entries.push_back(cursor);
-  }
-  return entries;
-}
 
 DecodeAhead::DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget)
     : ctx_(ctx), shared_(std::make_shared<Shared>()) {
@@ -157,18 +119,43 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void DecodeAhead::lookAhead() {
-  const int32_t threads = ctx_.workers.threads();
-  if (threads < 2) return;
-  const int32_t ahead = std::min(kMaxAhead, threads * kAheadPerThread);
+  if (ctx_.workers.threads() < 2) return;
+  bool hasCurrent = false;
+  const std::vector<int32_t> wanted = wantedEntries(hasCurrent);
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  keepWantedSlots(wanted, hasCurrent);
+  // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
+  const uint64_t waitingNeed = probeWaitingSlots(lock);
+  // When the budget, not the workers, limits how far ahead decodes reach, the nearest waiting
+  // entry is the loop's own: the loop decodes it when it gets there, in the memory a one-thread
+  // run uses for its picture, while the workers decode the ones after it. Otherwise the loop
+  // would wait for a worker with that memory unused, and one decode fewer would run at a time.
+  const bool budgetBinds = shared_->reserved + waitingNeed > shared_->budget;
+  const Slots fresh = queueWithinBudget(lock, budgetBinds);
+  lock.unlock();
+  submitDecodes(fresh);
+}
+
+bool DecodeAhead::isCurrent(const Slot& slot) const {
+  const int32_t current = ctx_.pictures.listCursor;
+  return current >= 0 && current < ctx_.pictures.count() && slot.entry == current;
+}
+
+std::vector<int32_t> DecodeAhead::wantedEntries(bool& hasCurrent) const {
+  const int32_t ahead = std::min(kMaxAhead, ctx_.workers.threads() * kAheadPerThread);
   const PictureList& pictures = ctx_.pictures;
-  std::vector<int32_t> wanted = predictedEntries(ctx_.settings, pictures, ctx_.random, ahead);
+  std::vector<int32_t> wanted =
+      predictChoices(ctx_.settings, ctx_.loop, pictures, ctx_.random, ahead);
   // The entry just chosen is taken next: its slot stays, and none is started for it.
   const int32_t current = pictures.listCursor;
-  const bool hasCurrent = current >= 0 && current < pictures.count();
+  hasCurrent = current >= 0 && current < pictures.count();
   if (hasCurrent) wanted.insert(wanted.begin(), current);
-  std::vector<std::shared_ptr<Slot>> kept;
-  std::vector<std::shared_ptr<Slot>> fresh;
-  std::unique_lock<std::mutex> lock(shared_->mutex);
+  return wanted;
+}
+
+void DecodeAhead::keepWantedSlots(const std::vector<int32_t>& wanted, bool hasCurrent) {
+  const PictureList& pictures = ctx_.pictures;
+  Slots kept;
   for (size_t i = 0; i < wanted.size(); ++i) {
     const int32_t entry = wanted[i];
     const TextView path = pictures.path(entry);
@@ -193,12 +180,14 @@ void DecodeAhead::lookAhead() {
     slot->state = SlotState::cancelled;
   }
   slots_ = std::move(kept);
+}
+
+uint64_t DecodeAhead::probeWaitingSlots(std::unique_lock<std::mutex>& lock) {
   const bool pinkAlpha = ctx_.settings.pinkAlpha;
   const PhotoOptions photo = photoOptions(ctx_.settings);
-  // Sizes first: whether the budget holds every waiting picture decides who decodes the nearest.
   uint64_t waitingNeed = 0;
   for (const auto& slot : slots_) {
-    if (slot->entry == current && hasCurrent) continue;
+    if (isCurrent(*slot)) continue;
     if (slot->state != SlotState::waiting) continue;
     if (slot->need == 0) {
       lock.unlock();
@@ -216,15 +205,16 @@ void DecodeAhead::lookAhead() {
     }
     waitingNeed += slot->need;
   }
-  // When the budget, not the workers, limits how far ahead decodes reach, the nearest waiting
-  // entry is the loop's own: the loop decodes it when it gets there, in the memory a one-thread
-  // run uses for its picture, while the workers decode the ones after it. Otherwise the loop
-  // would wait for a worker with that memory unused, and one decode fewer would run at a time.
-  const bool budgetBinds = shared_->reserved + waitingNeed > shared_->budget;
-  bool loopsOwnLeft = !budgetBinds;
+  return waitingNeed;
+}
+
+DecodeAhead::Slots DecodeAhead::queueWithinBudget(std::unique_lock<std::mutex>& lock,
+                                                  bool loopDecodesNearest) {
+  Slots fresh;
+  bool loopsOwnLeft = !loopDecodesNearest;
   // Memory is promised nearest first, so a farther picture never holds what a nearer one needs.
   for (const auto& slot : slots_) {
-    if (slot->entry == current && hasCurrent) continue;
+    if (isCurrent(*slot)) continue;
     if (slot->state != SlotState::waiting) continue;
     if (!loopsOwnLeft) {
       loopsOwnLeft = true;
@@ -246,8 +236,13 @@ void DecodeAhead::lookAhead() {
     ++shared_->pending;
     fresh.push_back(slot);
   }
-  lock.unlock();
+  return fresh;
+}
+
+void DecodeAhead::submitDecodes(const Slots& fresh) {
   Console& console = ctx_.console;
+  const bool pinkAlpha = ctx_.settings.pinkAlpha;
+  const PhotoOptions photo = photoOptions(ctx_.settings);
   for (const auto& slot : fresh) {
     std::shared_ptr<Shared> shared = shared_;
     if (!ctx_.workers.submit([&console, pinkAlpha, photo, shared, slot] {

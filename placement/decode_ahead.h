@@ -18,6 +18,7 @@
 #include "catalogue/picture_list.h"
 #include "decode/decode_picture.h"
 #include "decode/decoded_picture.h"
+#include "placement/loop_state.h"
 #include "placement/settings.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -29,12 +30,13 @@ namespace kolamo {
 
 // The parts of the placement loop's record that decoding ahead reads, and the decoder state that
 // take() leaves as the loop's own decode would; decodeAheadContext (composition.h) hands them out.
-// The loop changes the list, the generator and the settings as it goes, so they are held by
+// The loop changes the list, the generator and its state as it goes, so they are held by
 // reference.
 struct DecodeAheadContext {
   Platform& platform;  // the files, read on the loop's thread
   Console& console;    // handed to the decoders, which print nothing for the kinds decoded ahead
   const Settings& settings;
+  const LoopState& loop;
   const PictureList& pictures;
   const Random& random;  // copied for each prediction, never drawn from
   DecoderState& decoder;
@@ -54,8 +56,9 @@ class DecodeAhead {
   ~DecodeAhead();  // waits for the decodes under way and drops every result
 
   // Called after the loop has chosen and marked its entry (listCursor): starts decoding the
-  // entries that the loop's choice rules give next if no random draw other than the choice's
-  // comes between; results for other entries than those and the chosen one are dropped.
+  // entries that the loop's choice rules (choice_rules.h) give next if no random draw other than
+  // the choice's comes between; results for other entries than those and the chosen one are
+  // dropped.
   void lookAhead();
 
   // The entry the loop asks for: true with `picture` filled, and the decoder state updated as
@@ -63,15 +66,21 @@ class DecodeAhead {
   // loop decodes it.
   bool take(int32_t entry, TextView path, DecodedPicture& picture);
 
-  // The entries lookAhead would decode now, nearest first (also for tests).
-  static std::vector<int32_t> predictedEntries(const Settings& settings,
-                                               const PictureList& pictures, const Random& random,
-                                               int32_t count);
-
   struct Shared;
   struct Slot;
 
  private:
+  using Slots = std::vector<std::shared_ptr<Slot>>;
+  // The phases of lookAhead: the entries wanted (the chosen one first, when there is one);
+  // their slots kept or made, the others dropped; the sizes of the waiting ones; their files
+  // read and memory promised within the budget; the decodes handed to the workers.
+  std::vector<int32_t> wantedEntries(bool& hasCurrent) const;
+  void keepWantedSlots(const std::vector<int32_t>& wanted, bool hasCurrent);
+  uint64_t probeWaitingSlots(std::unique_lock<std::mutex>& lock);
+  Slots queueWithinBudget(std::unique_lock<std::mutex>& lock, bool loopDecodesNearest);
+  void submitDecodes(const Slots& fresh);
+  bool isCurrent(const Slot& slot) const;
+
   DecodeAheadContext ctx_;
   std::shared_ptr<Shared> shared_;
   std::vector<std::shared_ptr<Slot>> slots_;  // in prediction order

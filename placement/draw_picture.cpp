@@ -81,13 +81,13 @@ bool withinScaleLimits(Console& console, const Settings& s, const Fit& fit) {
   return true;
 }
 
-void outputSize(Console& console, const Settings& s, const TargetRect& t, const DecodedPicture& pic,
-                Fit& fit) {
+void outputSize(Console& console, const Settings& s, const LoopState& loop, const TargetRect& t,
+                const DecodedPicture& pic, Fit& fit) {
   const double w1 = pic.width * fit.sx, h1 = pic.height * fit.sy;
   if (fit.axis == kAxisY) {
-    fit.regionFull = t.width - truncToInt32(w1) < s.minMosaicWidth;
+    fit.regionFull = t.width - truncToInt32(w1) < loop.minMosaicWidth;
   } else {
-    fit.regionFull = t.height - truncToInt32(h1) < s.minMosaicHeight;
+    fit.regionFull = t.height - truncToInt32(h1) < loop.minMosaicHeight;
   }
   if (fit.sx == 1.0 && fit.sy == 1.0) {
     fit.ow = static_cast<int32_t>(pic.width);
@@ -117,7 +117,7 @@ bool decideFit(const DrawContext& ctx, const TargetRect& t, const DecodedPicture
   fitAxis(ctx.console, s, t, pic, fit);
   if (s.force43) applyForce43(ctx.platform, ctx.console, fit);
   if (!withinScaleLimits(ctx.console, s, fit)) return false;
-  outputSize(ctx.console, s, t, pic, fit);
+  outputSize(ctx.console, s, ctx.loop, t, pic, fit);
   return true;
 }
 
@@ -221,7 +221,7 @@ void markSpace(FillBuffer& fill, const Rect& space, int32_t x, int32_t y, int32_
 // it, though never pushed left of column 0 when it is wider than the block.
 void markUsed(const DrawContext& ctx, const TargetRect& t, const Fit& fit, int32_t& x, int32_t y) {
   const int32_t extrude = ctx.settings.extrude;
-  if (ctx.settings.vexaSpacing && ctx.firstPictureOfRun) {
+  if (ctx.loop.vexaSpacing && ctx.firstPictureOfRun) {
     if (x != 0 || y != 0) {
       ctx.console.print(u"Warning: Vexa Spacing is not happening at 0,0 like we expect - %d,%d\n",
                         {x, y});
@@ -369,7 +369,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
     console.print(u"Rejecting - no room inside the padding.\n");
     return {};
   }
-  const RegionCover cover = regionCover(s);
+  const RegionCover cover = regionCover(s, ctx.loop.mosaic);
   if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   Fit fit;
   PictureCut cut;

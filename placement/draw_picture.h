@@ -9,6 +9,7 @@
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
 #include "placement/atlas_frames.h"
+#include "placement/loop_state.h"
 #include "placement/run_stats.h"
 #include "placement/settings.h"
 #include "platform/console.h"
@@ -25,6 +26,7 @@ struct DrawContext {
   Platform& platform;  // the screen size for force43, the hwnd= window
   Console& console;
   Settings& settings;   // the run's first drawing settles bgfirst
+  const LoopState& loop;  // the mosaic, its minimums and the spacing mode as the loop has them
   WorkerPool& workers;  // the resampler's bands
   Canvas& canvas;
   FillBuffer& fill;

@@ -8,6 +8,7 @@
 #include "layout/free_space_search.h"
 #include "placement/atlas_frames.h"
 #include "placement/caption.h"
+#include "placement/choice_rules.h"
 #include "placement/composition.h"
 #include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
@@ -19,7 +20,6 @@
 namespace kolamo {
 namespace {
 
-constexpr TextView kSpacingMarker = u"out-41";
 constexpr int32_t kCaptionMinWidth = 320;
 constexpr int32_t kMaxFileDelayMs = 10000;
 
@@ -40,70 +40,49 @@ bool terminateSignalled(Composition& k) {
   return k.platform.waitForAny(events, 0, which) == WaitResult::signalled;
 }
 
-void chooseSpacingStart(Composition& k) {
-  PictureList& list = k.pictures;
-  for (int32_t i = 0; i < list.count(); ++i) {
-    if (list.path(i).find(kSpacingMarker) != TextView::npos) {
-      list.listCursor = i;
-      k.console.print(u"Vexa Spacing enabled - starting with out-41\n");
-      return;
-    }
-  }
-  k.console.print(u"* Could not find out-41 -- disabling Vexa Spacing.\n");
-  k.settings.vexaSpacing = false;
-  list.listCursor = 0;
-}
-
 void chooseStartIndex(Composition& k) {
-  Settings& s = k.settings;
-  PictureList& list = k.pictures;
-  if (list.listCursor == -1 && s.vexaSpacing) {
-    chooseSpacingStart(k);
-  } else if (list.listCursor != -1 && s.sequential) {
-    if (s.vexaSpacing) {
+  switch (chooseStart(k.settings, k.pictures, k.pictures.listCursor, k.loop.vexaSpacing,
+                      k.random)) {
+    case StartRule::spacingStart:
+      k.console.print(u"Vexa Spacing enabled - starting with out-41\n");
+      break;
+    case StartRule::spacingMissing:
+      k.console.print(u"* Could not find out-41 -- disabling Vexa Spacing.\n");
+      break;
+    case StartRule::spacingComplete:
       k.console.print(u"Vexa Spacing complete, restarting sequential search\n");
-      list.listCursor = 0;
-      s.vexaSpacing = false;
-    } else {
-      ++list.listCursor;
-    }
-  } else if (list.listCursor == -1 && s.firstFile) {
-    list.listCursor = 0;
-  } else {
-    const auto r1 = static_cast<uint32_t>(k.random.next());
-    const auto r2 = static_cast<uint32_t>(k.random.next());
-    list.listCursor = static_cast<int32_t>(((r1 << 16) | r2) % static_cast<uint32_t>(list.count()));
+      break;
+    case StartRule::random:
+    case StartRule::nextInSequence:
+    case StartRule::firstFile:
+      break;
   }
 }
 
 // Leaves listCursor on the first entry from it on (wrapping) that is available.
-bool scanForUnused(PictureList& list) {
-  const int32_t count = list.count();
-  if (list.listCursor < 0 || list.listCursor >= count) list.listCursor = 0;
-  for (int32_t seen = 0; seen < count; ++seen) {
-    if (list.isAvailable(list.listCursor)) return true;
-    list.listCursor = list.listCursor + 1 == count ? 0 : list.listCursor + 1;
-  }
-  return false;
+bool scanListForUnused(PictureList& list) {
+  return scanForUnused(list.count(), list.listCursor,
+                       [&list](int32_t entry) { return list.isAvailable(entry); });
 }
 
 // False when every entry is used and the loop is to stop. A server restarts the list once; run
 // out again with nothing drawn since, every choice left is one already tried in this run (under
-// nodupes a copy found again and again), so the run ends as it would outside server mode. The
-// mosaic stays on for the server's later runs.
+// nodupes a copy found again and again), so the run ends as it would outside server mode.
 bool takeUnusedEntry(Composition& k) {
-  if (scanForUnused(k.pictures)) return true;
-  if (k.settings.serverMode && !k.restartedWithoutDrawing) {
-    k.console.print(u"List exhausted - restarting\n");
-    k.pictures.clearAllMarks();
-    k.restartedWithoutDrawing = true;
-    return scanForUnused(k.pictures);  // fails only when every path is empty
-  }
-  if (k.settings.mosaic) {
-    k.console.print(u"No more images to choose from! Going with what we have.\n");
-    if (!k.settings.serverMode) k.settings.mosaic = false;
-  } else {
-    k.console.print(u"Ran out of images in the list, calling it done.\n");
+  if (scanListForUnused(k.pictures)) return true;
+  switch (whenListRunsOut(k.settings, k.loop, k.restartedWithoutDrawing)) {
+    case ListEnd::restart:
+      k.console.print(u"List exhausted - restarting\n");
+      k.pictures.clearAllMarks();
+      k.restartedWithoutDrawing = true;
+      return scanListForUnused(k.pictures);  // fails only when every path is empty
+    case ListEnd::mosaicEnds:
+      k.console.print(u"No more images to choose from! Going with what we have.\n");
+      if (!k.settings.serverMode) k.loop.mosaic = false;
+      return false;
+    case ListEnd::givesUp:
+      k.console.print(u"Ran out of images in the list, calling it done.\n");
+      return false;
   }
   return false;
 }
@@ -172,7 +151,7 @@ int32_t randomSide(Random& random, int32_t minimum, int32_t available) {
 void adjustTarget(Composition& k, int32_t minWidth, int32_t minHeight) {
   const Settings& s = k.settings;
   TargetRect& t = k.target;
-  if (s.mosaic) {
+  if (k.loop.mosaic) {
     t.width = std::min(t.width, s.maxMosaicWidth);
     t.height = std::min(t.height, s.maxMosaicHeight);
   }
@@ -243,10 +222,9 @@ void addCaption(Composition& k, TextView path, const DrawResult& drawn, CanvasIn
 }
 
 void sleepAfterDrawing(Composition& k) {
-  int32_t& delay = k.settings.fileDelayMs;
+  const int32_t delay = k.settings.fileDelayMs;
   if (delay <= 0) return;
-  delay = std::min(delay, kMaxFileDelayMs);
-  k.platform.sleepMs(delay);
+  k.platform.sleepMs(std::min(delay, kMaxFileDelayMs));
 }
 
 // pages: a picture drawn unscaled that is, with its padding, wider or taller than the sheet fits
@@ -277,17 +255,18 @@ bool largerThanPage(Composition& k, TextView path, const DecodedPicture& picture
 // Steps 12 to 18 for a picture that passed its tests: free space, drawing, caption, delay.
 Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedPicture& picture,
                     CanvasIndex& index) {
-  Settings& s = k.settings;
+  const Settings& s = k.settings;
+  LoopState& loop = k.loop;
   if (s.noScale()) {
-    s.minMosaicWidth = static_cast<int32_t>(picture.width);
-    s.minMosaicHeight = static_cast<int32_t>(picture.height);
+    loop.minMosaicWidth = static_cast<int32_t>(picture.width);
+    loop.minMosaicHeight = static_cast<int32_t>(picture.height);
   }
   if (s.pages && largerThanPage(k, path, picture)) return Outcome::retry;
   const FreeSpaceOptions options{s.randomFill, s.firstFill, s.noScale()};
   const int32_t codeBefore = k.errorCode;
   FreeSpaceContext ctx{k.console, k.random, k.errorCode};
-  const int32_t minWidth = spaceNeeded(s.minMosaicWidth, s);
-  const int32_t minHeight = spaceNeeded(s.minMosaicHeight, s);
+  const int32_t minWidth = spaceNeeded(loop.minMosaicWidth, s);
+  const int32_t minHeight = spaceNeeded(loop.minMosaicHeight, s);
   const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target, minWidth,
                                      minHeight, options, ctx);
   if (found == 0 && !k.fill.exists()) {
@@ -340,7 +319,7 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   const bool decodedAhead = ahead.take(entry, path, picture);
   // After the take, which gives its memory back; a picture alone in its region is the one the
   // run places unless it fails, so nothing is decoded ahead for it.
-  if (k.settings.mosaic) ahead.lookAhead();
+  if (k.loop.mosaic) ahead.lookAhead();
   if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {
     ++k.stats.failed;
     return Outcome::retry;
@@ -374,7 +353,7 @@ Attempt placementStep(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   for (;;) {
     if (++attempts > k.settings.maxErrors) {
       k.console.print(u"Too many errors - declaring completion.\n");
-      k.settings.mosaic = false;
+      k.loop.mosaic = false;
       return Outcome::stop;
     }
     const Attempt tried = attempt(k, index, ahead);
@@ -385,9 +364,10 @@ Attempt placementStep(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
 }  // namespace
 
 RunStatus placePictures(Composition& k) {
-  if (!k.settings.mosaic) {
-    k.settings.minMosaicWidth = 0;
-    k.settings.minMosaicHeight = 0;
+  startLoopState(k.settings, k.loop);
+  if (!k.loop.mosaic) {
+    k.loop.minMosaicWidth = 0;
+    k.loop.minMosaicHeight = 0;
   }
   if (k.pictures.count() < 1) return RunStatus::proceed();
   // The canvas index lives for this region only: the layouts may replace the canvas between calls.
@@ -398,7 +378,7 @@ RunStatus placePictures(Composition& k) {
     const Attempt step = placementStep(k, index, ahead);
     if (step.outcome == Outcome::end) return step.status;
     if (step.outcome != Outcome::drawn && step.outcome != Outcome::duplicate) break;
-    if (!k.settings.mosaic) break;
+    if (!k.loop.mosaic) break;
   }
   return RunStatus::proceed();
 }

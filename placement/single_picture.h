@@ -12,10 +12,10 @@ namespace kolamo {
 class WorkerPool;
 
 // The way the picture drawn now lies in its region: the settings' choice for a picture alone in
-// its region (no mosaic), the top-left corner otherwise.
+// its region (the loop's mosaic off), the top-left corner otherwise.
 // Unscaled (noscale), a fill or blurfill picture is centred.
-inline RegionCover regionCover(const Settings& s) {
-  if (s.mosaic) return RegionCover::topLeft;
+inline RegionCover regionCover(const Settings& s, bool mosaic) {
+  if (mosaic) return RegionCover::topLeft;
   if (s.noScale() && s.regionCover != RegionCover::topLeft) return RegionCover::centre;
   return s.regionCover;
 }

@@ -49,8 +49,8 @@ struct Draw : ::testing::Test {
   void output(int32_t w, int32_t h) {
     k.settings.outputWidth = w;
     k.settings.outputHeight = h;
-    k.settings.minMosaicWidth = 0;
-    k.settings.minMosaicHeight = 0;
+    k.loop.minMosaicWidth = 0;
+    k.loop.minMosaicHeight = 0;
     k.target = {0, 0, w, h};
     ASSERT_TRUE(createFillBuffer(k.fill, w, h));
   }
@@ -134,8 +134,8 @@ TEST_F(Draw, EqualFactorsDecideByTheHeight) {
 
 TEST_F(Draw, FullMosaicTargetIsCentredAndMarkedWhole) {
   output(1000, 600);
-  k.settings.minMosaicWidth = 160;
-  k.settings.minMosaicHeight = 120;
+  k.loop.minMosaicWidth = 160;
+  k.loop.minMosaicHeight = 120;
   k.target = {100, 50, 500, 400};
   const DecodedPicture pic = pattern(400, 400);
   const DrawResult r = draw(pic);
@@ -157,8 +157,8 @@ TEST_F(Draw, FullMosaicTargetIsCentredAndMarkedWhole) {
 
 TEST_F(Draw, FullTargetAcrossTheWidthCentresVertically) {
   output(600, 1000);
-  k.settings.minMosaicWidth = 160;
-  k.settings.minMosaicHeight = 120;
+  k.loop.minMosaicWidth = 160;
+  k.loop.minMosaicHeight = 120;
   k.target = {0, 0, 400, 500};
   const DrawResult r = draw(pattern(400, 400));
   EXPECT_NE(platform.out.find("Decided scale (1=X, 2=Y): 1\n"), std::string::npos);
@@ -169,8 +169,8 @@ TEST_F(Draw, FullTargetAcrossTheWidthCentresVertically) {
 
 TEST_F(Draw, TargetWithRoomLeftIsNotCentredAndOnlyThePictureMarked) {
   output(1000, 600);
-  k.settings.minMosaicWidth = 160;
-  k.settings.minMosaicHeight = 120;
+  k.loop.minMosaicWidth = 160;
+  k.loop.minMosaicHeight = 120;
   k.target = {0, 0, 600, 400};  // 600 - 400 leaves 200 >= 160
   const DrawResult r = draw(pattern(400, 400));
   EXPECT_EQ(platform.out.find("centering"), std::string::npos);
@@ -199,7 +199,7 @@ TEST_F(Draw, Force43CorrectsTheOtherAxisForTheScreen) {
     p.screen = {1280, 1024};
     PlacementRecord kk(p);
     kk.settings.outputWidth = 1280, kk.settings.outputHeight = 1024;
-    kk.settings.minMosaicWidth = kk.settings.minMosaicHeight = 0;
+    kk.loop.minMosaicWidth = kk.loop.minMosaicHeight = 0;
     kk.settings.force43 = true;
     kk.target = {0, 0, 1280, 1024};
     const DrawResult r = drawPicture(drawContext(kk), u"a.png", pattern(c.w, c.h));
@@ -235,8 +235,8 @@ TEST_F(Draw, NoscaleRejectsAPictureOnePixelTooWide) {
 TEST_F(Draw, NoscaleNeitherCentresNorMarksTheWholeTarget) {
   output(300, 200);
   k.settings.maxScale = -1;
-  k.settings.minMosaicWidth = 80;  // as the loop sets them under noscale
-  k.settings.minMosaicHeight = 50;
+  k.loop.minMosaicWidth = 80;  // as the loop sets them under noscale
+  k.loop.minMosaicHeight = 50;
   k.target = {10, 20, 100, 100};
   const DecodedPicture pic = pattern(80, 50);
   const DrawResult r = draw(pic);
@@ -256,8 +256,8 @@ TEST_F(Draw, NoscaleNeitherCentresNorMarksTheWholeTarget) {
 TEST_F(Draw, PaddingFitsIntoTheTargetLessItAndLeavesTheRestRightAfterThePicture) {
   output(300, 200);
   k.settings.maxScale = -1;
-  k.settings.minMosaicWidth = 80;
-  k.settings.minMosaicHeight = 50;
+  k.loop.minMosaicWidth = 80;
+  k.loop.minMosaicHeight = 50;
   k.settings.padding = 3;
   k.target = {10, 20, 100, 100};
   const DecodedPicture pic = pattern(80, 50);
@@ -280,8 +280,8 @@ TEST_F(Draw, PaddingFitsIntoTheTargetLessItAndLeavesTheRestRightAfterThePicture)
 // is no picture's: the copy search takes only marked space.
 TEST_F(Draw, ExtrusionRepeatsTheEdgesAndStaysUnmarkedInAFullTarget) {
   output(1000, 600);
-  k.settings.minMosaicWidth = 160;
-  k.settings.minMosaicHeight = 120;
+  k.loop.minMosaicWidth = 160;
+  k.loop.minMosaicHeight = 120;
   k.settings.padding = 10;
   k.settings.extrude = 2;
   k.target = {100, 50, 500, 400};
@@ -328,8 +328,8 @@ TEST_F(Draw, NoscaleWithStretchStillStretchesIntoAFullTarget) {
   output(300, 200);
   k.settings.maxScale = -1;
   k.settings.stretchLast = true;
-  k.settings.minMosaicWidth = 80;
-  k.settings.minMosaicHeight = 50;
+  k.loop.minMosaicWidth = 80;
+  k.loop.minMosaicHeight = 50;
   k.target = {0, 0, 100, 100};
   const DrawResult r = draw(pattern(80, 50));
   EXPECT_NE(platform.out.find("Note: stretch is overriding aspect ratio based scaling\n"
@@ -358,7 +358,7 @@ TEST_F(Draw, ScaleLimits) {
     FakePlatform p;
     PlacementRecord kk(p);
     kk.settings.outputWidth = 200, kk.settings.outputHeight = 100;
-    kk.settings.minMosaicWidth = kk.settings.minMosaicHeight = 0;
+    kk.loop.minMosaicWidth = kk.loop.minMosaicHeight = 0;
     kk.settings.maxScale = c.maxScale;
     kk.settings.minScale = c.minScale;
     kk.target = {0, 0, 200, 100};
@@ -377,8 +377,8 @@ TEST_F(Draw, ScaleLimits) {
 TEST_F(Draw, StretchOnlyWhenTheTargetIsFull) {
   output(1000, 600);
   k.settings.stretchLast = true;
-  k.settings.minMosaicWidth = 160;
-  k.settings.minMosaicHeight = 120;
+  k.loop.minMosaicWidth = 160;
+  k.loop.minMosaicHeight = 120;
   k.target = {0, 0, 500, 400};
   const DrawResult full = draw(pattern(400, 400));
   EXPECT_NE(platform.out.find("Note: stretch is overriding aspect ratio based scaling\n"
@@ -389,8 +389,8 @@ TEST_F(Draw, StretchOnlyWhenTheTargetIsFull) {
 
   platform.out.clear();
   k.target = {500, 0, 500, 600};  // 600 - 500 leaves room for a 50-high picture
-  k.settings.minMosaicWidth = 50;
-  k.settings.minMosaicHeight = 50;
+  k.loop.minMosaicWidth = 50;
+  k.loop.minMosaicHeight = 50;
   const DrawResult roomy = draw(pattern(400, 400));
   EXPECT_EQ(platform.out.find("stretch"), std::string::npos);
   EXPECT_EQ((Rect{roomy.x, roomy.y, roomy.width, roomy.height}), (Rect{500, 0, 500, 500}));
@@ -413,7 +413,7 @@ TEST_F(Draw, BgfirstTakesTheFirstScaledPixelEvenWhenBlack) {
 TEST_F(Draw, BgfirstIsTakenAnewEachRunAndOnlyAtItsFirstDrawing) {
   output(40, 10);
   k.settings.backgroundColour = 0x80000000u;
-  k.settings.minMosaicWidth = 1;
+  k.loop.minMosaicWidth = 1;
   k.target = {0, 0, 10, 10};
   ASSERT_TRUE(draw(solid(10, 10, 10, 20, 30)).drawn);
   EXPECT_EQ(k.settings.backgroundColour, 0x800A141Eu);
@@ -454,9 +454,9 @@ TEST_F(Draw, ZeroBackgroundLeavesAnExistingCanvasAlone) {
 
 TEST_F(Draw, SpacingModeCentresTheFirstPictureInA48Block) {
   output(1000, 600);
-  k.settings.vexaSpacing = true;
+  k.loop.vexaSpacing = true;
   k.settings.maxScale = -1;
-  k.settings.minMosaicWidth = k.settings.minMosaicHeight = 40;
+  k.loop.minMosaicWidth = k.loop.minMosaicHeight = 40;
   const DecodedPicture pic = pattern(40, 40);
   const DrawResult r = draw(pic);
   EXPECT_TRUE(
@@ -478,10 +478,10 @@ TEST_F(Draw, SpacingModeCentresTheFirstPictureInA48Block) {
 
 TEST_F(Draw, SpacingModeWarnsAndKeepsAWidePictureInsideTheCanvas) {
   output(200, 100);
-  k.settings.vexaSpacing = true;
+  k.loop.vexaSpacing = true;
   k.settings.maxScale = -1;
-  k.settings.minMosaicWidth = 60;
-  k.settings.minMosaicHeight = 40;
+  k.loop.minMosaicWidth = 60;
+  k.loop.minMosaicHeight = 40;
   k.target = {0, 0, 200, 100};
   const DecodedPicture pic = pattern(60, 40);
   const DrawResult r = draw(pic);
@@ -496,9 +496,9 @@ TEST_F(Draw, SpacingModeWarnsAndKeepsAWidePictureInsideTheCanvas) {
 
 TEST_F(Draw, SpacingModeWarnsAboutAStartAwayFromTheCorner) {
   output(200, 100);
-  k.settings.vexaSpacing = true;
+  k.loop.vexaSpacing = true;
   k.settings.maxScale = -1;
-  k.settings.minMosaicWidth = k.settings.minMosaicHeight = 20;
+  k.loop.minMosaicWidth = k.loop.minMosaicHeight = 20;
   k.target = {10, 5, 100, 50};
   const DrawResult r = draw(pattern(20, 20));
   EXPECT_NE(
@@ -513,7 +513,7 @@ TEST_F(Draw, WindowIsPaintedAtTheCanvasPositionPlusTheMonitorOffset) {
   k.settings.targetWindow = 0x1234;
   k.monitorOffsetX = 1920;
   k.monitorOffsetY = -300;
-  k.settings.minMosaicWidth = 160;
+  k.loop.minMosaicWidth = 160;
   k.target = {100, 50, 500, 400};
   const DecodedPicture pic = pattern(400, 400);
   draw(pic);
@@ -573,7 +573,7 @@ TEST_F(Draw, MissingMandatoryChunksAreReportedButTheDrawingStays) {
 
 TEST_F(Draw, MapLineRecordsTheDrawnRectangleAndTheOffsets) {
   output(1000, 600);
-  k.settings.minMosaicWidth = 160;
+  k.loop.minMosaicWidth = 160;
   k.settings.mapPath = u"index.txt";
   k.pngOffsets = {3, -4, 640, 480, true, true};
   k.target = {100, 50, 500, 400};
@@ -604,7 +604,7 @@ TEST_F(Draw, ScaledCopyBeyondThePictureCapAndTheAreaEndsTheProcess) {
   // force43 on a 40:1 screen widens the other axis thirty times past the 20000 x 20000 area.
   platform.screen = {4000, 100};
   k.settings.outputWidth = k.settings.outputHeight = 20000;
-  k.settings.minMosaicWidth = k.settings.minMosaicHeight = 0;
+  k.loop.minMosaicWidth = k.loop.minMosaicHeight = 0;
   k.settings.force43 = true;
   k.target = {0, 0, 20000, 20000};
   const DrawResult r = draw(pattern(10, 10));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "placement/choice_rules.h"
 #include "placement/decode_ahead.h"
 #include "support/bmp_file.h"
 #include "support/fake_platform.h"
@@ -122,7 +123,7 @@ TEST(PlacementLoop, MaxErrorsZeroStopsBeforeAnyChoice) {
   const uint32_t state = t.k.random.state();
   keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.out(), "Too many errors - declaring completion.\n");
-  EXPECT_FALSE(t.k.settings.mosaic);
+  EXPECT_FALSE(t.k.loop.mosaic);
   EXPECT_EQ(t.k.random.state(), state);
   EXPECT_FALSE(t.k.pictures.isUsed(0));
 }
@@ -142,7 +143,7 @@ TEST(PlacementLoop, SixFailuresThenTooManyErrors) {
   EXPECT_EQ(t.out(), expected);
   EXPECT_EQ(t.k.stats.failed, 6);
   EXPECT_EQ(t.k.stats.picturesRead, 0);
-  EXPECT_FALSE(t.k.settings.mosaic);
+  EXPECT_FALSE(t.k.loop.mosaic);
   EXPECT_TRUE(t.k.pictures.isUsed(5));
   EXPECT_FALSE(t.k.pictures.isUsed(6));
 }
@@ -225,7 +226,7 @@ TEST(PlacementLoop, SpacingModeStartsAtTheFirstMarkerPath) {
                          t.chose(0, "zero.png") + "Can't open image file.\n" +
                          t.chose(2, "out-41.png") +
                          "Can't open image file.\nToo many errors - declaring completion.\n");
-  EXPECT_FALSE(t.k.settings.vexaSpacing);
+  EXPECT_FALSE(t.k.loop.vexaSpacing);
 }
 
 TEST(PlacementLoop, SpacingModeWithoutMarkerIsSwitchedOff) {
@@ -239,7 +240,7 @@ TEST(PlacementLoop, SpacingModeWithoutMarkerIsSwitchedOff) {
   EXPECT_EQ(t.out(), "* Could not find out-41 -- disabling Vexa Spacing.\n" +
                          t.chose(1, "OUT-41.png") +
                          "Can't open image file.\nToo many errors - declaring completion.\n");
-  EXPECT_FALSE(t.k.settings.vexaSpacing);
+  EXPECT_FALSE(t.k.loop.vexaSpacing);
 }
 
 TEST(PlacementLoop, ExhaustedListOutcomes) {
@@ -250,7 +251,7 @@ TEST(PlacementLoop, ExhaustedListOutcomes) {
     keepEnd(t.k, placePictures(t.k));
     EXPECT_EQ(t.out(), t.chose(0, "a.png") + "Can't open image file.\n" +
                            "No more images to choose from! Going with what we have.\n");
-    EXPECT_FALSE(t.k.settings.mosaic);
+    EXPECT_FALSE(t.k.loop.mosaic);
   }
   {  // single picture, not server
     Loop t;
@@ -309,7 +310,7 @@ TEST(PlacementLoop, AServerRunEndsWhenTheRestartedListRunsOutWithNothingDrawn) {
     const std::string end = copy + "No more images to choose from! Going with what we have.\n";
     ASSERT_GE(out.size(), end.size());
     EXPECT_EQ(out.substr(out.size() - end.size()), end) << out;
-    EXPECT_TRUE(s.mosaic);
+    EXPECT_TRUE(t.k.loop.mosaic);
     std::string lines;
     for (int i = 0; i < run; ++i) lines += line + line;
     EXPECT_EQ(t.map(), lines);
@@ -342,8 +343,8 @@ TEST(PlacementLoop, MosaicOffClearsTheMinimumsAndNoscaleSetsThemToThePicture) {
   t.add("a.bmp", patterned(5, 4, 1));
   t.k.settings.firstFile = true;
   keepEnd(t.k, placePictures(t.k));
-  EXPECT_EQ(t.k.settings.minMosaicWidth, 0);
-  EXPECT_EQ(t.k.settings.minMosaicHeight, 0);
+  EXPECT_EQ(t.k.loop.minMosaicWidth, 0);
+  EXPECT_EQ(t.k.loop.minMosaicHeight, 0);
   EXPECT_EQ(t.k.stats.picturesRead, 1);
   EXPECT_TRUE(t.k.canvas.exists());
 
@@ -354,8 +355,8 @@ TEST(PlacementLoop, MosaicOffClearsTheMinimumsAndNoscaleSetsThemToThePicture) {
   n.k.settings.maxScale = -1;
   n.k.settings.maxErrors = 1;
   keepEnd(n.k, placePictures(n.k));
-  EXPECT_EQ(n.k.settings.minMosaicWidth, 7);
-  EXPECT_EQ(n.k.settings.minMosaicHeight, 3);
+  EXPECT_EQ(n.k.loop.minMosaicWidth, 7);
+  EXPECT_EQ(n.k.loop.minMosaicHeight, 3);
 }
 
 // A sprite sheet in one region: identical and mirrored copies are recorded at the drawn copy.
@@ -481,7 +482,7 @@ TEST(PlacementLoop, FullRegionPutsTheEntryBack) {
   EXPECT_EQ(t.k.stats.picturesRead, 1);
   EXPECT_EQ(t.k.stats.failed, 0);
   EXPECT_EQ(t.k.errorCode, 99);
-  EXPECT_TRUE(t.k.settings.mosaic);
+  EXPECT_TRUE(t.k.loop.mosaic);
 }
 
 TEST(PlacementLoop, CopyInASinglePictureRegionIsRecordedAndNothingDrawn) {
@@ -595,7 +596,7 @@ TEST(PlacementLoop, FileDelayIsCappedAndFollowsOnlyDrawnPictures) {
   s.fileDelayMs = 25000;
   keepEnd(t.k, placePictures(t.k));
   EXPECT_EQ(t.platform.sleeps, (std::vector<int32_t>{10000, 10000}));
-  EXPECT_EQ(s.fileDelayMs, 10000);
+  EXPECT_EQ(s.fileDelayMs, 25000);  // the option stays as given
   EXPECT_EQ(t.k.stats.duplicates, 1);
   EXPECT_EQ(t.k.stats.blanks, 1);
 }
@@ -682,6 +683,7 @@ struct RunRecord {
 // A mosaic over pictures of several kinds (some broken, some missing, copies among them), with
 // `threads` threads; `settings` adjusts the options.
 void writeMosaicPictures(const TempDir& dir) {
+  dir.write("out-41.bmp", patterned(12, 10, 77));  // where the spacing mode starts
   for (int i = 0; i < 24; ++i) {
     const std::string name = "p" + std::to_string(100 + i) + ".bmp";
     if (i % 7 == 3) continue;  // missing
@@ -699,10 +701,14 @@ void writeMosaicPictures(const TempDir& dir) {
 RunRecord runMosaic(const TempDir& pictures, int32_t threads,
                     const std::function<void(Settings&)>& settings) {
   Loop t(240, 180);
+  Settings options;
+  settings(options);
+  const bool spacing = options.vexaSpacing;  // the list then holds the marked picture too
   t.k.workers.start(threads);
   t.useMap();
   for (int i = 0; i < 24; ++i) {
     t.k.pictures.add(textFromOsBytes(pictures.file("p" + std::to_string(100 + i) + ".bmp")));
+    if (i == 9 && spacing) t.k.pictures.add(textFromOsBytes(pictures.file("out-41.bmp")));
   }
   t.k.settings.mosaic = true;
   t.k.settings.minMosaicWidth = 8;
@@ -726,8 +732,8 @@ RunRecord runMosaic(const TempDir& pictures, int32_t threads,
   return r;
 }
 
-// Decoding ahead replays the choice rules: random, sequential and first-file orders, with and
-// without other draws from the generator in between, give what one thread gives.
+// Decoding ahead replays the choice rules: random, sequential, first-file and spacing orders,
+// with and without other draws from the generator in between, give what one thread gives.
 TEST(PlacementLoop, DecodingAheadChangesNothing) {
   const std::vector<std::pair<const char*, std::function<void(Settings&)>>> cases = {
       {"random", [](Settings&) {}},
@@ -745,12 +751,17 @@ TEST(PlacementLoop, DecodingAheadChangesNothing) {
          s.noDupes = s.checkFlip = true;
          s.maxScale = -1;
        }},
+      {"spacing, sequential", [](Settings& s) { s.vexaSpacing = s.sequential = true; }},
+      {"spacing, random", [](Settings& s) { s.vexaSpacing = true; }},
   };
   TempDir pictures;
   writeMosaicPictures(pictures);
   for (const auto& [name, settings] : cases) {
     const RunRecord one = runMosaic(pictures, 1, settings);
     ASSERT_NE(one.read, 0) << name;
+    if (std::string(name).starts_with("spacing")) {
+      ASSERT_NE(one.out.find("Vexa Spacing enabled - starting with out-41\n"), std::string::npos);
+    }
     for (int32_t threads : {2, 5}) {
       const RunRecord many = runMosaic(pictures, threads, settings);
       EXPECT_EQ(many.out, one.out) << name << " on " << threads;
@@ -764,18 +775,105 @@ TEST(PlacementLoop, DecodingAheadChangesNothing) {
   }
 }
 
-TEST(PlacementLoop, PredictedEntriesAreTheLoopsNextChoices) {
-  for (const bool sequential : {false, true}) {
+// Decoding ahead predicts the loop's choices with the loop's own rules: from a run's start, the
+// predicted entries are the ones the loop then chooses, for every way of choosing.
+TEST(PlacementLoop, PredictedChoicesAreTheLoopsChoices) {
+  using Options = std::function<void(Settings&)>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // "" for an empty path
+    std::vector<int32_t> used;
+    Options options;
+  };
+  const std::vector<std::string> nine = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png",
+                                         "p5.png", "p6.png", "p7.png", "p8.png"};
+  const std::vector<std::string> marked = {"p0.png", "p1.png", "out-41.png", "p3.png",
+                                           "p4.png", "p5.png", "p6.png"};
+  const std::vector<Case> cases = {
+      {"random", nine, {4}, [](Settings&) {}},
+      {"sequential", nine, {4}, [](Settings& s) { s.sequential = true; }},
+      {"first file, then random", nine, {0, 4}, [](Settings& s) { s.firstFile = true; }},
+      {"first file, sequential", nine, {4}, [](Settings& s) { s.firstFile = s.sequential = true; }},
+      {"empty paths", {"", "a.png", "", "b.png"}, {}, [](Settings& s) { s.sequential = true; }},
+      {"spacing, sequential", marked, {}, [](Settings& s) { s.vexaSpacing = s.sequential = true; }},
+      {"spacing, random", marked, {3}, [](Settings& s) { s.vexaSpacing = true; }},
+      {"spacing without its marker", nine, {}, [](Settings& s) { s.vexaSpacing = true; }},
+  };
+  for (const Case& c : cases) {
     Loop t;
-    for (int i = 0; i < 9; ++i) t.addMissing("p" + std::to_string(i) + ".png");
-    t.k.pictures.setUsed(4, true);
-    t.k.settings.sequential = sequential;
+    for (const std::string& name : c.files) {
+      if (name.empty()) {
+        t.k.pictures.add(u"");
+      } else {
+        t.addMissing(name);
+      }
+    }
+    for (const int32_t entry : c.used) t.k.pictures.setUsed(entry, true);
+    c.options(t.k.settings);
     t.k.settings.maxErrors = 6;
+    LoopState loop;
+    startLoopState(t.k.settings, loop);
     const std::vector<int32_t> predicted =
-        DecodeAhead::predictedEntries(t.k.settings, t.k.pictures, t.k.random, 6);
+        predictChoices(t.k.settings, loop, t.k.pictures, t.k.random, 6);
     keepEnd(t.k, placePictures(t.k));
-    const std::vector<int> got = chosen(t.out());
-    EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), got) << sequential;
+    ASSERT_FALSE(predicted.empty()) << c.name;
+    EXPECT_EQ(std::vector<int>(predicted.begin(), predicted.end()), chosen(t.out())) << c.name;
+  }
+}
+
+// What the loop turned off stays off for the later regions and runs of the process, while the
+// options stay as given; a server's mosaic that ran out of pictures stays on.
+TEST(PlacementLoop, WhatTheLoopTurnedOffStaysOffForLaterRuns) {
+  // The spacing mode: the second run starts sequentially at random, not at its marker.
+  Loop spacing;
+  for (const char* name : {"a.png", "out-41.png", "b.png"}) spacing.addMissing(name);
+  spacing.k.settings.vexaSpacing = spacing.k.settings.sequential = true;
+  spacing.k.settings.maxErrors = 2;
+  keepEnd(spacing.k, placePictures(spacing.k));
+  EXPECT_EQ(chosen(spacing.out()), (std::vector<int>{1, 0}));
+  spacing.platform.out.clear();
+  spacing.k.pictures.clearAllMarks();
+  spacing.k.pictures.listCursor = -1;
+  Random predict = spacing.k.random;
+  const int32_t start = randomIndex(predict, 3);
+  keepEnd(spacing.k, placePictures(spacing.k));
+  EXPECT_EQ(spacing.out().find("Vexa Spacing"), std::string::npos) << spacing.out();
+  EXPECT_EQ(chosen(spacing.out()), (std::vector<int>{start, (start + 1) % 3}));
+  EXPECT_TRUE(spacing.k.settings.vexaSpacing);
+
+  // maxerr= ends the mosaic: the next region holds one picture, with no minimum left around it.
+  for (const bool server : {false, true}) {
+    Loop t(40, 30);
+    t.addMissing("missing.png");
+    t.add("a.bmp", patterned(10, 10, 1));
+    t.add("b.bmp", patterned(10, 10, 2));
+    Settings& s = t.k.settings;
+    s.mosaic = s.sequential = s.firstFile = true;
+    s.serverMode = server;
+    s.minMosaicWidth = s.minMosaicHeight = 5;
+    s.maxErrors = 1;
+    keepEnd(t.k, placePictures(t.k));
+    EXPECT_NE(t.out().find("Too many errors - declaring completion.\n"), std::string::npos);
+    t.platform.out.clear();
+    s.maxErrors = 6;
+    keepEnd(t.k, placePictures(t.k));
+    EXPECT_EQ(chosen(t.out()), std::vector<int>{1}) << t.out();
+    EXPECT_EQ(t.k.loop.minMosaicWidth, 0);
+    EXPECT_TRUE(s.mosaic);
+    EXPECT_EQ(s.minMosaicWidth, 5);
+  }
+
+  // The list running out ends a mosaic, except a server's.
+  for (const bool server : {false, true}) {
+    Loop t(60, 30);
+    t.add("a.bmp", patterned(10, 10, 1));
+    Settings& s = t.k.settings;
+    s.mosaic = s.firstFile = true;
+    s.serverMode = server;
+    s.maxScale = -1;
+    s.maxErrors = 3;
+    keepEnd(t.k, placePictures(t.k));
+    EXPECT_EQ(t.k.loop.mosaic, server) << t.out();
   }
 }
 
