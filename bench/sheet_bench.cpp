@@ -173,12 +173,12 @@ void placeOne(kolamo::Kolamo& k, const fs::path& file, kolamo::CanvasIndex& inde
       return;
     }
   }
-  k.settings.minMosaicWidth = int32_t(pic.width);
-  k.settings.minMosaicHeight = int32_t(pic.height);
+  k.loop.minMosaicWidth = int32_t(pic.width);
+  k.loop.minMosaicHeight = int32_t(pic.height);
   FreeSpaceContext fctx{k.console, k.random, k.errorCode};
   t0 = Clock::now();
-  const int32_t found = findFreeRect(k.fill, kSheet, kSheet, k.target, k.settings.minMosaicWidth,
-                                     k.settings.minMosaicHeight, {false, false, true}, fctx);
+  const int32_t found = findFreeRect(k.fill, kSheet, kSheet, k.target, k.loop.minMosaicWidth,
+                                     k.loop.minMosaicHeight, {false, false, true}, fctx);
   t.freeSpace += seconds(t0);
   if (found == 0) {
     ++t.noSpace;
@@ -230,6 +230,7 @@ int main(int argc, char** argv) {
   s.noDupes = s.checkFlip = s.mosaic = true;
   s.mapPath = kolamo::textFromOsBytes((root / "sheet.map").string());
   platform.truncateFile(s.mapPath);
+  kolamo::startLoopState(s, k.loop);
   k.target = {0, 0, kSheet, kSheet};
   kolamo::CanvasIndex index;
   Timings t;

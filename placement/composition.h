@@ -85,10 +85,9 @@ struct Composition {
 // The parts of the record that the loop's larger steps take; the smaller ones take their few
 // members directly.
 inline DrawContext drawContext(Composition& k) {
-  return {k.platform,   k.console, k.settings, k.loop,     k.workers,
-          k.canvas,     k.fill,    k.target,   k.firstPictureOfRun,
-          k.stats,      k.pngOffsets,          k.atlas,    k.mapLines,
-          k.monitorOffsetX,       k.monitorOffsetY};
+  return {k.platform, k.console,        k.settings,          k.loop,  k.workers,    k.canvas,
+          k.fill,     k.target,         k.firstPictureOfRun, k.stats, k.pngOffsets, k.atlas,
+          k.mapLines, k.monitorOffsetX, k.monitorOffsetY};
 }
 inline DecodeAheadContext decodeAheadContext(Composition& k) {
   return {k.platform, k.console, k.settings, k.loop, k.pictures, k.random, k.decoder, k.workers};

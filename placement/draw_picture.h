@@ -25,9 +25,9 @@ namespace kolamo {
 struct DrawContext {
   Platform& platform;  // the screen size for force43, the hwnd= window
   Console& console;
-  Settings& settings;   // the run's first drawing settles bgfirst
+  Settings& settings;     // the run's first drawing settles bgfirst
   const LoopState& loop;  // the mosaic, its minimums and the spacing mode as the loop has them
-  WorkerPool& workers;  // the resampler's bands
+  WorkerPool& workers;    // the resampler's bands
   Canvas& canvas;
   FillBuffer& fill;
   TargetRect& target;

@@ -41,8 +41,8 @@ bool terminateSignalled(Composition& k) {
 }
 
 void chooseStartIndex(Composition& k) {
-  switch (chooseStart(k.settings, k.pictures, k.pictures.listCursor, k.loop.vexaSpacing,
-                      k.random)) {
+  switch (
+      chooseStart(k.settings, k.pictures, k.pictures.listCursor, k.loop.vexaSpacing, k.random)) {
     case StartRule::spacingStart:
       k.console.print(u"Vexa Spacing enabled - starting with out-41\n");
       break;
