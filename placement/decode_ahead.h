@@ -83,7 +83,7 @@ class DecodeAhead {
 
   DecodeAheadContext ctx_;
   std::shared_ptr<Shared> shared_;
-  std::vector<std::shared_ptr<Slot>> slots_;  // in prediction order
+  Slots slots_;  // in prediction order
 };
 
 }  // namespace kolamo
