@@ -224,7 +224,8 @@ bool turnPage(Kolamo& k) {
   k.pageDrawn = 0;
   k.canvas.release();
   k.fill.release();
-  k.target = {0, 0, s.outputWidth, s.outputHeight};
+  const AreaSize output = areaSize(k);
+  k.target = {0, 0, output.width, output.height};
   k.atlas.frames.clear();
   k.sheetWidth = k.sheetHeight = 0;
   k.firstPictureOfRun = true;
@@ -265,16 +266,6 @@ void reportPages(Kolamo& k) {
   k.setErrorCode(ExitCode::noFreeSpace);
 }
 
-// pages needs one region composed at a time and a written sheet: elsewhere it is passed over.
-void passOverPagesWhereUnfit(Kolamo& k) {
-  Settings& s = k.settings;
-  if (!s.pages || !(s.monitors || s.hQuadrants || s.vQuadrants || s.serverMode)) return;
-  k.console.print(
-      u"Warning: pages applies only to one sheet outside monitors, quadrants and server mode; "
-      u"it is passed over.\n");
-  s.pages = false;
-}
-
 // Runs the one layout of the run; the layouts fill each region with the placement loop.
 void compose(Kolamo& k) {
   const Settings& s = k.settings;
@@ -301,34 +292,40 @@ void compose(Kolamo& k) {
 // A run holds the fill buffer and the canvas of the output at once: an output whose two the
 // machine cannot hold is refused before either is allocated, reported as the allocation that
 // would fail first (the fill buffer comes first).
-bool outputFitsInMemory(Kolamo& k) {
-  const Settings& s = k.settings;
-  const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
+bool outputFitsInMemory(Kolamo& k, const AreaSize& output) {
+  const uint64_t fill = fillBufferBytes(output.width, output.height);
   if (!memoryWouldFit(fill)) {
-    failAllocation(k, "fill buffer", fillBufferRequestBytes(s.outputWidth, s.outputHeight));
+    failAllocation(k, "fill buffer", fillBufferRequestBytes(output.width, output.height));
     return false;
   }
-  if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
-    failAllocation(k, "canvas", canvasRequestBytes(s.outputWidth, s.outputHeight));
+  if (!memoryWouldFit(fill + canvasBytes(output.width, output.height))) {
+    failAllocation(k, "canvas", canvasRequestBytes(output.width, output.height));
     return false;
   }
   return true;
 }
 
+// The parts of the run's state that each run starts afresh: the whole output as the target, no
+// canvas, no atlas frames, the first page; the fill buffer was released by the run before.
+void startRunState(RunState& run, const AreaSize& output) {
+  run.target = {0, 0, output.width, output.height};
+  run.canvas.release();
+  run.restartedWithoutDrawing = false;
+  run.atlas.frames.clear();
+  run.page = 0;
+  run.pageDrawn = 0;
+  run.pageFull = false;
+  run.tooLargeForPage.clear();
+}
+
 // One run; false when the process is ending.
 bool runOnce(Kolamo& k) {
-  k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
-  k.canvas.release();
+  const AreaSize output = areaSize(k);
+  startRunState(k, output);
   k.pictures.listCursor = -1;
-  k.restartedWithoutDrawing = false;
   for (Kolamo::MonitorPictures& m : k.monitorPictures) m.list.listCursor = -1;
-  k.atlas.frames.clear();
-  k.page = 0;
-  k.pageDrawn = 0;
-  k.pageFull = false;
-  k.tooLargeForPage.clear();
   k.atlasPages.clear();
-  if (!outputFitsInMemory(k)) return false;
+  if (!outputFitsInMemory(k, output)) return false;
   if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
@@ -361,7 +358,6 @@ void startUp(Kolamo& k) {
   parseCommandLine(k);
   if (k.ending()) return;
   if (k.settings.seed) k.random.seed(*k.settings.seed);
-  passOverPagesWhereUnfit(k);
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
