@@ -83,9 +83,8 @@ void refuseOversizedOutput(Kolamo& k) {
   if (s.serverMode || hasPngName(s.outputPath) || bmpCanHold(output.width, output.height, 24, 0)) {
     return;
   }
-  k.console.print(u"Write to file failed - fatal error.\n");
-  k.setErrorCode(ExitCode::outputNotWritten);
-  setExitStatus(k, k.errorCode);
+  reportAndEnd(k, ExitCode::outputNotWritten, FailureCode::keepsEarlier,
+               u"Write to file failed - fatal error.\n");
 }
 
 void writeOutputImage(Kolamo& k) {
@@ -94,10 +93,9 @@ void writeOutputImage(Kolamo& k) {
   std::unique_ptr<OutputFile> file = std::move(k.outputs.output);
   if (!file) file = k.platform.createReplacement(path);
   if (!file) {
-    k.console.print(u"Can't open output file %s - fatal error.\n", {path});
-    setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::outputNotCreated, FailureCode::replaces,
+                 u"Can't open output file %s - fatal error.\n", {path});
     return;
   }
   // Without a canvas (no picture was drawn) there is nothing to write: the write fails, and the
@@ -123,9 +121,8 @@ void writeOutputImage(Kolamo& k) {
               file->commit();
   }
   if (!written) {
-    k.console.print(u"Write to file failed - fatal error.\n");
-    setWriteFailure(k, ExitCode::outputNotWritten);
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::outputNotWritten, FailureCode::replaces,
+                 u"Write to file failed - fatal error.\n");
   }
 }
 

@@ -107,8 +107,7 @@ void checkListSize(Kolamo& k) {
   k.console.print(u"## More than 50 files is excessive for biggest/smallest first!\n");
   k.console.print(u"## Every file needs to be opened and examined - this can take\n");
   k.console.print(u"## a very long time! Add argument 'YesIMeanIt' if you really\n");
-  k.console.print(u"## want to do this.\n");
-  setExitStatus(k, ExitCode::aborted);
+  reportAndEnd(k, ExitCode::aborted, FailureCode::isTheStatus, u"## want to do this.\n");
 }
 
 void orderList(Kolamo& k) {
@@ -153,14 +152,14 @@ void createServerEvents(Kolamo& k) {
   for (const EventPlan& plan : plans) {
     if (!*plan.slot) {
       if (firstFailure.empty()) {
-        k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
-                        {plan.name});
+        reportAndEnd(k, ExitCode::eventFailure, FailureCode::keepsEarlier,
+                     u"## Error - could not create the server event %s - fatal error.\n",
+                     {plan.name});
       } else {
-        k.console.print(u"## Error - could not create the server event %s (%s) - fatal error.\n",
-                        {plan.name, firstFailure});
+        reportAndEnd(k, ExitCode::eventFailure, FailureCode::keepsEarlier,
+                     u"## Error - could not create the server event %s (%s) - fatal error.\n",
+                     {plan.name, firstFailure});
       }
-      k.setErrorCode(ExitCode::eventFailure);
-      setExitStatus(k, k.errorCode);
       return;
     }
   }
@@ -171,12 +170,12 @@ void createServerEvents(Kolamo& k) {
 void failEvents(Kolamo& k, const char16_t* what) {
   const Text cause = k.platform.eventFailure();
   if (cause.empty()) {
-    k.console.print(u"## Error - %s failed - fatal error.\n", {what});
+    reportAndEnd(k, ExitCode::eventFailure, FailureCode::isTheStatus,
+                 u"## Error - %s failed - fatal error.\n", {what});
   } else {
-    k.console.print(u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
+    reportAndEnd(k, ExitCode::eventFailure, FailureCode::isTheStatus,
+                 u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
   }
-  k.setErrorCode(ExitCode::eventFailure);
-  setExitStatus(k, ExitCode::eventFailure);
 }
 
 // Server mode: true when a trigger arrived, false when the server is to stop: on TERMINATE, or
@@ -376,9 +375,7 @@ void startUp(Kolamo& k) {
   if (k.settings.serverMode) createServerEvents(k);
   if (k.ending()) return;
   if (k.pictures.count() == 0) {
-    k.console.print(u"That's an error.\n");
-    k.setErrorCode(ExitCode::noPictures);
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::noPictures, FailureCode::keepsEarlier, u"That's an error.\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,18 @@ inline LayoutContext layoutContext(Kolamo& k) {
 // the code, or from the counters with returncount / returnfailed. Sets k.exitStatus.
 void setExitStatus(Kolamo& k, int32_t code);
 void setExitStatus(Kolamo& k, ExitCode code);
+
+// How the code of a failure that ends the process meets a code set before it.
+enum class FailureCode {
+  keepsEarlier,  // an earlier code stays, and the status follows the code kept
+  replaces,      // a file that could not be created or written: its code replaces an earlier one
+  isTheStatus,   // the status is the failure's own code, whatever code is kept
+};
+
+// The one way a failure ends the process: its line printed (a console format and its values),
+// the code kept as `rule` says, then setExitStatus.
+void reportAndEnd(Kolamo& k, ExitCode code, FailureCode rule, TextView format,
+                  std::initializer_list<FmtArg> args = {});
 
 // Ends the run as `status` asks (nothing when it asks to go on); true when the process is ending.
 bool endRun(Kolamo& k, const RunStatus& status);
