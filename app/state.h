@@ -1,5 +1,6 @@
-// Everything the process holds for its whole life, in one record that main creates. Tests build
-// a fresh one over a fake platform.
+// Everything the process holds, in one record that main creates: the placement loop's records
+// (composition.h), what a run writes and what only the driver uses for the process's life.
+// Tests build a fresh one over a fake platform.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,18 @@
 
 namespace kolamo {
 
-struct Kolamo : Composition {
+// What a run writes beside its composition: the files opened before it composes, the size the
+// output was last written at and the pages written so far. A run starts with no pages written.
+struct RunFiles {
+  RunOutputs outputs;  // the files of the run under way
+  // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
+  int32_t sheetWidth = 0;
+  int32_t sheetHeight = 0;
+  // pages with atlas=: the pages written so far in this run, for the multi-atlas.
+  std::vector<AtlasPage> atlasPages;
+};
+
+struct Kolamo : Composition, RunFiles {
   explicit Kolamo(Platform& p) : Composition(p) {}
 
   std::vector<Text> arguments;  // the command line, the program path first
@@ -35,12 +47,6 @@ struct Kolamo : Composition {
   };
   std::vector<MonitorPictures> monitorPictures;
   int32_t swappedMonitorList = -1;
-  RunOutputs outputs;  // the files of the run under way
-  // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
-  int32_t sheetWidth = 0;
-  int32_t sheetHeight = 0;
-  // pages with atlas=: the pages written so far in this run, for the multi-atlas.
-  std::vector<AtlasPage> atlasPages;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;
