@@ -425,6 +425,16 @@ const Keyword* matchWord(TextView word) {
   return nullptr;
 }
 
+// pages needs one region composed at a time and a written sheet: elsewhere it is passed over.
+void passOverPagesWhereUnfit(Kolamo& k) {
+  Settings& s = k.settings;
+  if (!s.pages || !(s.monitors || s.hQuadrants || s.vQuadrants || s.serverMode)) return;
+  k.console.print(
+      u"Warning: pages applies only to one sheet outside monitors, quadrants and server mode; "
+      u"it is passed over.\n");
+  s.pages = false;
+}
+
 void setStartupDefaults(Kolamo& k) {
   Settings& s = k.settings;
   s = Settings{};
@@ -432,6 +442,8 @@ void setStartupDefaults(Kolamo& k) {
                                     k.platform.pathSeparator());
   k.scanFolder = k.programFolder;
   k.firstPictureOfRun = true;
+  k.firstPixelColour.reset();
+  k.monitorArea.reset();
   const ScreenSize screen = k.platform.primaryScreenSize();
   s.outputWidth = screen.width;
   s.outputHeight = screen.height;
@@ -541,7 +553,9 @@ void parseCommandLine(Kolamo& k) {
         u"not positive. Give the size with outwidth= and outheight=.\n",
         {k.settings.outputWidth, k.settings.outputHeight});
     k.abortNow(ExitCode::optionError);
+    return;
   }
+  passOverPagesWhereUnfit(k);
 }
 
 void printUsage(Kolamo& k) {

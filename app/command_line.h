@@ -9,7 +9,9 @@ namespace kolamo {
 
 struct Kolamo;
 
-// Sets the start-up defaults and reads k.arguments (from the second word on) into k.settings.
+// Sets the start-up defaults and reads k.arguments (from the second word on) into k.settings,
+// which nothing writes after it: the options that cannot apply together (pages beside monitors,
+// quadrants or a server) are settled here, with their warning.
 // On an option error the messages are printed and k.exitStatus is set (ExitCode::optionError).
 void parseCommandLine(Kolamo& k);
 

@@ -1,3 +1,4 @@
+#include "app/run_outputs.h"
 #include "app/state.h"
 
 namespace kolamo {
@@ -44,11 +45,21 @@ bool endRun(Kolamo& k, const RunStatus& status) {
   return k.ending();
 }
 
+void reportAndEnd(Kolamo& k, ExitCode code, FailureCode rule, TextView format,
+                  std::initializer_list<FmtArg> args) {
+  k.console.print(format, args);
+  if (rule == FailureCode::replaces) {
+    setWriteFailure(k, code);
+  } else {
+    k.setErrorCode(code);
+  }
+  setExitStatus(k, rule == FailureCode::isTheStatus ? exitNumber(code) : k.errorCode);
+}
+
 void failAllocation(Kolamo& k, const char* what, uint64_t bytes) {
-  k.console.print(u"Out of memory: %s of %d bytes could not be allocated - fatal error.\n",
-                  {what, static_cast<long long>(bytes)});
-  k.setErrorCode(ExitCode::outOfMemory);
-  setExitStatus(k, k.errorCode);
+  reportAndEnd(k, ExitCode::outOfMemory, FailureCode::keepsEarlier,
+               u"Out of memory: %s of %d bytes could not be allocated - fatal error.\n",
+               {what, static_cast<long long>(bytes)});
 }
 
 }  // namespace kolamo

@@ -13,9 +13,9 @@
 namespace kolamo {
 namespace {
 
-// The writes read outputWidth x outputHeight pixels: a buffer of another size cannot be written.
-bool coversOutput(bool exists, int32_t width, int32_t height, const Settings& s) {
-  return exists && width == s.outputWidth && height == s.outputHeight;
+// The writes read the output's pixels: a buffer of another size cannot be written.
+bool coversOutput(bool exists, int32_t width, int32_t height, const AreaSize& output) {
+  return exists && width == output.width && height == output.height;
 }
 
 int32_t powerOfTwoAtLeast(int32_t n) {
@@ -62,15 +62,15 @@ Buffer resizedCanvas(const Canvas& canvas, int32_t width, int32_t height, uint32
 
 }  // namespace
 
-SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill) {
-  SheetSize size{s.outputWidth, s.outputHeight};
-  if (s.shrink && fill.exists() && fill.width == s.outputWidth && fill.height == s.outputHeight) {
+SheetSize writtenSheetSize(const Settings& s, const AreaSize& output, const FillBuffer& fill) {
+  SheetSize size{output.width, output.height};
+  if (s.shrink && fill.exists() && fill.width == output.width && fill.height == output.height) {
     const auto [right, bottom] = usedExtent(fill);
     // The padding (with the extrusion in it) beyond the last pictures belongs to the sheet.
     const int32_t spacing = pictureSpacing(s);
     if (right > 0 && bottom > 0) {
-      size = {static_cast<int32_t>(std::min<int64_t>(int64_t{right} + spacing, s.outputWidth)),
-              static_cast<int32_t>(std::min<int64_t>(int64_t{bottom} + spacing, s.outputHeight))};
+      size = {static_cast<int32_t>(std::min<int64_t>(int64_t{right} + spacing, output.width)),
+              static_cast<int32_t>(std::min<int64_t>(int64_t{bottom} + spacing, output.height))};
     }
   }
   if (s.powerOfTwo) size = {powerOfTwoAtLeast(size.width), powerOfTwoAtLeast(size.height)};
@@ -79,13 +79,12 @@ SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill) {
 
 void refuseOversizedOutput(Kolamo& k) {
   const Settings& s = k.settings;
-  if (s.serverMode || hasPngName(s.outputPath) ||
-      bmpCanHold(s.outputWidth, s.outputHeight, 24, 0)) {
+  const AreaSize output = areaSize(k);
+  if (s.serverMode || hasPngName(s.outputPath) || bmpCanHold(output.width, output.height, 24, 0)) {
     return;
   }
-  k.console.print(u"Write to file failed - fatal error.\n");
-  k.setErrorCode(ExitCode::outputNotWritten);
-  setExitStatus(k, k.errorCode);
+  reportAndEnd(k, ExitCode::outputNotWritten, FailureCode::keepsEarlier,
+               u"Write to file failed - fatal error.\n");
 }
 
 void writeOutputImage(Kolamo& k) {
@@ -94,23 +93,23 @@ void writeOutputImage(Kolamo& k) {
   std::unique_ptr<OutputFile> file = std::move(k.outputs.output);
   if (!file) file = k.platform.createReplacement(path);
   if (!file) {
-    k.console.print(u"Can't open output file %s - fatal error.\n", {path});
-    setWriteFailure(k, ExitCode::outputNotCreated);
     k.canvas.release();
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::outputNotCreated, FailureCode::replaces,
+                 u"Can't open output file %s - fatal error.\n", {path});
     return;
   }
   // Without a canvas (no picture was drawn) there is nothing to write: the write fails, and the
   // previous file stays as it was.
   bool written = false;
-  if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, s)) {
+  const AreaSize output = areaSize(k);
+  if (coversOutput(k.canvas.exists(), k.canvas.width, k.canvas.height, output)) {
     // shrink and pot write the sheet at another size; the canvas itself stays the output's.
-    const SheetSize size = writtenSheetSize(s, k.fill);
+    const SheetSize size = writtenSheetSize(s, output, k.fill);
     Buffer resized;
     const uint8_t* pixels = k.canvas.pixels.data();
-    if (size.width != s.outputWidth || size.height != s.outputHeight) {
+    if (size.width != output.width || size.height != output.height) {
       k.console.print(u"Writing the sheet at %d x %d\n", {size.width, size.height});
-      resized = resizedCanvas(k.canvas, size.width, size.height, s.backgroundColour);
+      resized = resizedCanvas(k.canvas, size.width, size.height, backgroundColour(s, k));
       pixels = resized.data();
     }
     k.sheetWidth = size.width;
@@ -122,9 +121,8 @@ void writeOutputImage(Kolamo& k) {
               file->commit();
   }
   if (!written) {
-    k.console.print(u"Write to file failed - fatal error.\n");
-    setWriteFailure(k, ExitCode::outputNotWritten);
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::outputNotWritten, FailureCode::replaces,
+                 u"Write to file failed - fatal error.\n");
   }
 }
 
@@ -144,11 +142,12 @@ void writeFillBufferImage(Kolamo& k) {
   bool written = true;
   if (!k.fill.exists()) {
     written = file->commit();
-  } else if (coversOutput(true, k.fill.width, k.fill.height, s)) {
+  } else if (const AreaSize output = areaSize(k);
+             coversOutput(true, k.fill.width, k.fill.height, output)) {
     std::array<uint8_t, 1024> palette;
     palette.fill(255);
     palette[0] = palette[1] = palette[2] = palette[3] = 0;
-    written = writeBmp(*file, k.fill.bytes.data(), s.outputWidth, s.outputHeight, s.outputWidth, 8,
+    written = writeBmp(*file, k.fill.bytes.data(), output.width, output.height, output.width, 8,
                        palette) &&
               file->commit();
   }

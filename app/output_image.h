@@ -4,19 +4,21 @@
 #include <cstdint>
 
 #include "layout/fill_buffer.h"
+#include "layout/layout_context.h"
 #include "placement/settings.h"
 
 namespace kolamo {
 
 struct Kolamo;
 
-// The size the sheet is written at: the output's; with shrink the marked part of the fill
-// buffer from the top-left corner (the output's when nothing is marked); with pot each side
-// rounded up to a power of two, the part beyond the canvas in the background colour.
+// The size the sheet is written at: the output's (`output`, the area composed); with shrink the
+// marked part of the fill buffer from the top-left corner (the output's when nothing is marked);
+// with pot each side rounded up to a power of two, the part beyond the canvas in the background
+// colour.
 struct SheetSize {
   int32_t width = 0, height = 0;
 };
-SheetSize writtenSheetSize(const Settings& s, const FillBuffer& fill);
+SheetSize writtenSheetSize(const Settings& s, const AreaSize& output, const FillBuffer& fill);
 
 // A BMP output too large for its format fails as a write failure (30) before any work; server
 // runs (no output) and PNG outputs pass.

@@ -107,8 +107,7 @@ void checkListSize(Kolamo& k) {
   k.console.print(u"## More than 50 files is excessive for biggest/smallest first!\n");
   k.console.print(u"## Every file needs to be opened and examined - this can take\n");
   k.console.print(u"## a very long time! Add argument 'YesIMeanIt' if you really\n");
-  k.console.print(u"## want to do this.\n");
-  setExitStatus(k, ExitCode::aborted);
+  reportAndEnd(k, ExitCode::aborted, FailureCode::isTheStatus, u"## want to do this.\n");
 }
 
 void orderList(Kolamo& k) {
@@ -153,14 +152,14 @@ void createServerEvents(Kolamo& k) {
   for (const EventPlan& plan : plans) {
     if (!*plan.slot) {
       if (firstFailure.empty()) {
-        k.console.print(u"## Error - could not create the server event %s - fatal error.\n",
-                        {plan.name});
+        reportAndEnd(k, ExitCode::eventFailure, FailureCode::keepsEarlier,
+                     u"## Error - could not create the server event %s - fatal error.\n",
+                     {plan.name});
       } else {
-        k.console.print(u"## Error - could not create the server event %s (%s) - fatal error.\n",
-                        {plan.name, firstFailure});
+        reportAndEnd(k, ExitCode::eventFailure, FailureCode::keepsEarlier,
+                     u"## Error - could not create the server event %s (%s) - fatal error.\n",
+                     {plan.name, firstFailure});
       }
-      k.setErrorCode(ExitCode::eventFailure);
-      setExitStatus(k, k.errorCode);
       return;
     }
   }
@@ -171,12 +170,12 @@ void createServerEvents(Kolamo& k) {
 void failEvents(Kolamo& k, const char16_t* what) {
   const Text cause = k.platform.eventFailure();
   if (cause.empty()) {
-    k.console.print(u"## Error - %s failed - fatal error.\n", {what});
+    reportAndEnd(k, ExitCode::eventFailure, FailureCode::isTheStatus,
+                 u"## Error - %s failed - fatal error.\n", {what});
   } else {
-    k.console.print(u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
+    reportAndEnd(k, ExitCode::eventFailure, FailureCode::isTheStatus,
+                 u"## Error - %s failed (%s) - fatal error.\n", {what, cause});
   }
-  k.setErrorCode(ExitCode::eventFailure);
-  setExitStatus(k, ExitCode::eventFailure);
 }
 
 // Server mode: true when a trigger arrived, false when the server is to stop: on TERMINATE, or
@@ -224,7 +223,8 @@ bool turnPage(Kolamo& k) {
   k.pageDrawn = 0;
   k.canvas.release();
   k.fill.release();
-  k.target = {0, 0, s.outputWidth, s.outputHeight};
+  const AreaSize output = areaSize(k);
+  k.target = {0, 0, output.width, output.height};
   k.atlas.frames.clear();
   k.sheetWidth = k.sheetHeight = 0;
   k.firstPictureOfRun = true;
@@ -265,16 +265,6 @@ void reportPages(Kolamo& k) {
   k.setErrorCode(ExitCode::noFreeSpace);
 }
 
-// pages needs one region composed at a time and a written sheet: elsewhere it is passed over.
-void passOverPagesWhereUnfit(Kolamo& k) {
-  Settings& s = k.settings;
-  if (!s.pages || !(s.monitors || s.hQuadrants || s.vQuadrants || s.serverMode)) return;
-  k.console.print(
-      u"Warning: pages applies only to one sheet outside monitors, quadrants and server mode; "
-      u"it is passed over.\n");
-  s.pages = false;
-}
-
 // Runs the one layout of the run; the layouts fill each region with the placement loop.
 void compose(Kolamo& k) {
   const Settings& s = k.settings;
@@ -301,34 +291,40 @@ void compose(Kolamo& k) {
 // A run holds the fill buffer and the canvas of the output at once: an output whose two the
 // machine cannot hold is refused before either is allocated, reported as the allocation that
 // would fail first (the fill buffer comes first).
-bool outputFitsInMemory(Kolamo& k) {
-  const Settings& s = k.settings;
-  const uint64_t fill = fillBufferBytes(s.outputWidth, s.outputHeight);
+bool outputFitsInMemory(Kolamo& k, const AreaSize& output) {
+  const uint64_t fill = fillBufferBytes(output.width, output.height);
   if (!memoryWouldFit(fill)) {
-    failAllocation(k, "fill buffer", fillBufferRequestBytes(s.outputWidth, s.outputHeight));
+    failAllocation(k, "fill buffer", fillBufferRequestBytes(output.width, output.height));
     return false;
   }
-  if (!memoryWouldFit(fill + canvasBytes(s.outputWidth, s.outputHeight))) {
-    failAllocation(k, "canvas", canvasRequestBytes(s.outputWidth, s.outputHeight));
+  if (!memoryWouldFit(fill + canvasBytes(output.width, output.height))) {
+    failAllocation(k, "canvas", canvasRequestBytes(output.width, output.height));
     return false;
   }
   return true;
 }
 
+// The parts of the run's state that each run starts afresh: the whole output as the target, no
+// canvas, no atlas frames, the first page; the fill buffer was released by the run before.
+void startRunState(RunState& run, const AreaSize& output) {
+  run.target = {0, 0, output.width, output.height};
+  run.canvas.release();
+  run.restartedWithoutDrawing = false;
+  run.atlas.frames.clear();
+  run.page = 0;
+  run.pageDrawn = 0;
+  run.pageFull = false;
+  run.tooLargeForPage.clear();
+}
+
 // One run; false when the process is ending.
 bool runOnce(Kolamo& k) {
-  k.target = {0, 0, k.settings.outputWidth, k.settings.outputHeight};
-  k.canvas.release();
+  const AreaSize output = areaSize(k);
+  startRunState(k, output);
   k.pictures.listCursor = -1;
-  k.restartedWithoutDrawing = false;
   for (Kolamo::MonitorPictures& m : k.monitorPictures) m.list.listCursor = -1;
-  k.atlas.frames.clear();
-  k.page = 0;
-  k.pageDrawn = 0;
-  k.pageFull = false;
-  k.tooLargeForPage.clear();
   k.atlasPages.clear();
-  if (!outputFitsInMemory(k)) return false;
+  if (!outputFitsInMemory(k, output)) return false;
   if (!openRunOutputs(k)) return false;
   compose(k);
   if (k.ending()) return false;
@@ -361,7 +357,6 @@ void startUp(Kolamo& k) {
   parseCommandLine(k);
   if (k.ending()) return;
   if (k.settings.seed) k.random.seed(*k.settings.seed);
-  passOverPagesWhereUnfit(k);
   refuseOversizedOutput(k);
   if (k.ending()) return;
   scanFolders(k);
@@ -380,9 +375,7 @@ void startUp(Kolamo& k) {
   if (k.settings.serverMode) createServerEvents(k);
   if (k.ending()) return;
   if (k.pictures.count() == 0) {
-    k.console.print(u"That's an error.\n");
-    k.setErrorCode(ExitCode::noPictures);
-    setExitStatus(k, k.errorCode);
+    reportAndEnd(k, ExitCode::noPictures, FailureCode::keepsEarlier, u"That's an error.\n");
   }
 }
 

@@ -18,9 +18,8 @@ TextView lastComponent(TextView path) {
 bool openOrEnd(Kolamo& k, TextView path, std::unique_ptr<OutputFile>& slot) {
   slot = k.platform.createReplacement(path);
   if (slot) return true;
-  k.console.print(u"Can't open output file %s - fatal error.\n", {path});
-  setWriteFailure(k, ExitCode::outputNotCreated);
-  setExitStatus(k, k.errorCode);
+  reportAndEnd(k, ExitCode::outputNotCreated, FailureCode::replaces,
+               u"Can't open output file %s - fatal error.\n", {path});
   return false;
 }
 
@@ -29,9 +28,8 @@ bool refuseSameFile(Kolamo& k, TextView a, TextView b) {
   if (a.empty() || b.empty()) return true;
   const Text key = k.platform.writtenFileKey(a);
   if (key.empty() || key != k.platform.writtenFileKey(b)) return true;
-  k.console.print(u"## Error - %s and %s name the same file.\n", {a, b});
-  k.setErrorCode(ExitCode::optionError);
-  setExitStatus(k, k.errorCode);
+  reportAndEnd(k, ExitCode::optionError, FailureCode::keepsEarlier,
+               u"## Error - %s and %s name the same file.\n", {a, b});
   return false;
 }
 

@@ -330,8 +330,9 @@ void writeAtlasFile(Kolamo& k) {
   const Text image = imagePathFrom(k.platform.absolutePath(atlasPath),
                                    k.platform.absolutePath(outputPath), separator);
   const bool written = k.sheetWidth > 0 && k.sheetHeight > 0;
-  const AtlasSheet sheet{image, written ? k.sheetWidth : s.outputWidth,
-                         written ? k.sheetHeight : s.outputHeight, png && s.pinkAlpha, separator};
+  const AreaSize output = areaSize(k);
+  const AtlasSheet sheet{image, written ? k.sheetWidth : output.width,
+                         written ? k.sheetHeight : output.height, png && s.pinkAlpha, separator};
   std::vector<Text> warnings;
   const std::string json = atlasDocument(s.frameFormat, k.atlas.frames, sheet, &warnings);
   for (const Text& line : warnings) k.console.print(u"%s", {line});

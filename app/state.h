@@ -1,8 +1,10 @@
-// Everything the process holds for its whole life, in one record that main creates. Tests build
-// a fresh one over a fake platform.
+// Everything the process holds, in one record that main creates: the placement loop's records
+// (composition.h), what a run writes and what only the driver uses for the process's life.
+// Tests build a fresh one over a fake platform.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,7 +18,18 @@
 
 namespace kolamo {
 
-struct Kolamo : Composition {
+// What a run writes beside its composition: the files opened before it composes, the size the
+// output was last written at and the pages written so far. A run starts with no pages written.
+struct RunFiles {
+  RunOutputs outputs;  // the files of the run under way
+  // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
+  int32_t sheetWidth = 0;
+  int32_t sheetHeight = 0;
+  // pages with atlas=: the pages written so far in this run, for the multi-atlas.
+  std::vector<AtlasPage> atlasPages;
+};
+
+struct Kolamo : Composition, RunFiles {
   explicit Kolamo(Platform& p) : Composition(p) {}
 
   std::vector<Text> arguments;  // the command line, the program path first
@@ -34,12 +47,6 @@ struct Kolamo : Composition {
   };
   std::vector<MonitorPictures> monitorPictures;
   int32_t swappedMonitorList = -1;
-  RunOutputs outputs;  // the files of the run under way
-  // The size the output was last written at (shrink, pot), for the atlas; 0 before any.
-  int32_t sheetWidth = 0;
-  int32_t sheetHeight = 0;
-  // pages with atlas=: the pages written so far in this run, for the multi-atlas.
-  std::vector<AtlasPage> atlasPages;
 
   // Set once the process is to end: the exit status main returns. Every loop checks it.
   std::optional<int32_t> exitStatus;
@@ -63,8 +70,8 @@ inline LayoutContext layoutContext(Kolamo& k) {
           k.canvas,
           k.fill,
           k.target,
-          k.settings.outputWidth,
-          k.settings.outputHeight,
+          {k.settings.outputWidth, k.settings.outputHeight},
+          k.monitorArea,
           k.monitorOffsetX,
           k.monitorOffsetY,
           k.monitors,
@@ -78,6 +85,18 @@ inline LayoutContext layoutContext(Kolamo& k) {
 // the code, or from the counters with returncount / returnfailed. Sets k.exitStatus.
 void setExitStatus(Kolamo& k, int32_t code);
 void setExitStatus(Kolamo& k, ExitCode code);
+
+// How the code of a failure that ends the process meets a code set before it.
+enum class FailureCode {
+  keepsEarlier,  // an earlier code stays, and the status follows the code kept
+  replaces,      // a file that could not be created or written: its code replaces an earlier one
+  isTheStatus,   // the status is the failure's own code, whatever code is kept
+};
+
+// The one way a failure ends the process: its line printed (a console format and its values),
+// the code kept as `rule` says, then setExitStatus.
+void reportAndEnd(Kolamo& k, ExitCode code, FailureCode rule, TextView format,
+                  std::initializer_list<FmtArg> args = {});
 
 // Ends the run as `status` asks (nothing when it asks to go on); true when the process is ending.
 bool endRun(Kolamo& k, const RunStatus& status);

@@ -17,6 +17,13 @@
 
 namespace kolamo {
 
+// The size of an area being composed.
+struct AreaSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const AreaSize&) const = default;
+};
+
 struct MonitorList {
   static constexpr int kMaxMonitors = 9;
   std::vector<MonitorRect> rects;  // in the order the platform reported them; never shrinks
@@ -33,10 +40,10 @@ struct LayoutContext {
   Canvas& canvas;
   FillBuffer& fill;
   TargetRect& target;
-  // The size of the area being composed (the output size); the monitor layout sets it to each
-  // monitor's size in turn and leaves the overall size.
-  int32_t& areaWidth;
-  int32_t& areaHeight;
+  AreaSize output;  // the output's size, the area composed outside the monitor layout
+  // The monitor layout's area: each monitor's size in turn, then the composite's, which it
+  // leaves for the steps after it; none until then.
+  std::optional<AreaSize>& monitorArea;
   int32_t& monitorOffsetX;
   int32_t& monitorOffsetY;
   MonitorList& monitors;
@@ -49,6 +56,9 @@ struct LayoutContext {
   // Told the monitor about to be composed (from 0), and -1 once the monitors are done, so the
   // run can give a monitor pictures of its own; may be empty.
   std::function<void(int32_t monitor)> enterMonitor = {};
+
+  // The size of the area being composed.
+  AreaSize area() const { return monitorArea.value_or(output); }
 };
 
 // What fills one region once a layout has set it up: the placement loop in the program. A

@@ -48,12 +48,12 @@ void applyWindowsVersion(LayoutContext& k, DesktopLayout& d) {
 RunStatus composeMonitor(LayoutContext& k, const RegionFiller& fillRegion, int index,
                          const DesktopLayout& d, Canvas& composite) {
   const MonitorRect r = k.monitors.rects[static_cast<size_t>(index)];
-  k.areaWidth = r.right - r.left;
-  k.areaHeight = r.bottom - r.top;
+  const AreaSize area{r.right - r.left, r.bottom - r.top};
+  k.monitorArea = area;
   k.monitorOffsetX = r.left - d.originX;
   k.monitorOffsetY = r.top - d.originY;
   k.console.print(u"\n---\nProcessing monitor %d %dx%d at %d,%d\n---\n",
-                  {index, k.areaWidth, k.areaHeight, r.left, r.top});
+                  {index, area.width, area.height, r.left, r.top});
   RunStatus status;
   if (k.hQuadrants) {
     status = layoutQuadrants(k, QuadrantOrientation::horizontal, fillRegion);
@@ -121,8 +121,7 @@ RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
   }
   if (k.enterMonitor) k.enterMonitor(-1);
   k.canvas = std::move(composite);
-  k.areaWidth = k.canvas.width;
-  k.areaHeight = k.canvas.height;
+  k.monitorArea = AreaSize{k.canvas.width, k.canvas.height};
   return RunStatus::proceed();
 }
 

@@ -165,8 +165,9 @@ RunStatus layoutQuadrants(LayoutContext& k, QuadrantOrientation orientation,
     return quadrantError(k, u"Error parsing quadrant string!\n", ExitCode::badQuadrantString);
   }
   if (k.randomQuads) shuffleQuadrants(text, k.random);
-  const int32_t width = k.areaWidth;
-  const int32_t height = k.areaHeight;
+  const AreaSize area = k.area();
+  const int32_t width = area.width;
+  const int32_t height = area.height;
   const RunStatus prepared = prepareArea(k, width, height);
   if (prepared.ending()) return prepared;
   Walk w{k, fillRegion, horizontal, text, width, height, *weightSum};

@@ -1,10 +1,13 @@
-// What the placement loop works on: the options, the picture list, the counters, the canvas and
-// fill buffer of the area being composed and the decoders' memory. The run driver's record holds
-// one and adds what only the driver uses.
+// What the placement loop works on, in records by how long they live: the process's services,
+// the state the runs change, the scratch of one attempt at a picture, and beside them the
+// options (read-only once parsed), the picture list and the generator. The run driver's record
+// holds one and adds what only the driver uses.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "catalogue/picture_list.h"
@@ -12,6 +15,7 @@
 #include "decode/png_offsets.h"
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
+#include "layout/layout_context.h"
 #include "placement/atlas_frames.h"
 #include "placement/decode_ahead.h"
 #include "placement/draw_picture.h"
@@ -32,18 +36,24 @@ struct ServerEvents {
   std::unique_ptr<NamedEvent> terminate;  // the placement loop polls it before every attempt
 };
 
-struct Composition {
-  explicit Composition(Platform& p) : platform(p), console(p) {}
+// What the process is given or starts once and uses for its whole life.
+struct ProcessServices {
+  explicit ProcessServices(Platform& p) : platform(p), console(p) {}
 
   Platform& platform;
   Console console;
+  ServerEvents events;
+  // Threads beside the main one (KOLAMO_THREADS); started at start-up, none in tests unless
+  // a test starts them. Results never depend on how many there are.
+  WorkerPool workers;
+  DecoderState decoder;
+};
 
-  Settings settings;
-  LoopState loop;  // what the placement loop turned on or off, for the rest of the process
-  PictureList pictures;
+// What the runs change as they compose. A run starts by resetting the parts that belong to one
+// run (the run driver's runOnce); the statistics and the colour of the first pixel carry over
+// from one run of a server to the next, as each run's first drawing takes the colour anew.
+struct RunState {
   RunStats stats;
-  int32_t errorCode = 0;
-  Random random;
   bool firstPictureOfRun = true;
   // Server mode: the list was restarted in this run and nothing has been drawn since, so the
   // list running out again ends the run instead of restarting it once more.
@@ -52,11 +62,17 @@ struct Composition {
   Canvas canvas;
   FillBuffer fill;
   TargetRect target;
-  PngOffsets pngOffsets;
   AtlasFrames atlas;
-  // Every map line of the process (all runs of a server), written to mapPath after each run.
-  std::string mapLines;
-  DecoderState decoder;
+
+  // bgfirst: the top-left pixel of the run's first drawing (0x00RRGGBB); none before one.
+  std::optional<uint32_t> firstPixelColour;
+
+  // The monitor layout's area: the monitor being composed, and once all are, the composite,
+  // which the output then is; none before it: the area is the output size.
+  std::optional<AreaSize> monitorArea;
+  // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
+  int32_t monitorOffsetX = 0;
+  int32_t monitorOffsetY = 0;
 
   // pages: the page being composed (from 0), the pictures drawn on it, whether the loop found
   // it full (the run driver then starts the next one) and the pictures larger than a page.
@@ -64,16 +80,23 @@ struct Composition {
   int32_t pageDrawn = 0;
   bool pageFull = false;
   std::vector<Text> tooLargeForPage;
+};
 
-  // Where the monitor being composed lies in the virtual desktop (0, 0 without monitors).
-  int32_t monitorOffsetX = 0;
-  int32_t monitorOffsetY = 0;
+// What one attempt at a picture reads from its file; every attempt starts it afresh.
+struct AttemptScratch {
+  PngOffsets pngOffsets;
+};
 
-  ServerEvents events;
+struct Composition : ProcessServices, RunState, AttemptScratch {
+  explicit Composition(Platform& p) : ProcessServices(p) {}
 
-  // Threads beside the main one (KOLAMO_THREADS); started at start-up, none in tests unless
-  // a test starts them. Results never depend on how many there are.
-  WorkerPool workers;
+  Settings settings;  // the options: written by the command line's parser alone
+  LoopState loop;     // what the placement loop turned on or off, for the rest of the process
+  PictureList pictures;
+  int32_t errorCode = 0;
+  Random random;
+  // Every map line of the process (all runs of a server), written to mapPath after each run.
+  std::string mapLines;
 
   // Sets errorCode unless an earlier code is already set.
   void setErrorCode(int32_t code) {
@@ -82,12 +105,24 @@ struct Composition {
   void setErrorCode(ExitCode code) { setErrorCode(exitNumber(code)); }
 };
 
+// The size of the area being composed: the output's, or the monitor layout's.
+inline AreaSize areaSize(const Settings& s, const RunState& run) {
+  return run.monitorArea.value_or(AreaSize{s.outputWidth, s.outputHeight});
+}
+inline AreaSize areaSize(const Composition& k) { return areaSize(k.settings, k); }
+
+// The background colour in use (see backgroundInUse).
+inline uint32_t backgroundColour(const Settings& s, const RunState& run) {
+  return backgroundInUse(s.backgroundColour, run.firstPixelColour);
+}
+
 // The parts of the record that the loop's larger steps take; the smaller ones take their few
 // members directly.
 inline DrawContext drawContext(Composition& k) {
-  return {k.platform, k.console,        k.settings,          k.loop,  k.workers,    k.canvas,
-          k.fill,     k.target,         k.firstPictureOfRun, k.stats, k.pngOffsets, k.atlas,
-          k.mapLines, k.monitorOffsetX, k.monitorOffsetY};
+  return {k.platform,         k.console,       k.settings,   k.loop,   areaSize(k),
+          k.workers,          k.canvas,        k.fill,       k.target, k.firstPictureOfRun,
+          k.firstPixelColour, k.stats,         k.pngOffsets, k.atlas,  k.mapLines,
+          k.monitorOffsetX,   k.monitorOffsetY};
 }
 inline DecodeAheadContext decodeAheadContext(Composition& k) {
   return {k.platform, k.console, k.settings, k.loop, k.pictures, k.random, k.decoder, k.workers};

@@ -141,19 +141,19 @@ bool decideFillCut(const DrawContext& ctx, const TargetRect& t, const DecodedPic
 
 // The largest scaled copy that is tried: the picture cap, or the area being composed when that
 // is larger, since a picture scaled to fill a large output is as large as the output.
-uint64_t maxScaledPixels(const Settings& s) {
-  const uint64_t area = uint64_t{static_cast<uint32_t>(std::max(s.outputWidth, 0))} *
-                        static_cast<uint32_t>(std::max(s.outputHeight, 0));
+uint64_t maxScaledPixels(const AreaSize& a) {
+  const uint64_t area = uint64_t{static_cast<uint32_t>(std::max(a.width, 0))} *
+                        static_cast<uint32_t>(std::max(a.height, 0));
   return std::max(kMaxPicturePixels, area);
 }
 
 // The scaled copy; an empty buffer (with the out-of-memory status set) when memory is short or
 // the size is beyond what maxScaledPixels allows.
-Buffer scaledCopy(const Settings& s, WorkerPool& workers, const DecodedPicture& pic, const Fit& fit,
-                  RunStatus& status) {
+Buffer scaledCopy(const AreaSize& area, WorkerPool& workers, const DecodedPicture& pic,
+                  const Fit& fit, RunStatus& status) {
   const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
   const size_t bytes = static_cast<size_t>(pixels) * 3;
-  Buffer scaled = pixels <= maxScaledPixels(s) ? allocateBuffer(bytes) : Buffer{};
+  Buffer scaled = pixels <= maxScaledPixels(area) ? allocateBuffer(bytes) : Buffer{};
   if (!scaled) {
     status = RunStatus::outOfMemory("scaled picture", bytes);
     return scaled;
@@ -167,9 +167,9 @@ Buffer scaledCopy(const Settings& s, WorkerPool& workers, const DecodedPicture& 
   return scaled;
 }
 
-RunStatus ensureCanvas(Canvas& canvas, const Settings& s) {
+RunStatus ensureCanvas(Canvas& canvas, const AreaSize& area) {
   if (canvas.exists()) return RunStatus::proceed();
-  return createCanvasOrReport(canvas, s.outputWidth, s.outputHeight, "canvas");
+  return createCanvasOrReport(canvas, area.width, area.height, "canvas");
 }
 
 // Where in the target the picture goes: its top-left corner, or centred across a strip that
@@ -252,14 +252,15 @@ void fillCanvas(Canvas& canvas, uint32_t colour) {
 }
 
 // The run's first drawing settles the background: taken from the picture's top-left pixel
-// under bgfirst (bit 31 stays set so the next run takes it anew), then painted over the canvas.
-void firstDrawing(bool& firstPictureOfRun, uint32_t& bg, Canvas& canvas, const uint8_t* scaled) {
-  if (!firstPictureOfRun) return;
-  firstPictureOfRun = false;
-  if (bg & 0x80000000u) {
-    bg = 0x80000000u | (uint32_t{scaled[0]} << 16) | (uint32_t{scaled[1]} << 8) | scaled[2];
+// under bgfirst, then painted over the canvas.
+void firstDrawing(const DrawContext& ctx, const uint8_t* scaled) {
+  if (!ctx.firstPictureOfRun) return;
+  ctx.firstPictureOfRun = false;
+  if (ctx.settings.backgroundColour & kBackgroundFromFirstPixel) {
+    ctx.firstPixelColour = (uint32_t{scaled[0]} << 16) | (uint32_t{scaled[1]} << 8) | scaled[2];
   }
-  if (bg != 0) fillCanvas(canvas, bg);
+  const uint32_t bg = backgroundInUse(ctx.settings.backgroundColour, ctx.firstPixelColour);
+  if (bg != 0) fillCanvas(ctx.canvas, bg);
 }
 
 // Copies the scaled rows into the canvas, clipped on every side.
@@ -342,7 +343,7 @@ void paintRegionBackground(const DrawContext& ctx, RegionCover cover, const Targ
     copyIntoCanvas(ctx.canvas, blurred.data(), region.x, region.y, region.width, region.height);
     return;
   }
-  const uint32_t bg = ctx.settings.backgroundColour;
+  const uint32_t bg = backgroundInUse(ctx.settings.backgroundColour, ctx.firstPixelColour);
   if ((cover != RegionCover::topLeft || ctx.settings.backgroundGiven) && bg != 0) {
     fillRect(ctx.canvas, region, bg);
   }
@@ -381,7 +382,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   const Buffer scaled =
       cover == RegionCover::fill
           ? fillCopy(picture.pixels.data(), picture.width, cut, fit.ow, fit.oh, &ctx.workers)
-          : scaledCopy(s, ctx.workers, picture, fit, result.status);
+          : scaledCopy(ctx.area, ctx.workers, picture, fit, result.status);
   if (!scaled) {
     if (cover == RegionCover::fill) {
       result.status = RunStatus::outOfMemory(
@@ -392,7 +393,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   const Buffer blurred =
       cover == RegionCover::blurFill ? blurredBackground(ctx, t, picture, result.status) : Buffer{};
   if (result.status.ending()) return result;
-  result.status = ensureCanvas(ctx.canvas, s);
+  result.status = ensureCanvas(ctx.canvas, ctx.area);
   if (result.status.ending()) return result;
 
   const TargetRect region = t;
@@ -412,7 +413,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
                 t.height - fit.oh + spacing};
   console.print(u"Draw at: %d,%d\n", {x, y});
 
-  firstDrawing(ctx.firstPictureOfRun, ctx.settings.backgroundColour, ctx.canvas, scaled.data());
+  firstDrawing(ctx, scaled.data());
   paintRegionBackground(ctx, cover, region, blurred);
   copyIntoCanvas(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh);
   if (s.extrude > 0) extrudeEdges(ctx.canvas, scaled.data(), x, y, fit.ow, fit.oh, s.extrude);

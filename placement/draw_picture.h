@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "decode/decoded_picture.h"
 #include "decode/png_offsets.h"
 #include "layout/canvas.h"
 #include "layout/fill_buffer.h"
+#include "layout/layout_context.h"
 #include "placement/atlas_frames.h"
 #include "placement/loop_state.h"
 #include "placement/run_stats.h"
@@ -20,19 +22,33 @@
 
 namespace kolamo {
 
+// Bit 31 of Settings::backgroundColour (bgfirst): the colour is taken from each run's first
+// drawing.
+inline constexpr uint32_t kBackgroundFromFirstPixel = 0x80000000u;
+
+// The background colour in use: `given`, the options' colour, or under bgfirst (bit 31, which
+// stays set so that the next run takes the colour anew) the colour of `firstPixel`, the top-left
+// pixel of the run's first drawing, once there is one.
+inline uint32_t backgroundInUse(uint32_t given, const std::optional<uint32_t>& firstPixel) {
+  if ((given & kBackgroundFromFirstPixel) == 0 || !firstPixel) return given;
+  return kBackgroundFromFirstPixel | *firstPixel;
+}
+
 // The parts of the placement loop's record that drawing a picture reads and changes;
 // drawContext (composition.h) hands them out.
 struct DrawContext {
   Platform& platform;  // the screen size for force43, the hwnd= window
   Console& console;
-  Settings& settings;     // the run's first drawing settles bgfirst
+  const Settings& settings;
   const LoopState& loop;  // the mosaic, its minimums and the spacing mode as the loop has them
+  AreaSize area;          // the size of the area being composed: the canvas's, the scaled cap
   WorkerPool& workers;    // the resampler's bands
   Canvas& canvas;
   FillBuffer& fill;
   TargetRect& target;
   bool& firstPictureOfRun;
-  RunStats& stats;  // missing mandatory chunks count as failed
+  std::optional<uint32_t>& firstPixelColour;  // the run's first drawing settles bgfirst
+  RunStats& stats;                            // missing mandatory chunks count as failed
   const PngOffsets& pngOffsets;
   AtlasFrames& atlas;
   std::string& mapLines;

@@ -267,11 +267,11 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   FreeSpaceContext ctx{k.console, k.random, k.errorCode};
   const int32_t minWidth = spaceNeeded(loop.minMosaicWidth, s);
   const int32_t minHeight = spaceNeeded(loop.minMosaicHeight, s);
-  const int32_t found = findFreeRect(k.fill, s.outputWidth, s.outputHeight, k.target, minWidth,
-                                     minHeight, options, ctx);
+  const AreaSize area = areaSize(k);
+  const int32_t found =
+      findFreeRect(k.fill, area.width, area.height, k.target, minWidth, minHeight, options, ctx);
   if (found == 0 && !k.fill.exists()) {
-    return RunStatus::outOfMemory("fill buffer",
-                                  fillBufferRequestBytes(s.outputWidth, s.outputHeight));
+    return RunStatus::outOfMemory("fill buffer", fillBufferRequestBytes(area.width, area.height));
   }
   // pages: a picture that fits nowhere on a page with pictures goes back to the list for the
   // next page; the page being full is no failure of the run.

@@ -98,5 +98,46 @@ TEST(EndRun, MemoryThatCannotBeHadIsReportedWithItsSize) {
   EXPECT_EQ(k.exitStatus, exitNumber(ExitCode::outOfMemory));
 }
 
+// A failure that ends the process prints its line, then keeps its code beside one set before
+// (a full mosaic's 99) as its rule says, and ends with the pause of stoponerr.
+TEST(ReportAndEnd, TheRuleDecidesTheCodeKeptAndTheStatus) {
+  struct Case {
+    FailureCode rule;
+    int32_t earlier;
+    int32_t kept, status;
+  };
+  const Case cases[] = {
+      {FailureCode::keepsEarlier, 0, 50, 50}, {FailureCode::keepsEarlier, 99, 99, 99},
+      {FailureCode::replaces, 0, 50, 50},     {FailureCode::replaces, 99, 50, 50},
+      {FailureCode::isTheStatus, 0, 50, 50},  {FailureCode::isTheStatus, 99, 99, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.rule) << " over " << c.earlier);
+    FakePlatform p;
+    p.keyPressAfterPolls = 0;
+    Kolamo k(p);
+    k.settings.stopOnError = true;
+    k.errorCode = c.earlier;
+    reportAndEnd(k, ExitCode::eventFailure, c.rule, u"## Error - %s failed.\n", {u"the wait"});
+    EXPECT_EQ(k.errorCode, c.kept);
+    EXPECT_EQ(k.exitStatus, c.status);
+    EXPECT_EQ(p.out, "## Error - the wait failed.\n\nError code " + std::to_string(c.status) +
+                         " - Press Enter to continue.\n");
+  }
+}
+
+// With returncount the counters decide the status whatever the rule.
+TEST(ReportAndEnd, ReturnCountStillReplacesTheStatus) {
+  FakePlatform p;
+  Kolamo k(p);
+  k.settings.returnCount = true;
+  k.stats.picturesRead = 4;
+  k.stats.failed = 1;
+  reportAndEnd(k, ExitCode::outputNotWritten, FailureCode::isTheStatus, u"gone\n");
+  EXPECT_EQ(k.exitStatus, 3);
+  EXPECT_EQ(k.errorCode, 30);
+  EXPECT_EQ(p.out, "gone\n");
+}
+
 }  // namespace
 }  // namespace kolamo

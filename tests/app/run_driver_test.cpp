@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "app/state.h"
 #include "support/bmp_file.h"
 #include "support/fake_platform.h"
@@ -299,6 +300,54 @@ TEST(SingleRun, SizeOrdersStopAtFiftyOneFilesWithoutYesIMeanIt) {
     } else {
       EXPECT_NE(p.out.find("Sorting file list"), std::string::npos);
     }
+  }
+}
+
+// The options a run was given read the same once it is over: the parts the run changes (the
+// monitor's area, the colour of the first pixel, the pages it passes over) live apart from them.
+TEST(SingleRun, TheOptionsReadAsParsedAfterTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<Text> words;
+    std::vector<MonitorRect> monitors;
+  };
+  const std::vector<Case> cases{
+      {"monitors of another size", {u"monitors", u"mosaic"}, {{0, 0, 2, 2}, {2, 0, 5, 3}}},
+      {"bgfirst", {u"bgfirst", u"mosaic"}, {}},
+      {"bgfirst over monitors", {u"bgfirst", u"monitors"}, {{0, 0, 2, 2}, {-3, 0, 0, 2}}},
+      {"pages in quadrants", {u"pages", u"hquadrants=11", u"noscale", u"mosaic"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.write("pics/tiny.bmp", tinyBmp());
+    std::vector<Text> words{u"kolamo",
+                            textFromUtf8("path=" + dir.file("pics")),
+                            u"outwidth=4",
+                            u"outheight=2",
+                            textFromUtf8("outfile=" + dir.file("out.bmp")),
+                            textFromUtf8("map=" + dir.file("out.map"))};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    FakePlatform parsedOn;
+    Kolamo parsed(parsedOn);
+    parsed.arguments = words;
+    parseCommandLine(parsed);
+    ASSERT_FALSE(parsed.ending()) << parsedOn.out;
+
+    FakePlatform p;
+    if (!c.monitors.empty()) p.monitorRects = c.monitors;
+    Kolamo k(p);
+    k.arguments = words;
+    runKolamo(k);
+    ASSERT_NE(p.out.find("total pictures read"), std::string::npos) << p.out;
+    ASSERT_GT(dir.read("out.bmp").size(), 54u) << p.out;
+    const Settings& before = parsed.settings;
+    const Settings& after = k.settings;
+    EXPECT_EQ(after.outputWidth, before.outputWidth);
+    EXPECT_EQ(after.outputHeight, before.outputHeight);
+    EXPECT_EQ(after.backgroundColour, before.backgroundColour);
+    EXPECT_EQ(after.pages, before.pages);
+    EXPECT_EQ(after.mapPath, before.mapPath);
   }
 }
 

@@ -21,6 +21,7 @@ struct LayoutRecord {
   TargetRect target;
   int32_t outputWidth = 0;
   int32_t outputHeight = 0;
+  std::optional<AreaSize> monitorArea;  // what the monitor layout composes
   int32_t monitorOffsetX = 0;
   int32_t monitorOffsetY = 0;
   MonitorList monitors;
@@ -28,12 +29,25 @@ struct LayoutRecord {
   std::optional<Text> vQuadrants;
   bool randomQuads = false;
   RunStatus fillerEnd;  // what a test filler returns: set it to end the run from a region
+
+  AreaSize area() const { return monitorArea.value_or(AreaSize{outputWidth, outputHeight}); }
 };
 
 inline LayoutContext layoutContext(LayoutRecord& r) {
-  return {r.platform, r.console,     r.random,       r.canvas,         r.fill,
-          r.target,   r.outputWidth, r.outputHeight, r.monitorOffsetX, r.monitorOffsetY,
-          r.monitors, r.hQuadrants,  r.vQuadrants,   r.randomQuads};
+  return {r.platform,
+          r.console,
+          r.random,
+          r.canvas,
+          r.fill,
+          r.target,
+          {r.outputWidth, r.outputHeight},
+          r.monitorArea,
+          r.monitorOffsetX,
+          r.monitorOffsetY,
+          r.monitors,
+          r.hQuadrants,
+          r.vQuadrants,
+          r.randomQuads};
 }
 
 }  // namespace kolamo

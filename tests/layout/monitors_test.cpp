@@ -35,12 +35,13 @@ struct MonitorRig {
   std::function<void(LayoutRecord&)> painter = [this](LayoutRecord& kk) {
     const int monitor = calls++;
     offsets.push_back({kk.monitorOffsetX, kk.monitorOffsetY});
-    sizes.push_back({kk.outputWidth, kk.outputHeight});
+    const AreaSize area = kk.area();
+    sizes.push_back({area.width, area.height});
     if (std::find(leaveEmpty.begin(), leaveEmpty.end(), monitor) != leaveEmpty.end()) return;
-    ASSERT_TRUE(createCanvas(kk.canvas, kk.outputWidth, kk.outputHeight));
+    ASSERT_TRUE(createCanvas(kk.canvas, area.width, area.height));
     std::fill_n(kk.canvas.pixels.data(), size_t(kk.canvas.width) * kk.canvas.height * 3,
                 static_cast<uint8_t>(10 * (monitor + 1)));
-    ASSERT_TRUE(createFillBuffer(kk.fill, kk.outputWidth, kk.outputHeight));
+    ASSERT_TRUE(createFillBuffer(kk.fill, area.width, area.height));
   };
 
   explicit MonitorRig(std::vector<MonitorRect> rects, OsVersion version = {10, 0}) {
@@ -85,8 +86,7 @@ TEST(LayoutMonitors, MonitorLeftOfThePrimaryBeforeAndFromWindows8) {
     ASSERT_TRUE(rig.k.canvas.exists());
     EXPECT_EQ(rig.k.canvas.width, 3200);
     EXPECT_EQ(rig.k.canvas.height, 1080);
-    EXPECT_EQ(rig.k.outputWidth, 3200);
-    EXPECT_EQ(rig.k.outputHeight, 1080);
+    EXPECT_EQ(rig.k.area(), (AreaSize{3200, 1080}));
     EXPECT_FALSE(rig.k.fill.exists());
     // The wallpaper step cuts each monitor's part where the layout put it.
     EXPECT_EQ(rig.k.monitors.imageOffsetX, c.primaryFrom == 0 ? 0 : -1280);

@@ -403,7 +403,7 @@ TEST_F(Draw, BgfirstTakesTheFirstScaledPixelEvenWhenBlack) {
   DecodedPicture pic = solid(10, 10, 255, 255, 255);
   pic.pixels[0] = pic.pixels[1] = pic.pixels[2] = 0;
   ASSERT_TRUE(draw(pic).drawn);
-  EXPECT_EQ(k.settings.backgroundColour, 0x80000000u);
+  EXPECT_EQ(backgroundColour(k.settings, k), 0x80000000u);
   // 0x80000000 is not 0: the canvas was filled, black, before the picture was copied.
   EXPECT_EQ(pixel(15, 5), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{0, 0, 0}));
@@ -416,11 +416,11 @@ TEST_F(Draw, BgfirstIsTakenAnewEachRunAndOnlyAtItsFirstDrawing) {
   k.loop.minMosaicWidth = 1;
   k.target = {0, 0, 10, 10};
   ASSERT_TRUE(draw(solid(10, 10, 10, 20, 30)).drawn);
-  EXPECT_EQ(k.settings.backgroundColour, 0x800A141Eu);
+  EXPECT_EQ(backgroundColour(k.settings, k), 0x800A141Eu);
   EXPECT_EQ(pixel(39, 9), (std::vector<uint8_t>{10, 20, 30}));
   k.target = {10, 0, 10, 10};
   ASSERT_TRUE(draw(solid(10, 10, 200, 100, 50)).drawn);
-  EXPECT_EQ(k.settings.backgroundColour, 0x800A141Eu);
+  EXPECT_EQ(backgroundColour(k.settings, k), 0x800A141Eu);
   EXPECT_EQ(pixel(39, 9), (std::vector<uint8_t>{10, 20, 30}));
 
   // The next run: a new canvas and a new first picture.
@@ -428,7 +428,7 @@ TEST_F(Draw, BgfirstIsTakenAnewEachRunAndOnlyAtItsFirstDrawing) {
   k.firstPictureOfRun = true;
   k.target = {0, 0, 10, 10};
   ASSERT_TRUE(draw(solid(10, 10, 1, 2, 3)).drawn);
-  EXPECT_EQ(k.settings.backgroundColour, 0x80010203u);
+  EXPECT_EQ(backgroundColour(k.settings, k), 0x80010203u);
   EXPECT_EQ(pixel(39, 9), (std::vector<uint8_t>{1, 2, 3}));
 }
 
@@ -436,7 +436,7 @@ TEST_F(Draw, PinkalphaPaintsTheCanvasMagentaBeforeThePicture) {
   output(30, 20);
   k.settings.backgroundColour = 0xFF00FF;
   ASSERT_TRUE(draw(solid(10, 20, 9, 9, 9)).drawn);  // scaled to 10 x 20: exact fit
-  EXPECT_EQ(k.settings.backgroundColour, 0xFF00FFu);
+  EXPECT_EQ(backgroundColour(k.settings, k), 0xFF00FFu);
   for (int32_t y = 0; y < 20; ++y)
     for (int32_t x = 0; x < 30; ++x)
       ASSERT_EQ(pixel(x, y),
