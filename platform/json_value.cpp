@@ -86,6 +86,9 @@ const JsonValue* JsonValue::member(std::string_view name) const {
 }
 
 std::optional<JsonValue> parseJson(std::string_view text) {
+  // The library would skip a byte order mark at the start; JSON texts carry none, and one is
+  // refused like any other stray byte.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   Builder builder;
   if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
   return builder.result();

@@ -145,7 +145,8 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
     const PlasmaPicture& p = pictures[i];
     script += (i ? ", " : "") + std::string("{x: ") + std::to_string(p.x) +
               ", y: " + std::to_string(p.y) + ", width: " + std::to_string(p.width) +
-              ", height: " + std::to_string(p.height) + ", uri: " + jsonStringLiteral(fileUri(p.file)) + "}";
+              ", height: " + std::to_string(p.height) +
+              ", uri: " + jsonStringLiteral(fileUri(p.file)) + "}";
   }
   script += "];\nvar fallback = " + jsonStringLiteral(fileUri(fallback)) + ";\n";
   // Plasma's screens and our monitors may differ by where the origin is; on a scaled screen

@@ -48,16 +48,24 @@ TEST(JsonValue, RefusesMalformedText) {
   EXPECT_TRUE(parseJson(std::string(60, '[') + std::string(60, ']')));
 }
 
-// Numbers and strings that JSON does not allow: a sign or point without digits, leading
-// zeros, a number beyond a double, lone surrogates and bytes that are not UTF-8.
+// What JSON does not allow: a plus sign, leading zeros, a point without digits on both sides,
+// a number beyond a double, lone surrogates, bytes that are not UTF-8, a byte order mark.
 TEST(JsonValue, RefusesWhatJsonDoesNotAllow) {
-  const char* bad[] = {"+1",           "01",
-                       "[-01]",        ".5",
-                       "[1.]",         "1.e2",
-                       "1e400",        "[-1e999]",
-                       "\"\\udc00\"",  "\"\\ud800\"",
-                       "\"\xff\"",     "[\"\xc3\"]",
-                       "\"\xc0\xaf\"", "\"\xed\xa0\x80\""};
+  const char* bad[] = {"+1",
+                       "01",
+                       "[-01]",
+                       ".5",
+                       "[1.]",
+                       "1.e2",
+                       "1e400",
+                       "[-1e999]",
+                       "\"\\udc00\"",
+                       "\"\\ud800\"",
+                       "\"\xff\"",
+                       "[\"\xc3\"]",
+                       "\"\xc0\xaf\"",
+                       "\"\xed\xa0\x80\"",
+                       "\xef\xbb\xbf[]"};
   for (const char* text : bad) EXPECT_FALSE(parseJson(text)) << text;
 }
 
