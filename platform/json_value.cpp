@@ -14,6 +14,8 @@ class Builder {
  public:
   using Json = nlohmann::json;
 
+  // The events, under the names the library's parser calls.
+  // NOLINTBEGIN(readability-identifier-naming)
   bool null() { return add(JsonValue{}); }
   bool boolean(bool b) {
     JsonValue v;
@@ -40,6 +42,7 @@ class Builder {
   bool start_array(size_t) { return open(JsonValue::Kind::array); }
   bool end_array() { return close(); }
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
   std::optional<JsonValue> result() { return std::move(root_); }
 
