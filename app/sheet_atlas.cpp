@@ -16,8 +16,15 @@ namespace {
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// An object with room for `members` members.
+JsonDocument objectOf(size_t members) {
+  JsonDocument o = JsonDocument::object();
+  o.get_ref<JsonDocument::object_t&>().reserve(members);
+  return o;
+}
+
 JsonDocument rect(int32_t x, int32_t y, int32_t w, int32_t h) {
-  JsonDocument r = JsonDocument::object();
+  JsonDocument r = objectOf(4);
   r["x"] = x;
   r["y"] = y;
   r["w"] = w;
@@ -26,7 +33,7 @@ JsonDocument rect(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 JsonDocument size(int32_t w, int32_t h) {
-  JsonDocument r = JsonDocument::object();
+  JsonDocument r = objectOf(2);
   r["w"] = w;
   r["h"] = h;
   return r;
@@ -199,6 +206,7 @@ Text imagePathFrom(TextView atlas, TextView image, char16_t separator) {
 }
 
 void addAtlasFrameFields(JsonDocument& frame, const AtlasEntry& e) {
+  frame.get_ref<JsonDocument::object_t&>().reserve(frame.size() + 7);
   frame["frame"] = rect(e.x, e.y, e.w, e.h);
   frame["rotated"] = false;
   frame["trimmed"] = e.trimmed;
@@ -238,10 +246,15 @@ std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const A
 std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
                       std::vector<Text>* warnings) {
   JsonDocument hash = JsonDocument::object();
+  // frameKeys gives distinct keys, which referencedUtf8 keeps apart, so each frame is appended
+  // without the search for an earlier member of its name that ordered_json's objects make (one
+  // that walks every member, which would make a sheet of many frames slow).
+  auto& members =
+      static_cast<JsonDocument::object_t::Container&>(hash.get_ref<JsonDocument::object_t&>());
   for (const AtlasEntry& e : atlasEntries(frames, sheet, warnings)) {
     JsonDocument frame = JsonDocument::object();
     addAtlasFrameFields(frame, e);
-    hash[referencedUtf8(e.key, true)] = std::move(frame);
+    members.emplace_back(referencedUtf8(e.key, true), std::move(frame));
   }
   JsonDocument doc = JsonDocument::object();
   doc["frames"] = std::move(hash);

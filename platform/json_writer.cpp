@@ -8,10 +8,8 @@ namespace {
 // The library writes the common control characters in their short forms ("\t", "\n", ...) and
 // the others as "\u001f"; kolamo's files have always held "\u0009" and "\u001F", which say the
 // same.
-std::string withLongControlEscapes(const std::string& literal) {
+void appendWithLongControlEscapes(std::string& out, const std::string& literal) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(literal.size());
   for (size_t i = 0; i < literal.size(); ++i) {
     if (literal[i] != '\\' || i + 1 == literal.size()) {
       out += literal[i];
@@ -56,61 +54,88 @@ std::string withLongControlEscapes(const std::string& literal) {
       out += kHex[code & 15];
     }
   }
-  return out;
 }
 
-bool allContainers(const JsonDocument& value) {
-  for (const JsonDocument& item : value) {
-    if (!item.is_structured()) return false;
-  }
-  return true;
-}
+// Appends to `out` what the library's serializer (the one behind `dump`, from its detail
+// namespace) writes for each string, number, true, false and null: one serializer for the whole
+// text, as making one per value would cost more than the writing.
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out),
+        library_(nlohmann::detail::output_adapter<char>(out), ' ',
+                 JsonDocument::error_handler_t::replace) {}
 
-void write(std::string& out, const JsonDocument& value, size_t indent) {
-  if (!value.is_structured()) {
-    out +=
-        value.is_string() ? jsonStringLiteral(value.get_ref<const std::string&>()) : value.dump();
-    return;
+  void value(const JsonDocument& value, size_t indent) {
+    if (!value.is_structured()) {
+      scalar(value);
+    } else if (value.empty()) {
+      out_ += value.is_object() ? "{}" : "[]";
+    } else {
+      container(value, indent);
+    }
   }
-  const bool object = value.is_object();
-  if (value.empty()) {
-    out += object ? "{}" : "[]";
-    return;
+
+  // A string, number, true, false or null.
+  void scalar(const JsonDocument& value) {
+    const size_t start = out_.size();
+    library_.dump(value, false, false, 0);
+    if (value.is_string() && out_.find('\\', start) != std::string::npos) {
+      const std::string escaped = out_.substr(start);
+      out_.resize(start);
+      appendWithLongControlEscapes(out_, escaped);
+    }
   }
-  const bool lines = allContainers(value);
-  const size_t inner = lines ? indent + 2 : indent;
-  out += object ? '{' : '[';
-  bool first = true;
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    if (!first) out += lines ? "," : ", ";
-    first = false;
+
+ private:
+  static bool allContainers(const JsonDocument& value) {
+    for (const JsonDocument& item : value) {
+      if (!item.is_structured()) return false;
+    }
+    return true;
+  }
+
+  void container(const JsonDocument& value, size_t indent) {
+    const bool object = value.is_object();
+    const bool lines = allContainers(value);
+    const size_t inner = lines ? indent + 2 : indent;
+    out_ += object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out_ += lines ? "," : ", ";
+      first = false;
+      if (lines) {
+        out_ += '\n';
+        out_.append(inner, ' ');
+      }
+      if (object) {
+        scalar(JsonDocument(it.key()));
+        out_ += ": ";
+      }
+      this->value(it.value(), inner);
+    }
     if (lines) {
-      out += '\n';
-      out.append(inner, ' ');
+      out_ += '\n';
+      out_.append(indent, ' ');
     }
-    if (object) {
-      out += jsonStringLiteral(it.key());
-      out += ": ";
-    }
-    write(out, it.value(), inner);
+    out_ += object ? '}' : ']';
   }
-  if (lines) {
-    out += '\n';
-    out.append(indent, ' ');
-  }
-  out += object ? '}' : ']';
-}
+
+  std::string& out_;
+  nlohmann::detail::serializer<JsonDocument> library_;
+};
 
 }  // namespace
 
 std::string jsonStringLiteral(std::string_view utf8) {
-  const JsonDocument text = std::string(utf8);
-  return withLongControlEscapes(text.dump(-1, ' ', false, JsonDocument::error_handler_t::replace));
+  std::string out;
+  Writer(out).scalar(JsonDocument(std::string(utf8)));
+  return out;
 }
 
 std::string jsonText(const JsonDocument& value) {
   std::string out;
-  write(out, value, 0);
+  Writer(out).value(value, 0);
   return out;
 }
 
