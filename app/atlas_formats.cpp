@@ -1,6 +1,6 @@
 #include "app/atlas_formats.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/console.h"
@@ -11,27 +11,8 @@ namespace {
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// A key as UTF-8 text: a lone surrogate (a byte of a name that is not UTF-8) as the reference
-// the map writes for it, and a name's own "&#x" as "&#x0026;#x", as in the JSON keys.
-std::string keyText(TextView key) {
-  std::string out;
-  char buf[16];
-  for (size_t i = 0; i < key.size(); ++i) {
-    const char16_t u = key[i];
-    if (isHigh(u) && i + 1 < key.size() && isLow(key[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (key[i + 1] - 0xDC00u));
-      ++i;
-    } else if (u == u'&' && key.substr(i + 1, 2) == u"#x") {
-      out += "&#x0026;";
-    } else if (isHigh(u) || isLow(u)) {
-      std::snprintf(buf, sizeof buf, "&#x%04X;", static_cast<unsigned>(u));
-      out += buf;
-    } else {
-      appendUtf8(out, u);
-    }
-  }
-  return out;
-}
+// A key as UTF-8 text, as the JSON keys write it.
+std::string keyText(TextView key) { return referencedUtf8(key, true); }
 
 Text withoutExtension(TextView key) {
   const size_t slash = key.rfind(u'/');
@@ -73,18 +54,17 @@ bool nameFitsLibgdx(TextView name) {
 }  // namespace
 
 std::string atlasArrayJson(std::span<const AtlasEntry> entries, const AtlasSheet& sheet) {
-  std::string out = "{\n  \"frames\": [";
-  const char* separator = "\n";
+  JsonDocument frames = JsonDocument::array();
   for (const AtlasEntry& e : entries) {
-    out += separator;
-    out += "    {\"filename\": " + jsonKeyLiteral(e.key) + ", ";
-    appendAtlasFrameFields(out, e);
-    out += "}";
-    separator = ",\n";
+    JsonDocument frame = JsonDocument::object();
+    frame["filename"] = keyText(e.key);
+    addAtlasFrameFields(frame, e);
+    frames.push_back(std::move(frame));
   }
-  out += entries.empty() ? "],\n" : "\n  ],\n";
-  appendAtlasMeta(out, sheet);
-  return out;
+  JsonDocument doc = JsonDocument::object();
+  doc["frames"] = std::move(frames);
+  doc["meta"] = atlasMeta(sheet);
+  return jsonText(doc) + "\n";
 }
 
 RegionName regionName(TextView key) {

@@ -2,63 +2,41 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/atlas_formats.h"
 #include "app/png_output.h"
 #include "app/state.h"
+#include "platform/json_writer.h"
 
 namespace kolamo {
 namespace {
 
-void appendEscaped(std::string& out, char32_t c) {
-  char buf[16];
-  if (c == u'"' || c == u'\\') {
-    out += '\\';
-    out += static_cast<char>(c);
-  } else if (c < 0x20) {
-    std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-    out += buf;
-  } else if (c >= 0xD800 && c <= 0xDFFF) {
-    std::snprintf(buf, sizeof buf, "&#x%04X;", static_cast<unsigned>(c));
-    out += buf;
-  } else {
-    appendUtf8(out, c);
-  }
-}
-
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-std::string jsonLiteral(TextView text, bool keepReferencesApart) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
-      ++i;
-    } else if (keepReferencesApart && u == u'&' && text.substr(i + 1, 2) == u"#x") {
-      out += "&#x0026;";
-    } else {
-      appendEscaped(out, u);
-    }
-  }
-  out += '"';
-  return out;
+// An object with room for `members` members.
+JsonDocument objectOf(size_t members) {
+  JsonDocument o = JsonDocument::object();
+  o.get_ref<JsonDocument::object_t&>().reserve(members);
+  return o;
 }
 
-void appendRect(std::string& out, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "\"%s\": {\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}", name,
-                static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
-  out += buf;
+JsonDocument rect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  JsonDocument r = objectOf(4);
+  r["x"] = x;
+  r["y"] = y;
+  r["w"] = w;
+  r["h"] = h;
+  return r;
 }
 
-void appendSize(std::string& out, const char* name, int32_t w, int32_t h) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "\"%s\": {\"w\": %d, \"h\": %d}", name, static_cast<int>(w),
-                static_cast<int>(h));
-  out += buf;
+JsonDocument size(int32_t w, int32_t h) {
+  JsonDocument r = objectOf(2);
+  r["w"] = w;
+  r["h"] = h;
+  return r;
 }
 
 // Where the picture stands in the page it was cut from: the page (sourceSize) and the picture's
@@ -129,12 +107,6 @@ AtlasEntry entryFor(const AtlasFrame& f, Text key, std::vector<Text>* warnings) 
   return e;
 }
 
-void appendFrame(std::string& out, const AtlasEntry& e) {
-  out += "    " + jsonKeyLiteral(e.key) + ": {";
-  appendAtlasFrameFields(out, e);
-  out += "}";
-}
-
 Text numbered(TextView key, int n) { return Text(key) + u"~" + formatText(u"%d", {n}); }
 
 // The components of an absolute path: empty ones and "." left out, ".." taking back the one
@@ -162,9 +134,31 @@ bool sameComponent(TextView a, TextView b, bool folded) {
 
 }  // namespace
 
-std::string jsonPathLiteral(TextView path) { return jsonLiteral(path, false); }
+std::string referencedUtf8(TextView text, bool keepReferencesApart) {
+  std::string out;
+  char buf[16];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
+      appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+      ++i;
+    } else if (keepReferencesApart && u == u'&' && text.substr(i + 1, 2) == u"#x") {
+      out += "&#x0026;";
+    } else if (isHigh(u) || isLow(u)) {
+      std::snprintf(buf, sizeof buf, "&#x%04X;", static_cast<unsigned>(u));
+      out += buf;
+    } else {
+      appendUtf8(out, u);
+    }
+  }
+  return out;
+}
 
-std::string jsonKeyLiteral(TextView key) { return jsonLiteral(key, true); }
+std::string jsonPathLiteral(TextView path) {
+  return jsonStringLiteral(referencedUtf8(path, false));
+}
+
+std::string jsonKeyLiteral(TextView key) { return jsonStringLiteral(referencedUtf8(key, true)); }
 
 std::vector<Text> frameKeys(std::span<const AtlasFrame* const> frames, char16_t separator) {
   std::vector<Text> keys;
@@ -211,24 +205,26 @@ Text imagePathFrom(TextView atlas, TextView image, char16_t separator) {
   return out;
 }
 
-void appendAtlasFrameFields(std::string& out, const AtlasEntry& e) {
-  appendRect(out, "frame", e.x, e.y, e.w, e.h);
-  out += ", \"rotated\": false, \"trimmed\": ";
-  out += e.trimmed ? "true" : "false";
-  out += ", ";
-  appendRect(out, "spriteSourceSize", e.trimX, e.trimY, e.w, e.h);
-  out += ", ";
-  appendSize(out, "sourceSize", e.pageW, e.pageH);
-  if (e.flipX) out += ", \"flipX\": true";
-  if (e.flipY) out += ", \"flipY\": true";
+void addAtlasFrameFields(JsonDocument& frame, const AtlasEntry& e) {
+  frame.get_ref<JsonDocument::object_t&>().reserve(frame.size() + 7);
+  frame["frame"] = rect(e.x, e.y, e.w, e.h);
+  frame["rotated"] = false;
+  frame["trimmed"] = e.trimmed;
+  frame["spriteSourceSize"] = rect(e.trimX, e.trimY, e.w, e.h);
+  frame["sourceSize"] = size(e.pageW, e.pageH);
+  if (e.flipX) frame["flipX"] = true;
+  if (e.flipY) frame["flipY"] = true;
 }
 
-void appendAtlasMeta(std::string& out, const AtlasSheet& sheet) {
-  out += "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\", \"image\": ";
-  out += jsonPathLiteral(sheet.image);
-  out += sheet.rgba ? ", \"format\": \"RGBA8888\", " : ", \"format\": \"RGB888\", ";
-  appendSize(out, "size", sheet.width, sheet.height);
-  out += ", \"scale\": \"1\"}\n}\n";
+JsonDocument atlasMeta(const AtlasSheet& sheet) {
+  JsonDocument meta = JsonDocument::object();
+  meta["app"] = "kolamo";
+  meta["version"] = KOLAMO_VERSION;
+  meta["image"] = referencedUtf8(sheet.image, false);
+  meta["format"] = sheet.rgba ? "RGBA8888" : "RGB888";
+  meta["size"] = size(sheet.width, sheet.height);
+  meta["scale"] = "1";
+  return meta;
 }
 
 std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
@@ -249,30 +245,28 @@ std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const A
 
 std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
                       std::vector<Text>* warnings) {
-  const std::vector<AtlasEntry> entries = atlasEntries(frames, sheet, warnings);
-  std::string out = "{\n  \"frames\": {";
-  const char* separator = "\n";
-  for (const AtlasEntry& e : entries) {
-    out += separator;
-    appendFrame(out, e);
-    separator = ",\n";
+  JsonDocument hash = JsonDocument::object();
+  // frameKeys gives distinct keys, which referencedUtf8 keeps apart, so each frame is appended
+  // without the search for an earlier member of its name that ordered_json's objects make (one
+  // that walks every member, which would make a sheet of many frames slow).
+  auto& members =
+      static_cast<JsonDocument::object_t::Container&>(hash.get_ref<JsonDocument::object_t&>());
+  for (const AtlasEntry& e : atlasEntries(frames, sheet, warnings)) {
+    JsonDocument frame = JsonDocument::object();
+    addAtlasFrameFields(frame, e);
+    members.emplace_back(referencedUtf8(e.key, true), std::move(frame));
   }
-  out += entries.empty() ? "},\n" : "\n  },\n";
-  appendAtlasMeta(out, sheet);
-  return out;
+  JsonDocument doc = JsonDocument::object();
+  doc["frames"] = std::move(hash);
+  doc["meta"] = atlasMeta(sheet);
+  return jsonText(doc) + "\n";
 }
 
 std::string multiAtlasJson(std::span<const AtlasPage> pages) {
-  std::string out = "{\n  \"textures\": [";
+  JsonDocument textures = JsonDocument::array();
   std::set<Text> taken;
-  const char* pageSeparator = "\n";
   for (const AtlasPage& page : pages) {
-    out += pageSeparator;
-    out += "    {\"image\": " + jsonPathLiteral(page.image);
-    out += page.rgba ? ", \"format\": \"RGBA8888\", " : ", \"format\": \"RGB888\", ";
-    appendSize(out, "size", page.width, page.height);
-    out += ", \"scale\": 1, \"frames\": [";
-    const char* separator = "\n";
+    JsonDocument frames = JsonDocument::array();
     for (AtlasEntry e : page.entries) {
       if (taken.count(e.key) != 0) {
         int n = 2;
@@ -280,18 +274,26 @@ std::string multiAtlasJson(std::span<const AtlasPage> pages) {
         e.key = numbered(e.key, n);
       }
       taken.insert(e.key);
-      out += separator;
-      out += "      {\"filename\": " + jsonKeyLiteral(e.key) + ", ";
-      appendAtlasFrameFields(out, e);
-      out += "}";
-      separator = ",\n";
+      JsonDocument frame = JsonDocument::object();
+      frame["filename"] = referencedUtf8(e.key, true);
+      addAtlasFrameFields(frame, e);
+      frames.push_back(std::move(frame));
     }
-    out += page.entries.empty() ? "]}" : "\n    ]}";
-    pageSeparator = ",\n";
+    JsonDocument texture = JsonDocument::object();
+    texture["image"] = referencedUtf8(page.image, false);
+    texture["format"] = page.rgba ? "RGBA8888" : "RGB888";
+    texture["size"] = size(page.width, page.height);
+    texture["scale"] = 1;
+    texture["frames"] = std::move(frames);
+    textures.push_back(std::move(texture));
   }
-  out += pages.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"meta\": {\"app\": \"kolamo\", \"version\": \"" KOLAMO_VERSION "\"}\n}\n";
-  return out;
+  JsonDocument meta = JsonDocument::object();
+  meta["app"] = "kolamo";
+  meta["version"] = KOLAMO_VERSION;
+  JsonDocument doc = JsonDocument::object();
+  doc["textures"] = std::move(textures);
+  doc["meta"] = std::move(meta);
+  return jsonText(doc) + "\n";
 }
 
 namespace {

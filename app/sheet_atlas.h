@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "placement/atlas_frames.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace kolamo {
@@ -38,10 +39,10 @@ struct AtlasEntry {
 std::vector<AtlasEntry> atlasEntries(std::span<const AtlasFrame> frames, const AtlasSheet& sheet,
                                      std::vector<Text>* warnings = nullptr);
 
-// The JSON fields of one frame after its key ("frame" to "flipY"), and the closing meta record,
-// as the JSON layouts share them.
-void appendAtlasFrameFields(std::string& out, const AtlasEntry& e);
-void appendAtlasMeta(std::string& out, const AtlasSheet& sheet);
+// The JSON fields of one frame after its key ("frame" to "flipY"), added to `frame`, and the
+// meta record, as the JSON layouts share them.
+void addAtlasFrameFields(JsonDocument& frame, const AtlasEntry& e);
+JsonDocument atlasMeta(const AtlasSheet& sheet);
 
 // The UTF-8 JSON document: one frame per distinct path (the first placement of a path that was
 // placed twice), in placement order, and the meta record. A chunk value that cannot describe
@@ -55,9 +56,13 @@ std::string atlasJson(std::span<const AtlasFrame> frames, const AtlasSheet& shee
 // key.
 std::vector<Text> frameKeys(std::span<const AtlasFrame* const> frames, char16_t separator);
 
-// A path as a JSON string literal: UTF-8 with '"', '\' and control characters escaped. The lone
-// surrogates that stand for bytes of a name that is not UTF-8 (and any other lone surrogate),
-// which UTF-8 cannot hold, are written as the map file's references, such as "&#xDCE9;".
+// A name as the atlas files write it, in UTF-8: the lone surrogates that stand for bytes of a
+// name that is not UTF-8 (and any other lone surrogate), which UTF-8 cannot hold, as the map
+// file's references, such as "&#xDCE9;"; with keepReferencesApart, a '&' that begins "&#x" in
+// the name itself as "&#x0026;", so no name reads like another name's reference.
+std::string referencedUtf8(TextView text, bool keepReferencesApart);
+
+// A path as a JSON string literal: referencedUtf8 with '"', '\' and control characters escaped.
 std::string jsonPathLiteral(TextView path);
 
 // A frame key as a JSON string literal: as jsonPathLiteral, and a '&' that begins "&#x" in the

@@ -1,202 +1,81 @@
 #include "platform/json_value.h"
 
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 namespace kolamo {
 namespace {
 
-constexpr int kMaxDepth = 64;
+constexpr size_t kMaxDepth = 64;
 
-class Parser {
+// Builds JsonValues from the library's parse events, so that an object keeps its members in
+// the order of the text and a repeated name each time (the library's own objects keep one).
+// The values being filled stand on a stack of their own; a finished one moves into its parent.
+class Builder {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  using Json = nlohmann::json;
 
-  bool value(JsonValue& out, int depth) {
-    if (depth > kMaxDepth) return false;
-    skipSpace();
-    if (at_ >= s_.size()) return false;
-    const char c = s_[at_];
-    if (c == '{') return object(out, depth);
-    if (c == '[') return array(out, depth);
-    if (c == '"') {
-      out.kind = JsonValue::Kind::string;
-      return string(out.string);
-    }
-    if (word("true")) {
-      out.kind = JsonValue::Kind::boolean;
-      out.boolean = true;
-      return true;
-    }
-    if (word("false")) {
-      out.kind = JsonValue::Kind::boolean;
-      return true;
-    }
-    if (word("null")) return true;
-    return number(out);
+  // The events, under the names the library's parser calls.
+  // NOLINTBEGIN(readability-identifier-naming)
+  bool null() { return add(JsonValue{}); }
+  bool boolean(bool b) {
+    JsonValue v;
+    v.kind = JsonValue::Kind::boolean;
+    v.boolean = b;
+    return add(std::move(v));
   }
+  bool number_integer(Json::number_integer_t n) { return number(static_cast<double>(n)); }
+  bool number_unsigned(Json::number_unsigned_t n) { return number(static_cast<double>(n)); }
+  bool number_float(Json::number_float_t n, const std::string&) { return number(n); }
+  bool string(std::string& s) {
+    JsonValue v;
+    v.kind = JsonValue::Kind::string;
+    v.string = std::move(s);
+    return add(std::move(v));
+  }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(size_t) { return open(JsonValue::Kind::object); }
+  bool key(std::string& name) {
+    open_.back().names.push_back(std::move(name));
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(size_t) { return open(JsonValue::Kind::array); }
+  bool end_array() { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
-  bool atEnd() {
-    skipSpace();
-    return at_ == s_.size();
-  }
+  std::optional<JsonValue> result() { return std::move(root_); }
 
  private:
-  void skipSpace() {
-    while (at_ < s_.size() &&
-           (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) {
-      ++at_;
-    }
+  bool number(double n) {
+    JsonValue v;
+    v.kind = JsonValue::Kind::number;
+    v.number = n;
+    return add(std::move(v));
   }
-  bool word(std::string_view w) {
-    if (s_.substr(at_, w.size()) != w) return false;
-    at_ += w.size();
+  // A value at depth d stands inside d arrays and objects; the text's whole value is at 0.
+  bool open(JsonValue::Kind kind) {
+    if (open_.size() > kMaxDepth) return false;
+    open_.emplace_back().kind = kind;
     return true;
   }
-  bool take(char c) {
-    skipSpace();
-    if (at_ < s_.size() && s_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
+  bool close() {
+    JsonValue done = std::move(open_.back());
+    open_.pop_back();
+    return place(std::move(done));
   }
-
-  bool object(JsonValue& out, int depth) {
-    out.kind = JsonValue::Kind::object;
-    ++at_;
-    if (take('}')) return true;
-    do {
-      skipSpace();
-      std::string key;
-      if (at_ >= s_.size() || s_[at_] != '"' || !string(key) || !take(':')) return false;
-      JsonValue member;
-      if (!value(member, depth + 1)) return false;
-      out.names.push_back(std::move(key));
-      out.items.push_back(std::move(member));
-    } while (take(','));
-    return take('}');
-  }
-
-  bool array(JsonValue& out, int depth) {
-    out.kind = JsonValue::Kind::array;
-    ++at_;
-    if (take(']')) return true;
-    do {
-      JsonValue item;
-      if (!value(item, depth + 1)) return false;
-      out.items.push_back(std::move(item));
-    } while (take(','));
-    return take(']');
-  }
-
-  static void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+  bool add(JsonValue v) { return open_.size() <= kMaxDepth && place(std::move(v)); }
+  bool place(JsonValue v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
     } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  }
-
-  bool hex4(uint32_t& cp) {
-    if (s_.size() - at_ < 4) return false;
-    cp = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = s_[at_++];
-      cp <<= 4;
-      if (h >= '0' && h <= '9')
-        cp |= uint32_t(h - '0');
-      else if (h >= 'a' && h <= 'f')
-        cp |= uint32_t(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F')
-        cp |= uint32_t(h - 'A' + 10);
-      else
-        return false;
+      open_.back().items.push_back(std::move(v));
     }
     return true;
   }
 
-  bool string(std::string& out) {
-    ++at_;  // the opening quote
-    while (at_ < s_.size()) {
-      const char c = s_[at_++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ >= s_.size()) return false;
-      const char e = s_[at_++];
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00 && s_.substr(at_, 2) == "\\u") {
-            at_ += 2;
-            uint32_t low = 0;
-            if (!hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          }
-          appendUtf8(out, cp);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-
-  bool number(JsonValue& out) {
-    const size_t start = at_;
-    while (at_ < s_.size() &&
-           (std::string_view("+-.eE0123456789").find(s_[at_]) != std::string_view::npos)) {
-      ++at_;
-    }
-    if (at_ == start) return false;
-    const std::string digits(s_.substr(start, at_ - start));
-    char* end = nullptr;
-    out.number = std::strtod(digits.c_str(), &end);
-    out.kind = JsonValue::Kind::number;
-    return end == digits.c_str() + digits.size();
-  }
-
-  std::string_view s_;
-  size_t at_ = 0;
+  std::vector<JsonValue> open_;
+  std::optional<JsonValue> root_;
 };
 
 }  // namespace
@@ -210,10 +89,12 @@ const JsonValue* JsonValue::member(std::string_view name) const {
 }
 
 std::optional<JsonValue> parseJson(std::string_view text) {
-  Parser parser(text);
-  JsonValue v;
-  if (!parser.value(v, 0) || !parser.atEnd()) return std::nullopt;
-  return v;
+  // The library would skip a byte order mark at the start; JSON texts carry none, and one is
+  // refused like any other stray byte.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  Builder builder;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  return builder.result();
 }
 
 }  // namespace kolamo

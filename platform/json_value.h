@@ -1,4 +1,5 @@
-// A small JSON reader: the replies of sway's IPC, the atlas files kolamo-sheet checks.
+// The JSON reader, over nlohmann's parser: the replies of sway's IPC, the atlas files
+// kolamo-sheet checks.
 #pragma once
 
 #include <memory>
@@ -25,8 +26,8 @@ struct JsonValue {
   bool isTrue() const { return kind == Kind::boolean && boolean; }
 };
 
-// The whole text as one value; nullopt for malformed text, trailing text or nesting deeper
-// than 64 levels.
+// The whole text as one value; nullopt for text that JSON does not allow (a byte order mark
+// among it), trailing text or a value inside more than 64 arrays and objects.
 std::optional<JsonValue> parseJson(std::string_view text);
 
 }  // namespace kolamo

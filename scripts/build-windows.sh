@@ -10,7 +10,7 @@ cd "$root"
 build=$(realpath -m "${1:-build/windows}")
 shift || true
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev cmake)
+packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev cmake nlohmann-json3-dev)
 bash scripts/install-packages.sh "${packages[@]}"
 
 echo "== image libraries for mingw"

@@ -9,6 +9,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev liblcms2-dev
   libwebp-dev libheif-dev libavif-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # The JSON documents (header only; the Windows build uses the same headers).
+  nlohmann-json3-dev
   libx11-dev libxrandr-dev xvfb xauth x11-xserver-utils x11-utils
   imagemagick python3 python3-pil python3-numpy libimage-exiftool-perl
   clang libclang-rt-14-dev

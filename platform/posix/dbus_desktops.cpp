@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 
+#include "platform/json_writer.h"
 #include "platform/posix/glib_quiet.h"
 #include "platform/posix/session_bus.h"
 
@@ -96,23 +97,6 @@ bool setProperty(GDBusConnection* bus, const std::string& property, GVariant* va
   return reply && propertyIs(bus, property, value);
 }
 
-std::string jsString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      g_snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string fileUri(const std::string& path) {
   char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   std::string out = uri != nullptr ? uri : "";
@@ -161,9 +145,10 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
     const PlasmaPicture& p = pictures[i];
     script += (i ? ", " : "") + std::string("{x: ") + std::to_string(p.x) +
               ", y: " + std::to_string(p.y) + ", width: " + std::to_string(p.width) +
-              ", height: " + std::to_string(p.height) + ", uri: " + jsString(fileUri(p.file)) + "}";
+              ", height: " + std::to_string(p.height) +
+              ", uri: " + jsonStringLiteral(fileUri(p.file)) + "}";
   }
-  script += "];\nvar fallback = " + jsString(fileUri(fallback)) + ";\n";
+  script += "];\nvar fallback = " + jsonStringLiteral(fileUri(fallback)) + ";\n";
   // Plasma's screens and our monitors may differ by where the origin is; on a scaled screen
   // Plasma gives its geometry in its own units, so where no screen has a monitor's pixels the
   // screens are matched to the monitors by their order from left to right, then top to bottom.

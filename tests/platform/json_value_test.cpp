@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace kolamo {
 namespace {
 
@@ -44,6 +46,60 @@ TEST(JsonValue, RefusesMalformedText) {
   for (const char* text : bad) EXPECT_FALSE(parseJson(text)) << text;
   EXPECT_FALSE(parseJson(std::string(100, '[') + std::string(100, ']')));
   EXPECT_TRUE(parseJson(std::string(60, '[') + std::string(60, ']')));
+}
+
+// What JSON does not allow: a plus sign, leading zeros, a point without digits on both sides,
+// a number beyond a double, lone surrogates, bytes that are not UTF-8, a byte order mark.
+TEST(JsonValue, RefusesWhatJsonDoesNotAllow) {
+  const char* bad[] = {"+1",
+                       "01",
+                       "[-01]",
+                       ".5",
+                       "[1.]",
+                       "1.e2",
+                       "1e400",
+                       "[-1e999]",
+                       "\"\\udc00\"",
+                       "\"\\ud800\"",
+                       "\"\xff\"",
+                       "[\"\xc3\"]",
+                       "\"\xc0\xaf\"",
+                       "\"\xed\xa0\x80\"",
+                       "\xef\xbb\xbf[]"};
+  for (const char* text : bad) EXPECT_FALSE(parseJson(text)) << text;
+}
+
+// A value may stand inside at most 64 arrays and objects, scalars and containers alike.
+TEST(JsonValue, BoundsTheNestingAt64) {
+  const auto nested = [](int n, const std::string& inside) {
+    return std::string(size_t(n), '[') + inside + std::string(size_t(n), ']');
+  };
+  EXPECT_TRUE(parseJson(nested(64, "1")));
+  EXPECT_TRUE(parseJson(nested(65, "")));
+  EXPECT_FALSE(parseJson(nested(65, "1")));
+  EXPECT_FALSE(parseJson(nested(65, "{}")));
+  EXPECT_FALSE(parseJson(nested(66, "")));
+  EXPECT_FALSE(parseJson(nested(100000, "")));
+  EXPECT_FALSE(parseJson(std::string(100000, '[')));
+}
+
+// A number reads as the nearest double, as strtod reads its digits.
+TEST(JsonValue, ReadsNumbersAsTheNearestDouble) {
+  const char* numbers[] = {"0",
+                           "-0",
+                           "2147483647",
+                           "9007199254740993",
+                           "1e-5",
+                           "-2.5E+3",
+                           "18446744073709551616",
+                           "0.1",
+                           "123456789012345678901234567890"};
+  for (const char* text : numbers) {
+    const std::optional<JsonValue> v = parseJson(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(v->kind, JsonValue::Kind::number);
+    EXPECT_EQ(v->number, std::strtod(text, nullptr)) << text;
+  }
 }
 
 }  // namespace
