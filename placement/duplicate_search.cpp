@@ -296,8 +296,9 @@ Position coveringPass(const Canvas& canvas, const FillBuffer& fill, const View& 
     const int32_t end = rx + length - 1;
     if (!samePixel(canvas.at(end, ry), a.rgb)) return;
     if (rx > 0 && samePixel(canvas.at(rx - 1, ry), a.rgb)) return;
-    if (end + 1 < static_cast<int32_t>(canvas.width) && samePixel(canvas.at(end + 1, ry), a.rgb))
+    if (end + 1 < static_cast<int32_t>(canvas.width) && samePixel(canvas.at(end + 1, ry), a.rgb)) {
       return;
+    }
     spans.push_back({rx, end - view.width + 1, y});
   });
   std::sort(spans.begin(), spans.end(), [](const Span& l, const Span& r) {

@@ -10,8 +10,8 @@
 namespace kolamo {
 
 struct RgbImage {
-  // At least width * height * 3 bytes when holdsAllPixels() (a canvas keeps a spare row after
-  // them); a reader that delivered nothing leaves it empty.
+  // width * height * 3 bytes (a canvas keeps a spare row after them), or empty when a reader
+  // delivered nothing: holdsAllPixels() tells.
   Buffer pixels;
   uint32_t width = 0;
   uint32_t height = 0;
