@@ -47,11 +47,11 @@ Buffer resizedCanvas(const Canvas& canvas, int32_t width, int32_t height, uint32
   const uint8_t rgb[3] = {static_cast<uint8_t>((background >> 16) & 255),
                           static_cast<uint8_t>((background >> 8) & 255),
                           static_cast<uint8_t>(background & 255)};
-  const int32_t kept = std::min(width, canvas.width);
+  const int32_t kept = std::min(width, static_cast<int32_t>(canvas.width));
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* to = out.data() + static_cast<size_t>(y) * row;
     int32_t x = 0;
-    if (y < canvas.height) {
+    if (y < static_cast<int32_t>(canvas.height)) {
       std::memcpy(to, canvas.at(0, y), static_cast<size_t>(kept) * 3);
       x = kept;
     }

@@ -117,8 +117,8 @@ bool plainSearch(const kolamo::Canvas& canvas, const kolamo::FillBuffer& fill,
                  const kolamo::DecodedPicture& p, bool identical, bool mirror) {
   const int w = int(p.width), h = int(p.height);
   for (int pass = identical ? 0 : 1; pass < (mirror ? 4 : 1); ++pass) {
-    for (int x = 0; x + w <= canvas.width; ++x) {
-      for (int y = 0; y + h <= canvas.height; ++y) {
+    for (int x = 0; x + w <= int(canvas.width); ++x) {
+      for (int y = 0; y + h <= int(canvas.height); ++y) {
         if (!fill.filled(x, y)) continue;
         bool same = true;
         for (int py = 0; py < h && same; ++py) {

@@ -153,8 +153,7 @@ DecodeOutcome decodePictureBytes(std::span<const uint8_t> bytes, TextView path, 
   picture.height = state.lastHeight;
   ReadError error = ReadError::none;
   bool ok = runReader(picture.kind, bytes, pinkAlpha, state, console, picture, error);
-  const uint64_t expected = uint64_t{picture.width} * picture.height * 3;
-  ok = ok && expected != 0 && picture.pixels.size() == expected;
+  ok = ok && picture.holdsExactPixels();
   if (ok) ok = adjustPhoto(bytes, path, pinkAlpha, photo, console, picture, error);
   if (!ok) {
     picture.pixels.reset();

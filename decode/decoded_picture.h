@@ -1,4 +1,4 @@
-// One decoded picture: 24-bit RGB, rows top-down, width * 3 bytes per row without padding.
+// One decoded picture and the kinds of picture the readers know.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,7 @@
 
 #include "platform/buffer.h"
 #include "platform/picture_limits.h"
+#include "platform/rgb_image.h"
 
 namespace kolamo {
 
@@ -26,13 +27,14 @@ enum class PictureKind : int32_t {
   avif = 102,
 };
 
-struct DecodedPicture {
-  Buffer pixels;  // empty: the reader delivered no pixels
-  uint32_t width = 0;
-  uint32_t height = 0;
+// A reader's picture: its pixels exactly width * height * 3 bytes, or empty when the reader
+// delivered none.
+struct DecodedPicture : RgbImage {
   PictureKind kind = PictureKind::unknown;
 
-  bool hasPixels() const { return !pixels.empty(); }
+  // True when the pixels are exactly the picture's width * height * 3 bytes, none missing and
+  // none after them: what a reader must deliver.
+  bool holdsExactPixels() const { return holdsAllPixels() && pixels.size() == pixelCount() * 3; }
 };
 
 }  // namespace kolamo

@@ -154,9 +154,8 @@ ProfileOutcome convertProfileToSrgb(DecodedPicture& picture, std::span<const uin
         const Transform transform(cmsCreateTransformTHR(
             context, source.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_PERCEPTUAL, 0));
         if (transform) {
-          const size_t row = size_t{picture.width} * 3;
           for (uint32_t y = 0; y < picture.height; ++y) {
-            convertRow(transform.get(), picture.pixels.data() + y * row, picture.width, keepKey);
+            convertRow(transform.get(), picture.row(y), picture.width, keepKey);
           }
           outcome = ProfileOutcome::converted;
         }

@@ -1,31 +1,17 @@
-// The image being composed: width x height RGB pixels, rows top-down, no padding.
+// The image being composed and how it is made.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "platform/buffer.h"
+#include "platform/rgb_image.h"
 #include "platform/run_status.h"
 
 namespace kolamo {
 
-struct Canvas {
-  Buffer pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-
-  bool exists() const { return static_cast<bool>(pixels); }
-  uint8_t* at(int32_t x, int32_t y) {
-    return pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
-  }
-  const uint8_t* at(int32_t x, int32_t y) const {
-    return pixels.data() + (static_cast<size_t>(y) * width + x) * 3;
-  }
-  void release() {
-    pixels = Buffer{};
-    width = height = 0;
-  }
-};
+// The canvas holds a spare row after its height, which nothing draws into.
+using Canvas = RgbImage;
 
 // The bytes a canvas of width x height asks for, with its spare row: what the allocation is
 // given and what an out-of-memory report states. Sizes below 0 count as 0.

@@ -20,12 +20,16 @@ void copyMonitorIntoComposite(const Canvas& part, Canvas& composite, int32_t lef
   if (!part.exists() || !composite.exists()) return;
   const int64_t shiftX = int64_t{left} - offsetX;
   const int64_t shiftY = int64_t{top} - offsetY;
-  for (int32_t y = 0; y < part.height; ++y) {
-    const int32_t dy = wrapped(y + shiftY, composite.height);
+  const auto partWidth = static_cast<int32_t>(part.width);
+  const auto partHeight = static_cast<int32_t>(part.height);
+  const auto compositeWidth = static_cast<int32_t>(composite.width);
+  const auto compositeHeight = static_cast<int32_t>(composite.height);
+  for (int32_t y = 0; y < partHeight; ++y) {
+    const int32_t dy = wrapped(y + shiftY, compositeHeight);
     int32_t x = 0;
-    while (x < part.width) {
-      const int32_t dx = wrapped(x + shiftX, composite.width);
-      const int32_t run = std::min(part.width - x, composite.width - dx);
+    while (x < partWidth) {
+      const int32_t dx = wrapped(x + shiftX, compositeWidth);
+      const int32_t run = std::min(partWidth - x, compositeWidth - dx);
       std::memcpy(composite.at(dx, dy), part.at(x, y), static_cast<size_t>(run) * 3);
       x += run;
     }

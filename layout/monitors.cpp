@@ -121,7 +121,8 @@ RunStatus layoutMonitors(LayoutContext& k, const RegionFiller& fillRegion) {
   }
   if (k.enterMonitor) k.enterMonitor(-1);
   k.canvas = std::move(composite);
-  k.monitorArea = AreaSize{k.canvas.width, k.canvas.height};
+  k.monitorArea =
+      AreaSize{static_cast<int32_t>(k.canvas.width), static_cast<int32_t>(k.canvas.height)};
   return RunStatus::proceed();
 }
 

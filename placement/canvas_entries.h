@@ -101,8 +101,8 @@ class CanvasEntries {
   };
 
   bool describes(const Canvas& canvas) const {
-    return canvasData_ == canvas.pixels.data() && width_ == canvas.width &&
-           height_ == canvas.height;
+    return canvasData_ == canvas.pixels.data() && width_ == static_cast<int32_t>(canvas.width) &&
+           height_ == static_cast<int32_t>(canvas.height);
   }
   void drop() {
     built_ = false;

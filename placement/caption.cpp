@@ -17,7 +17,10 @@ struct TextBox {
 // edge draws nothing; parts left of or above the canvas are cut off.
 void drawTextBox(Platform& platform, Canvas& canvas, TextView text, const TextBox& box,
                  uint8_t level) {
-  if (!canvas.exists() || box.right > canvas.width || box.bottom > canvas.height) return;
+  if (!canvas.exists() || box.right > static_cast<int32_t>(canvas.width) ||
+      box.bottom > static_cast<int32_t>(canvas.height)) {
+    return;
+  }
   const int32_t boxW = box.right - box.left, boxH = box.bottom - box.top;
   if (boxW <= 0 || boxH <= 0) return;
   TextMask mask;

@@ -245,10 +245,10 @@ void fillCanvas(Canvas& canvas, uint32_t colour) {
   const uint8_t rgb[3] = {static_cast<uint8_t>((colour >> 16) & 255),
                           static_cast<uint8_t>((colour >> 8) & 255),
                           static_cast<uint8_t>(colour & 255)};
-  const size_t rowBytes = static_cast<size_t>(canvas.width) * 3;
-  uint8_t* first = canvas.pixels.data();
+  const size_t rowBytes = canvas.rowBytes();
+  uint8_t* first = canvas.row(0);
   for (size_t i = 0; i < rowBytes; ++i) first[i] = rgb[i % 3];
-  for (int32_t y = 1; y < canvas.height; ++y) std::memcpy(canvas.at(0, y), first, rowBytes);
+  for (uint32_t y = 1; y < canvas.height; ++y) std::memcpy(canvas.row(y), first, rowBytes);
 }
 
 // The run's first drawing settles the background: taken from the picture's top-left pixel
@@ -350,9 +350,7 @@ void paintRegionBackground(const DrawContext& ctx, RegionCover cover, const Targ
 }
 
 bool usable(const DecodedPicture& pic) {
-  const uint64_t pixels = uint64_t{pic.width} * pic.height;
-  return pic.width > 0 && pic.height > 0 && pixels <= kMaxPicturePixels &&
-         pic.pixels.size() >= pixels * 3;
+  return pic.holdsAllPixels() && pic.pixelCount() <= kMaxPicturePixels;
 }
 
 }  // namespace

@@ -296,7 +296,9 @@ Position coveringPass(const Canvas& canvas, const FillBuffer& fill, const View& 
     const int32_t end = rx + length - 1;
     if (!samePixel(canvas.at(end, ry), a.rgb)) return;
     if (rx > 0 && samePixel(canvas.at(rx - 1, ry), a.rgb)) return;
-    if (end + 1 < canvas.width && samePixel(canvas.at(end + 1, ry), a.rgb)) return;
+    if (end + 1 < static_cast<int32_t>(canvas.width) && samePixel(canvas.at(end + 1, ry), a.rgb)) {
+      return;
+    }
     spans.push_back({rx, end - view.width + 1, y});
   });
   std::sort(spans.begin(), spans.end(), [](const Span& l, const Span& r) {
@@ -382,7 +384,7 @@ void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_
   // Runs that start up to kGram - 1 columns left of the change overlap it.
   int32_t x = std::max(0, firstX - kGram + 1);
   x = (x + kStep - 1) / kStep * kStep;
-  const int32_t last = std::min(lastX, canvas.width - kGram);
+  const int32_t last = std::min(lastX, static_cast<int32_t>(canvas.width) - kGram);
   const uint32_t rowStart = static_cast<uint32_t>(y) * static_cast<uint32_t>(canvas.width);
   for (; x <= last; x += kStep) {
     const uint8_t* gram = canvas.at(x, y);
@@ -392,10 +394,12 @@ void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_
 }
 
 void CanvasIndex::build(const Canvas& canvas) {
-  const int32_t perRow = canvas.width >= kGram ? (canvas.width - kGram) / kStep + 1 : 0;
-  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(canvas.height);
+  const auto width = static_cast<int32_t>(canvas.width);
+  const auto height = static_cast<int32_t>(canvas.height);
+  const int32_t perRow = width >= kGram ? (width - kGram) / kStep + 1 : 0;
+  samplePositions_ = static_cast<size_t>(perRow) * static_cast<size_t>(height);
   entries_.reset(canvas, samplePositions_);
-  for (int32_t y = 0; y < canvas.height; ++y) addRow(canvas, y, 0, canvas.width - 1);
+  for (int32_t y = 0; y < height; ++y) addRow(canvas, y, 0, width - 1);
 }
 
 bool CanvasIndex::prepare(const Canvas& canvas) {
@@ -425,7 +429,7 @@ std::optional<CopyMatch> searchCopy(const Canvas& canvas, const FillBuffer& fill
   if (w > static_cast<uint64_t>(canvas.width) || h > static_cast<uint64_t>(canvas.height)) {
     return std::nullopt;
   }
-  if (picture.pixels.size() < w * h * 3) return std::nullopt;
+  if (!picture.holdsAllPixels()) return std::nullopt;
   bool useGrams = static_cast<int64_t>(w) >= CanvasIndex::kMinIndexedWidth && index.prepare(canvas);
   bool useRuns = true;
 

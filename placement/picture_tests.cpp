@@ -10,8 +10,7 @@ constexpr int kColourThreshold = 25;
 
 // The pixel count the buffer really holds, so a short buffer is never read past its end.
 size_t pixelCount(const DecodedPicture& picture) {
-  const size_t declared = static_cast<size_t>(picture.width) * picture.height;
-  return std::min(declared, picture.pixels.size() / 3);
+  return static_cast<size_t>(std::min<uint64_t>(picture.pixelCount(), picture.pixels.size() / 3));
 }
 
 }  // namespace

@@ -87,18 +87,13 @@ bool takeUnusedEntry(Composition& k) {
   return false;
 }
 
-bool hasAllPixels(const DecodedPicture& picture) {
-  const uint64_t bytes = uint64_t{picture.width} * picture.height * 3;
-  return picture.hasPixels() && bytes > 0 && picture.pixels.size() >= bytes;
-}
-
 // The minimum size, pixels and colour or blank tests, counted as they reject.
 bool passesTests(Composition& k, const DecodedPicture& picture) {
   if (!testMinimumSize(k.console, k.settings, picture.width, picture.height)) {
     ++k.stats.failed;
     return false;
   }
-  if (!hasAllPixels(picture)) {
+  if (!picture.holdsAllPixels()) {
     k.console.print(u"Failed reading image file. (%d)\n",
                     {static_cast<int32_t>(k.decoder.lastKitError)});
     ++k.stats.failed;

@@ -76,7 +76,9 @@ void RunIndex::build(const Canvas& canvas) {
   // Sized for a canvas of a few thousand flat pictures; the vector grows beyond that.
   const size_t pixels = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
   entries_.reset(canvas, pixels / 16);
-  for (int32_t y = 0; y < canvas.height; ++y) addRuns(canvas, y, 0, canvas.width - 1);
+  const auto width = static_cast<int32_t>(canvas.width);
+  const auto height = static_cast<int32_t>(canvas.height);
+  for (int32_t y = 0; y < height; ++y) addRuns(canvas, y, 0, width - 1);
   liveRuns_ = entries_.size();
 }
 

@@ -15,7 +15,7 @@ TrimCut keyColourCut(const DecodedPicture& picture) {
   const uint32_t w = picture.width, h = picture.height;
   uint32_t left = w, right = 0, top = h, bottom = 0;
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * w * 3;
+    const uint8_t* row = picture.row(y);
     for (uint32_t x = 0; x < w; ++x) {
       if (isKey(row + static_cast<size_t>(x) * 3)) continue;
       left = std::min(left, x);
@@ -36,8 +36,7 @@ bool cutPicture(DecodedPicture& picture, const TrimCut& cut) {
   if (allocatePixels(kept, cut.width, cut.height) != ReadError::none) return false;
   const size_t row = static_cast<size_t>(cut.width) * 3;
   for (uint32_t y = 0; y < cut.height; ++y) {
-    const uint8_t* from =
-        picture.pixels.data() + ((static_cast<size_t>(cut.top) + y) * picture.width + cut.left) * 3;
+    const uint8_t* from = picture.at(cut.left, size_t{cut.top} + y);
     std::memcpy(kept.data() + static_cast<size_t>(y) * row, from, row);
   }
   picture.pixels = std::move(kept);

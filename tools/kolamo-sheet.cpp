@@ -262,8 +262,7 @@ class Verifier {
       }
       kolamo::decodePictureBytes(all, path, pinkAlpha, state_, console_, picture);
     }
-    const uint64_t need = uint64_t{picture.width} * picture.height * 3;
-    if (!picture.hasPixels() || need == 0 || picture.pixels.size() < need) {
+    if (!picture.holdsAllPixels()) {
       why = u"cannot be decoded";
       return false;
     }

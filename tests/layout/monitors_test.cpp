@@ -223,8 +223,8 @@ Canvas numberedPart() {
 
 std::vector<int> greys(const Canvas& c) {
   std::vector<int> v;
-  for (int32_t y = 0; y < c.height; ++y) {
-    for (int32_t x = 0; x < c.width; ++x) v.push_back(c.at(x, y)[0]);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    for (uint32_t x = 0; x < c.width; ++x) v.push_back(c.at(x, y)[0]);
   }
   return v;
 }

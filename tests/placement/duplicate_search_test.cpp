@@ -36,9 +36,9 @@ std::optional<CopyMatch> referenceSearch(const Canvas& canvas, const FillBuffer&
   for (MatchKind kind : kinds) {
     const bool fh = kind == MatchKind::hFlipped || kind == MatchKind::hvFlipped;
     const bool fv = kind == MatchKind::vFlipped || kind == MatchKind::hvFlipped;
-    for (int32_t x = 0; x < canvas.width; ++x) {
-      for (int32_t y = 0; y < canvas.height; ++y) {
-        if (x + w > canvas.width || y + h > canvas.height) continue;
+    for (int32_t x = 0; x < int32_t(canvas.width); ++x) {
+      for (int32_t y = 0; y < int32_t(canvas.height); ++y) {
+        if (x + w > int32_t(canvas.width) || y + h > int32_t(canvas.height)) continue;
         if (!wholeRectUsed(fill, x, y, w, h)) continue;
         bool same = true;
         for (int32_t py = 0; py < h && same; ++py) {
@@ -94,8 +94,8 @@ struct Sheet {
   }
   // Copies the picture in (clipped), marks its area and tells the index.
   void draw(const DecodedPicture& p, int32_t x, int32_t y, bool mark = true) {
-    for (uint32_t py = 0; py < p.height && y + int32_t(py) < canvas.height; ++py) {
-      for (uint32_t px = 0; px < p.width && x + int32_t(px) < canvas.width; ++px) {
+    for (uint32_t py = 0; py < p.height && y + int32_t(py) < int32_t(canvas.height); ++py) {
+      for (uint32_t px = 0; px < p.width && x + int32_t(px) < int32_t(canvas.width); ++px) {
         std::copy_n(p.pixels.data() + (size_t{py} * p.width + px) * 3, 3,
                     canvas.at(x + int32_t(px), y + int32_t(py)));
       }
@@ -543,8 +543,8 @@ TEST(CopySearch, EveryPictureKindAgreesWithTheReference) {
         if (what == 6) {
           q = mirrored(drawn[rng() % drawn.size()], rng() & 1, rng() & 1);
         } else if (what == 7) {
-          const int32_t w = 1 + at(std::min(s.canvas.width, 24));
-          const int32_t h = 1 + at(std::min(s.canvas.height, 24));
+          const int32_t w = 1 + at(std::min(int32_t(s.canvas.width), 24));
+          const int32_t h = 1 + at(std::min(int32_t(s.canvas.height), 24));
           q = mirrored(
               windowOf(s.canvas, at(s.canvas.width - w + 1), at(s.canvas.height - h + 1), w, h),
               rng() & 1, rng() & 1);
