@@ -139,11 +139,14 @@ int main(int argc, char** argv) {
     Reader reader;
   };
   const Case cases[] = {
-      {"BMP 24-bit", makeBmp(rgb), kolamo::readBmp},
-      {"TGA 24-bit", makeTga(rgb), kolamo::readTga},
+      {"BMP 24-bit", makeBmp(rgb),
+       [](auto f, auto& p, auto& e) { return kolamo::readBmp(f, p, e); }},
+      {"TGA 24-bit", makeTga(rgb),
+       [](auto f, auto& p, auto& e) { return kolamo::readTga(f, p, e); }},
       {"PCX 24-bit", makePcx(rgb, false), kolamo::readPcx},
       {"PCX 24-bit RLE", makePcx(rgb, true), kolamo::readPcx},
-      {"PSD RGB raw", makePsd(rgb), kolamo::readPsd},
+      {"PSD RGB raw", makePsd(rgb),
+       [](auto f, auto& p, auto& e) { return kolamo::readPsd(f, p, e); }},
   };
   std::printf("%u x %u pixels, best of %d rounds\n", kWidth, kHeight, rounds);
   int status = 0;
