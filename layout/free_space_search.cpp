@@ -301,6 +301,7 @@ struct DifferingColumns {
 // where the walk above stopped too. Differing columns that lie where the walk jumps over are
 // never looked at by either row. Repeat tests stay the same only while no candidate takes a
 // corner another candidate was turned down with (Scan::followAbove).
+// Returns the number of hops, or -1 when the walk is that of the row above, left unrecorded.
 int32_t walkAlong(Scan& s, int32_t y, const RowHop* above, int32_t n, RowHop* hops) {
   const FillBuffer& fill = s.fill;
   int32_t count = 0;
@@ -329,6 +330,8 @@ int32_t walkAlong(Scan& s, int32_t y, const RowHop* above, int32_t n, RowHop* ho
       q = m + 1;
       break;
     }
+    // Nothing differs where the walk above lands: this row walks as the row above.
+    if (p == 0 && q > n && s.retakenCount == 0) return -1;
     int32_t end = std::min(q, n);
     if (s.retakenCount > 0) {
       // The walk lands on the first step whose corner was taken again, and visits it.
@@ -379,6 +382,7 @@ void scanRows(Scan& s) {
     if (y > 0 && fill.rowSameAsAbove(y)) continue;
     const int32_t count = aboveKnown && s.followAbove ? walkAlong(s, y, above, aboveCount, here)
                                                       : walkRow(s, y, here);
+    if (count < 0) continue;  // the walk above is this row's too
     std::swap(above, here);
     aboveCount = count;
     aboveKnown = true;
