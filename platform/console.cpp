@@ -9,16 +9,16 @@ namespace {
 // Appends v in decimal, as "%lld" writes it; written by hand because the free-space search
 // prints a hundred thousand lines of numbers in a sheet.
 void appendDecimal(Text& out, int64_t v) {
-  char16_t digits[20];
-  int n = 0;
+  char16_t digits[21];
+  char16_t* first = digits + sizeof digits / sizeof digits[0];
   // The magnitude as unsigned, so the most negative value needs no special case.
   uint64_t m = v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   do {
-    digits[n++] = static_cast<char16_t>(u'0' + m % 10);
+    *--first = static_cast<char16_t>(u'0' + m % 10);
     m /= 10;
   } while (m != 0);
-  if (v < 0) out += u'-';
-  while (n > 0) out += digits[--n];
+  if (v < 0) *--first = u'-';
+  out.append(first, digits + sizeof digits / sizeof digits[0]);
 }
 
 }  // namespace
