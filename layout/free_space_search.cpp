@@ -3,8 +3,11 @@
 // is grown once per search (ColumnMemo). Runs and their candidates are kept from search to
 // search (KnownRun), checked against the marks made since, and walked in the index by words
 // only when new or met by a mark. Held candidates are found by their corner in a hash table.
-// The candidates, their order, the messages and the generator draws are those of the plain
-// pixel-by-pixel scan (tests/layout/free_space_reference.cpp), which the tests compare it with.
+// A row takes over the walk of the row above (RowHop) wherever the columns that differ between
+// the two rows (FillIndex::rowDiffers, kept by the marks) cannot change it, so most of a row's
+// seeds are never visited again (walkAlong). The candidates, their order, the messages and the
+// generator draws are those of the plain pixel-by-pixel scan
+// (tests/layout/free_space_reference.cpp), which the tests compare it with.
 #include "layout/free_space_search.h"
 
 #include <algorithm>
@@ -299,8 +302,9 @@ struct DifferingColumns {
 // column it goes on from to the next free column above, or to the row's end) holds a
 // differing column; from there this row is walked seed by seed until it stops at a column
 // where the walk above stopped too. Differing columns that lie where the walk jumps over are
-// never looked at by either row. Repeat tests stay the same only while no candidate takes a
-// corner another candidate was turned down with (Scan::followAbove).
+// never looked at by either row. A repeat test changes only when a candidate takes a corner
+// another candidate was turned down with: the hops with such a corner (Scan::retaken) are
+// visited again, and past kMaxRetaken of them the rows are walked whole (Scan::followAbove).
 // Returns the number of hops, or -1 when the walk is that of the row above, left unrecorded.
 int32_t walkAlong(Scan& s, int32_t y, const RowHop* above, int32_t n, RowHop* hops) {
   const FillBuffer& fill = s.fill;
