@@ -97,6 +97,22 @@ void updateSameAsAbove(FillBuffer& fill, int32_t from, int32_t to) {
   }
 }
 
+// Works out bits w0..w1 of row y's rowDiffers again (0 < y < height).
+void refreshRowDiffers(FillBuffer& fill, int32_t y, int32_t w0, int32_t w1) {
+  FillIndex& ix = fill.index;
+  const uint64_t* here = rowWordsOf(fill, y);
+  const uint64_t* above = rowWordsOf(fill, y - 1);
+  uint64_t* bits = &ix.rowDiffers[static_cast<size_t>(y) * ix.differsWords];
+  for (int32_t w = w0; w <= w1; ++w) {
+    const uint64_t bit = 1ull << (w & 63);
+    if (here[w] != above[w]) {
+      bits[w >> 6] |= bit;
+    } else {
+      bits[w >> 6] &= ~bit;
+    }
+  }
+}
+
 // The part of the rectangle inside the buffer, as half-open bounds; false when nothing is left.
 bool clip(const FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t height, int32_t& x0,
           int32_t& y0, int32_t& x1, int32_t& y1) {
@@ -116,7 +132,11 @@ uint64_t fillIndexBytes(uint64_t w, uint64_t h) {
                              w * sizeof(int32_t),
                              w * sizeof(int32_t),
                              h,
+                             ((w + 63) / 64 + 63) / 64 * h * sizeof(uint64_t),
                              w * sizeof(ColumnMemo),
+                             w * sizeof(RowHop),
+                             w * sizeof(RowHop),
+                             kRejectedCornerSlots * sizeof(RejectedCorner),
                              w * kKnownRunsPerColumn * sizeof(KnownRun),
                              kMarkLogSize * sizeof(MarkedRect)};
   uint64_t total = 0;
@@ -163,12 +183,17 @@ bool createFillBuffer(FillBuffer& fill, int32_t width, int32_t height) {
   ix.firstFilled = allocateBufferOf<int32_t>(w);
   ix.lastFilled = allocateBufferOf<int32_t>(w);
   ix.sameAsAbove = allocateBufferOf<uint8_t>(h);
+  ix.differsWords = (ix.rowWords + 63) / 64;
+  ix.rowDiffers = allocateBufferOf<uint64_t>(static_cast<size_t>(ix.differsWords) * h);
   ix.memo = allocateBufferOf<ColumnMemo>(w);
+  ix.hopsAbove = allocateBufferOf<RowHop>(w);
+  ix.hopsHere = allocateBufferOf<RowHop>(w);
+  ix.rejected = allocateBufferOf<RejectedCorner>(kRejectedCornerSlots);
   ix.knownRuns = allocateBufferOf<KnownRun>(w * kKnownRunsPerColumn);
   ix.markLog = allocateBufferOf<MarkedRect>(kMarkLogSize);
   if (!fill.bytes || !ix.rowBits || !ix.columnBits || !ix.columnSummary || !ix.filledInRow ||
-      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.memo || !ix.knownRuns ||
-      !ix.markLog) {
+      !ix.firstFilled || !ix.lastFilled || !ix.sameAsAbove || !ix.rowDiffers || !ix.memo ||
+      !ix.hopsAbove || !ix.hopsHere || !ix.rejected || !ix.knownRuns || !ix.markLog) {
     fill.release();
     return false;
   }
@@ -198,6 +223,9 @@ void markFilled(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32_t h
     fill.index.lastFilled[c] = std::max(fill.index.lastFilled[c], y1 - 1);
   }
   updateSameAsAbove(fill, y0, y1);
+  for (int32_t r = std::max(y0, 1); r <= std::min(y1, fill.height - 1); ++r) {
+    refreshRowDiffers(fill, r, x0 >> 6, (x1 - 1) >> 6);
+  }
   fill.index.markLog[fill.index.markCount % kMarkLogSize] = {x0, y0, x1, y1};
   ++fill.index.markCount;
 }
@@ -215,6 +243,7 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   std::fill_n(ix.firstFilled.data(), w, 0);
   std::fill_n(ix.lastFilled.data(), w, fill.height - 1);
   std::fill_n(ix.sameAsAbove.data(), h, uint8_t{1});
+  std::fill_n(ix.rowDiffers.data(), static_cast<size_t>(ix.differsWords) * h, 0ull);
   int32_t x0, y0, x1, y1;
   if (!clip(fill, x, y, width, height, x0, y0, x1, y1)) return;
   // Inside the rectangle's columns the filled rows are those above and below it.
@@ -234,6 +263,9 @@ void restrictToRect(FillBuffer& fill, int32_t x, int32_t y, int32_t width, int32
   // Only the rows where the rectangle begins and ends differ from the row above.
   updateSameAsAbove(fill, y0, y0);
   updateSameAsAbove(fill, y1, y1);
+  for (const int32_t r : {y0, y1}) {
+    if (r > 0 && r < fill.height) refreshRowDiffers(fill, r, 0, ix.rowWords - 1);
+  }
   // Space has become free again: logged as a mark over everything, it retires every known run.
   ix.markLog[ix.markCount % kMarkLogSize] = {0, 0, fill.width, fill.height};
   ++ix.markCount;

@@ -53,6 +53,22 @@ struct MarkedRect {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // half-open
 };
 
+// One step of the search's walk along a row: a free column it stopped at, the column it went
+// on from, and the top-left corner of the candidate the column's run grows.
+struct RowHop {
+  int32_t x = 0;
+  int32_t next = 0;
+  int32_t left = 0;
+  int32_t top = 0;
+};
+
+// A corner of a candidate the search turned down, by the search that did.
+struct RejectedCorner {
+  int32_t x = 0, y = 0;
+  uint32_t search = 0;
+};
+inline constexpr int32_t kRejectedCornerSlots = 4096;
+
 // The same occupancy as the bytes, as bits by rows and by columns, so that the search skips
 // filled runs a word at a time and asks "is anything filled in column c, rows a..b" without
 // walking pixels. Kept in step by markFilled and restrictToRect.
@@ -73,7 +89,16 @@ struct FillIndex {
   // Per row, 1 when its pixels are filled exactly like the row above: such a row offers the
   // search nothing the row above did not.
   BufferOf<uint8_t> sameAsAbove;
+  // Per row y > 0, bit w set when word w of its rowBits differs from that of row y - 1, so
+  // that the columns where two rows differ are found without comparing every word.
+  int32_t differsWords = 0;
+  BufferOf<uint64_t> rowDiffers;
   BufferOf<ColumnMemo> memo;  // search scratch, one per column
+  // Search scratch: the walks of the last row and of the row being walked, and the corners
+  // turned down in this search.
+  BufferOf<RowHop> hopsAbove;
+  BufferOf<RowHop> hopsHere;
+  BufferOf<RejectedCorner> rejected;
   uint32_t searchCount = 0;
   // kKnownRunsPerColumn runs per column, and the marks they are checked against.
   BufferOf<KnownRun> knownRuns;

@@ -79,9 +79,14 @@ Text textFromOsBytes(std::string_view bytes) {
 }
 
 std::string osBytesFromText(TextView text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Most text is ASCII all through: its bytes are its units.
+  size_t i = 0;
+  while (i < text.size() && text[i] < 0x80) ++i;
+  std::string out(i, '\0');
+  for (size_t k = 0; k < i; ++k) out[k] = static_cast<char>(text[k]);
+  if (i == text.size()) return out;
+  out.reserve(text.size() + 16);
+  for (; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The 3000-sprite sheet (noscale nodupes checkflip map, 4096x4096) made by this tree's kolamo and
-# by the kolamo of an earlier commit (default b3f0532, the free-space search before it kept its
-# runs from search to search; KOLAMO_BENCH_BASELINE=<commit>), side by side with `gm montage` in
+# by the kolamo of an earlier commit (default ae7f1a6, the free-space search before a row took
+# over the walk of the row above; KOLAMO_BENCH_BASELINE=<commit>), side by side with `gm montage` in
 # the same run, each KOLAMO_BENCH_ROUNDS times (default 3) in turn, with the load average before
 # and after. Both kolamos must print and write the same bytes. With KOLAMO_BENCH_CALLGRIND=1 it
 # also counts the instructions spent in findFreeRect by both under callgrind (one thread; takes
@@ -19,7 +19,7 @@ done
 jobs=${KOLAMO_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target kolamo -- --no-print-directory >/dev/null
-baseline_rev=${KOLAMO_BENCH_BASELINE:-b3f0532}
+baseline_rev=${KOLAMO_BENCH_BASELINE:-ae7f1a6}
 baseline_src="$build/baseline-$baseline_rev"
 if [[ ! -x "$baseline_src/build/kolamo" ]]; then
   rm -rf "$baseline_src" && mkdir -p "$baseline_src"

@@ -18,6 +18,16 @@ void expectIndexMatchesBytes(const FillBuffer& fill) {
     if (y > 0) {
       const bool same = std::equal(fill.row(y), fill.row(y) + fill.width, fill.row(y - 1));
       ASSERT_EQ(fill.rowSameAsAbove(y), same) << "row " << y;
+      // Which 64-column words of the row differ from the row above.
+      const FillIndex& ix = fill.index;
+      const uint64_t* differs = &ix.rowDiffers[static_cast<size_t>(y) * ix.differsWords];
+      for (int32_t w = 0; w < ix.rowWords; ++w) {
+        bool differ = false;
+        for (int32_t x = w * 64; x < std::min(fill.width, w * 64 + 64); ++x) {
+          differ = differ || fill.filled(x, y) != fill.filled(x, y - 1);
+        }
+        ASSERT_EQ((differs[w >> 6] >> (w & 63) & 1) != 0, differ) << "row " << y << " word " << w;
+      }
     }
     for (int32_t x = 0; x < fill.width; ++x) {
       int32_t next = x;
@@ -113,14 +123,15 @@ TEST(FillBuffer, OperationsOnAnAbsentBufferDoNothing) {
 
 // Word boundaries: sizes around 64 in both directions with rectangles across them.
 TEST(FillBuffer, IndexFollowsMarksAcrossWordBoundaries) {
-  for (const auto& [w, h] :
-       std::vector<std::pair<int32_t, int32_t>>{{63, 65}, {64, 64}, {65, 63}, {130, 3}, {3, 130}}) {
+  for (const auto& [w, h] : std::vector<std::pair<int32_t, int32_t>>{
+           {63, 65}, {64, 64}, {65, 63}, {130, 3}, {3, 130}, {4200, 3}}) {
     FillBuffer fill;
     ASSERT_TRUE(createFillBuffer(fill, w, h));
     markFilled(fill, 60, 0, 8, 2);
     markFilled(fill, 0, 60, 2, 8);
     markFilled(fill, 1, 62, 70, 3);
     markFilled(fill, w - 1, h - 1, 1, 1);
+    markFilled(fill, 4090, 1, 20, 1);
     SCOPED_TRACE(testing::Message() << w << "x" << h);
     expectIndexMatchesBytes(fill);
   }

@@ -364,6 +364,29 @@ TEST(FindFreeRect, SameAsPlainScanOverLongSequencesOfMarksAndSearches) {
   for (const int32_t kind : {-1, 0, 1, 2, 3}) EXPECT_GT(results[kind], 20) << kind;
 }
 
+// Rows wider than 4096 columns, whose differing words need more than one summary word, packed
+// with thin and flat pieces so that rows differ in many places, inside and outside the spans
+// the walk jumps over.
+TEST(FindFreeRect, SameAsPlainScanOnRowsOfManyWords) {
+  std::mt19937 gen(4242);
+  auto uniform = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
+  };
+  for (const int32_t w : {4097, 4160, 5000}) {
+    FillBuffer fill = bufferOf(w, 24);
+    SideBySide both(fill, 11);
+    for (int step = 0; step < 60 && !HasFailure(); ++step) {
+      both.what = "width " + std::to_string(w) + " step " + std::to_string(step);
+      for (int i = 0; i < 8; ++i) {
+        markFilled(fill, uniform(0, w - 1), uniform(0, 23), uniform(1, 300), uniform(1, 3));
+      }
+      TargetRect t;
+      const int32_t r = both.search(uniform(0, 40), uniform(0, 4), optionsFor(step % 8), t);
+      if (r == 0) break;
+    }
+  }
+}
+
 // A wall splits the buffer; the known runs of the right half are confirmed by one search. Then
 // one pixel of the right half is marked, and more marks than the log holds go to the left half:
 // the right half's runs can no longer be checked against every mark since, so they are walked
