@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "placement/atlas_frames.h"
 #include "placement/map_file.h"
@@ -108,16 +109,17 @@ void outputSize(Console& console, const Settings& s, const TargetRect& t, const 
 }
 
 // Decides the fit; false (after the message) when the picture is declined.
-bool decideFit(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic, Fit& fit) {
+bool decideFit(const DrawContext& ctx, Console& console, const TargetRect& t,
+               const DecodedPicture& pic, Fit& fit) {
   const Settings& s = ctx.settings;
   if (s.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
-    ctx.console.print(u"Rejecting - image too large for noscale.\n");
+    console.print(u"Rejecting - image too large for noscale.\n");
     return false;
   }
-  fitAxis(ctx.console, s, t, pic, fit);
-  if (s.force43) applyForce43(ctx.platform, ctx.console, fit);
-  if (!withinScaleLimits(ctx.console, s, fit)) return false;
-  outputSize(ctx.console, s, t, pic, fit);
+  fitAxis(console, s, t, pic, fit);
+  if (s.force43) applyForce43(ctx.platform, console, fit);
+  if (!withinScaleLimits(console, s, fit)) return false;
+  outputSize(console, s, t, pic, fit);
   return true;
 }
 
@@ -348,16 +350,38 @@ void paintRegionBackground(const DrawContext& ctx, RegionCover cover, const Targ
   }
 }
 
-bool usable(const DecodedPicture& pic) {
+bool usable(const DecodedPicture& pic, const ScaledPicture* ready) {
   const uint64_t pixels = uint64_t{pic.width} * pic.height;
   return pic.width > 0 && pic.height > 0 && pixels <= kMaxPicturePixels &&
-         pic.pixels.size() >= pixels * 3;
+         (pic.pixels.size() >= pixels * 3 || (ready != nullptr && ready->exists()));
 }
 
 }  // namespace
 
-DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture) {
-  if (!usable(picture)) return {};
+DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t width,
+                    uint32_t height) {
+  const Settings& s = ctx.settings;
+  const int32_t spacing = pictureSpacing(s);
+  const TargetRect t = innerTarget(target, spacing);
+  const RegionCover cover = regionCover(s);
+  if (s.force43 || cover == RegionCover::fill || cover == RegionCover::blurFill) return {};
+  if (spacing > 0 && !s.noScale() && (t.width <= 0 || t.height <= 0)) return {};
+  if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
+  DecodedPicture header;
+  header.width = width;
+  header.height = height;
+  Console silent;
+  Fit fit;
+  if (!decideFit(ctx, silent, t, header, fit)) return {};
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
+  if (pixels > maxScaledPixels(s)) return {};
+  if (static_cast<uint32_t>(fit.ow) == width && static_cast<uint32_t>(fit.oh) == height) return {};
+  return {true, fit.ow, fit.oh};
+}
+
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
+                       ScaledPicture* ready) {
+  if (!usable(picture, ready)) return {};
   Console& console = ctx.console;
   const Settings& s = ctx.settings;
   // With padding the picture is fitted into the target less the spacing on every side.
@@ -374,12 +398,16 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   Fit fit;
   PictureCut cut;
   if (cover == RegionCover::fill ? !decideFillCut(ctx, t, picture, cut, fit)
-                                 : !decideFit(ctx, t, picture, fit)) {
+                                 : !decideFit(ctx, ctx.console, t, picture, fit)) {
     return {};
   }
+  const bool streamed = ready != nullptr && ready->exists();
+  // A streamed picture was scaled by drawnSize's decision, which is this one.
+  if (streamed && (ready->width != fit.ow || ready->height != fit.oh)) return {};
   DrawResult result;
   const Buffer scaled =
-      cover == RegionCover::fill
+      streamed ? std::move(ready->pixels)
+      : cover == RegionCover::fill
           ? fillCopy(picture.pixels.data(), picture.width, cut, fit.ow, fit.oh, &ctx.workers)
           : scaledCopy(s, ctx.workers, picture, fit, result.status);
   if (!scaled) {

@@ -11,6 +11,7 @@
 #include "placement/atlas_frames.h"
 #include "placement/run_stats.h"
 #include "placement/settings.h"
+#include "placement/streamed_picture.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/run_status.h"
@@ -49,6 +50,19 @@ struct DrawResult {
 // buffer, shrinks the target, paints the hwnd= window, appends the map line and records the atlas
 // frame. When the picture is declined (it prints why) nothing has changed and drawn is false;
 // when memory is short, status says so (nothing has been printed about it).
-DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture);
+// With `ready` holding the picture already scaled (decodeForDrawing), its pixels are drawn
+// (and taken) instead of scaling `picture`'s, which may then have none.
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
+                       ScaledPicture* ready = nullptr);
+
+// The size drawPicture scales a width x height picture to in `target`, decided as it decides
+// it but printing nothing; `scaled` is false when it would decline the picture, draw it at its
+// own size or cover the region otherwise (fill, blurfill), or under force43.
+struct DrawnSize {
+  bool scaled = false;
+  int32_t width = 0, height = 0;
+};
+DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t width,
+                    uint32_t height);
 
 }  // namespace kolamo
