@@ -136,12 +136,14 @@ class JpegPictureRows : public PictureRows {
 bool streamJpeg(std::span<const uint8_t> bytes, RowTaker& taker, DecodedPicture& picture,
                 ReadError& error) {
   JpegRowReader reader(bytes);
+  // The size decides before anything is decoded: a progressive file is decoded whole by the
+  // start of decompression.
+  if (reader.readHeader() && !taker.wants(reader.width(), reader.height())) return false;
   const bool started = reader.start();
   if (reader.sizeKnown()) {
     picture.width = reader.width();
     picture.height = reader.height();
   }
-  if (started && !taker.wants(picture.width, picture.height)) return false;
   JpegPictureRows rows(reader);
   if (started && !taker.take(rows) && !rows.failed()) return false;
   if (!started || rows.failed() || !reader.finish()) {

@@ -87,6 +87,7 @@ struct JpegRowReader::Session {
   bool sizeKnown = false;
   bool cmyk = false;
   bool live = false;  // created and not destroyed
+  bool headerTried = false;
   ReadError error = ReadError::none;
 
   bool fail(ReadError e) {
@@ -140,6 +141,13 @@ bool openSession(JpegRowReader::Session& s, bool pixels) {
   return !pixels || startDecompress(s);
 }
 
+// The fenced start of decompression, once the header was read.
+bool beginDecompress(JpegRowReader::Session& s) {
+  if (!s.live) return false;
+  if (setjmp(s.errors.jump)) return s.fail(s.errors.reason);
+  return startDecompress(s);
+}
+
 bool readSessionRows(JpegRowReader::Session& s, uint8_t* const* rows, uint32_t count) {
   if (!s.live || count > s.cinfo.output_height - s.cinfo.output_scanline) {
     return s.fail(ReadError::library);
@@ -179,7 +187,18 @@ JpegRowReader::JpegRowReader(std::span<const uint8_t> file) : s_(std::make_uniqu
 }
 JpegRowReader::~JpegRowReader() { s_->end(); }
 
-bool JpegRowReader::start() { return openSession(*s_, true); }
+bool JpegRowReader::readHeader() {
+  if (s_->headerTried) return s_->live;
+  s_->headerTried = true;
+  return openSession(*s_, false);
+}
+bool JpegRowReader::start() {
+  if (!s_->headerTried) {
+    s_->headerTried = true;
+    return openSession(*s_, true);
+  }
+  return beginDecompress(*s_);
+}
 bool JpegRowReader::readRows(uint8_t* const* rows, uint32_t count) {
   return readSessionRows(*s_, rows, count);
 }

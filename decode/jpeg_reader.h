@@ -25,7 +25,10 @@ class JpegRowReader {
   JpegRowReader(const JpegRowReader&) = delete;
   JpegRowReader& operator=(const JpegRowReader&) = delete;
 
-  // Reads the header and starts decoding; false (with error()) when the picture cannot be read.
+  // Reads the header alone; false (with error()) when it cannot be read.
+  bool readHeader();
+  // Reads the header unless readHeader did, and starts decoding; false (with error()) when the
+  // picture cannot be read.
   bool start();
   // The next `count` rows of width() * 3 bytes; false (with error()) when they cannot be read.
   bool readRows(uint8_t* const* rows, uint32_t count);
