@@ -189,7 +189,8 @@ TEST(JpegRowReader, RowsInAnyBatchesAreReadJpegsPixelsAndFailuresItsErrors) {
   const Bytes progressive = kFixtures.file("progressive.jpg");
   const Bytes rgb = kFixtures.file("rgb.jpg");
   files.emplace_back("progressive cut", Bytes(progressive.begin(), progressive.end() - 60));
-  files.emplace_back("sequential cut", Bytes(rgb.begin(), rgb.end() - 40));
+  const Bytes wide = streamFixtures.file("wide.jpg");
+  files.emplace_back("sequential cut", Bytes(wide.begin(), wide.end() - wide.size() / 3));
   files.emplace_back("header cut", Bytes(rgb.begin(), rgb.begin() + 30));
   Bytes huge = rgb;
   const size_t sof = findSegment(huge, 0xC0);
