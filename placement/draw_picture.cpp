@@ -402,7 +402,8 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
     return {};
   }
   const bool streamed = ready != nullptr && ready->exists();
-  // A streamed picture was scaled by drawnSize's decision, which is this one.
+  // drawnSize decided a streamed picture's size as this fit does; another size would be a fault
+  // of the caller, and the picture is passed over rather than drawn wrong.
   if (streamed && (ready->width != fit.ow || ready->height != fit.oh)) return {};
   DrawResult result;
   const Buffer scaled =
