@@ -125,19 +125,19 @@ bool decideFit(const DrawContext& ctx, Console& console, const TargetRect& t,
 
 // The fill cover: the centred cut of the region's aspect, scaled to the whole region; false
 // (after the message) when the scale limits decline it.
-bool decideFillCut(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic,
-                   PictureCut& cut, Fit& fit) {
+bool decideFillCut(const DrawContext& ctx, Console& console, const TargetRect& t,
+                   const DecodedPicture& pic, PictureCut& cut, Fit& fit) {
   cut = centredCut(pic.width, pic.height, t.width, t.height);
-  ctx.console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
+  console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
   // The side that was cut is not the one that decides the scale.
   fit.axis = static_cast<uint32_t>(cut.width) < pic.width ? kAxisY : kAxisX;
   fit.sx = fit.sy = fit.axis == kAxisY ? static_cast<double>(t.height) / cut.height
                                        : static_cast<double>(t.width) / cut.width;
-  if (!withinScaleLimits(ctx.console, ctx.settings, fit)) return false;
+  if (!withinScaleLimits(console, ctx.settings, fit)) return false;
   fit.ow = t.width;
   fit.oh = t.height;
   fit.regionFull = true;
-  ctx.console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
+  console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
   return true;
 }
 
@@ -364,7 +364,7 @@ DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t w
   const int32_t spacing = pictureSpacing(s);
   const TargetRect t = innerTarget(target, spacing);
   const RegionCover cover = regionCover(s);
-  if (s.force43 || cover == RegionCover::fill || cover == RegionCover::blurFill) return {};
+  if (s.force43 || cover == RegionCover::blurFill) return {};
   if (spacing > 0 && !s.noScale() && (t.width <= 0 || t.height <= 0)) return {};
   if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   DecodedPicture header;
@@ -372,11 +372,21 @@ DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t w
   header.height = height;
   Console silent;
   Fit fit;
-  if (!decideFit(ctx, silent, t, header, fit)) return {};
-  const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
-  if (pixels > maxScaledPixels(s)) return {};
-  if (static_cast<uint32_t>(fit.ow) == width && static_cast<uint32_t>(fit.oh) == height) return {};
-  return {true, fit.ow, fit.oh};
+  DrawnSize size;
+  size.cut = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  if (cover == RegionCover::fill) {
+    if (!decideFillCut(ctx, silent, t, header, size.cut, fit)) return {};
+  } else {
+    if (!decideFit(ctx, silent, t, header, fit)) return {};
+    const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
+    if (pixels > maxScaledPixels(s)) return {};
+  }
+  // Drawn at the size of its cut, the picture is copied, not scaled.
+  if (fit.ow == size.cut.width && fit.oh == size.cut.height) return {};
+  size.scaled = true;
+  size.width = fit.ow;
+  size.height = fit.oh;
+  return size;
 }
 
 DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
@@ -397,7 +407,7 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   Fit fit;
   PictureCut cut;
-  if (cover == RegionCover::fill ? !decideFillCut(ctx, t, picture, cut, fit)
+  if (cover == RegionCover::fill ? !decideFillCut(ctx, ctx.console, t, picture, cut, fit)
                                  : !decideFit(ctx, ctx.console, t, picture, fit)) {
     return {};
   }

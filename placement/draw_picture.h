@@ -11,6 +11,7 @@
 #include "placement/atlas_frames.h"
 #include "placement/run_stats.h"
 #include "placement/settings.h"
+#include "placement/single_picture.h"
 #include "placement/streamed_picture.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -55,12 +56,14 @@ struct DrawResult {
 DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
                        ScaledPicture* ready = nullptr);
 
-// The size drawPicture scales a width x height picture to in `target`, decided as it decides
-// it but printing nothing; `scaled` is false when it would decline the picture, draw it at its
-// own size or cover the region otherwise (fill, blurfill), or under force43.
+// The size drawPicture scales a width x height picture to in `target`, and the part of it that
+// is scaled (all of it but under fill), decided as drawPicture decides them but printing
+// nothing; `scaled` is false when it would decline the picture, copy it unscaled, or cover the
+// region with its blurred copy (blurfill), and under force43.
 struct DrawnSize {
   bool scaled = false;
   int32_t width = 0, height = 0;
+  PictureCut cut;
 };
 DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t width,
                     uint32_t height);

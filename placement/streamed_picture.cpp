@@ -1,5 +1,7 @@
 #include "placement/streamed_picture.h"
 
+#include <cstring>
+
 #include "placement/composition.h"
 #include "placement/draw_picture.h"
 #include "placement/resample.h"
@@ -8,15 +10,49 @@
 namespace kolamo {
 namespace {
 
-class DecodedRows : public RowSource {
+// The rows of the picture's cut, in order, for the resampler: the rows above the cut are read
+// and dropped, and of a cut narrower than the picture each row's part is copied out.
+class CutRows : public RowSource {
  public:
-  explicit DecodedRows(PictureRows& rows) : rows_(rows) {}
+  CutRows(PictureRows& rows, uint32_t width, const PictureCut& cut)
+      : rows_(rows), width_(width), cut_(cut) {}
+
   bool readRows(uint8_t* const* rows, int32_t count) override {
-    return rows_.read(rows, static_cast<uint32_t>(count));
+    if (!skipTo(static_cast<uint32_t>(cut_.y))) return false;
+    if (static_cast<uint32_t>(cut_.width) == width_) return read(rows, count);
+    const size_t cutBytes = static_cast<size_t>(cut_.width) * 3;
+    uint8_t* row = spare();
+    for (int32_t i = 0; i < count; ++i) {
+      if (row == nullptr || !read(&row, 1)) return false;
+      std::memcpy(rows[i], row + static_cast<size_t>(cut_.x) * 3, cutBytes);
+    }
+    return true;
+  }
+
+  // The rows from `row` on are read and dropped; false when the picture fails.
+  bool skipTo(uint32_t row) {
+    uint8_t* scratch = spare();
+    while (next_ < row) {
+      if (scratch == nullptr || !read(&scratch, 1)) return false;
+    }
+    return true;
   }
 
  private:
+  bool read(uint8_t* const* rows, int32_t count) {
+    next_ += static_cast<uint32_t>(count);
+    return rows_.read(rows, static_cast<uint32_t>(count));
+  }
+  uint8_t* spare() {
+    if (!row_) row_ = allocateBuffer(static_cast<size_t>(width_) * 3, BufferStart::unwritten);
+    return row_ ? row_.data() : nullptr;
+  }
+
   PictureRows& rows_;
+  uint32_t width_;
+  PictureCut cut_;
+  uint32_t next_ = 0;
+  Buffer row_;
 };
 
 // The resampler fed by the decoder, at the size the drawing decides from the picture's header.
@@ -35,16 +71,18 @@ class ScaleWhileDecoding : public RowTaker {
     out_.height = size.height;
     width_ = width;
     height_ = height;
+    cut_ = size.cut;
     return out_.exists();
   }
 
   bool take(PictureRows& rows) override {
-    DecodedRows source(rows);
-    const ResampleStream done =
-        resampleBSplineRows(source, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
-                            out_.pixels.data(), out_.width, out_.height, &k_.workers);
-    if (done != ResampleStream::done) out_ = ScaledPicture{};
-    return done == ResampleStream::done;
+    CutRows source(rows, width_, cut_);
+    const ResampleStream done = resampleBSplineRows(
+        source, cut_.width, cut_.height, out_.pixels.data(), out_.width, out_.height, &k_.workers);
+    // The rows below the cut are read too, so the decoder comes to the end of the picture.
+    const bool ok = done == ResampleStream::done && source.skipTo(height_);
+    if (!ok) out_ = ScaledPicture{};
+    return ok;
   }
 
  private:
@@ -52,6 +90,7 @@ class ScaleWhileDecoding : public RowTaker {
   ScaledPicture& out_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+  PictureCut cut_;
 };
 
 }  // namespace
@@ -60,8 +99,8 @@ bool drawnSizeKnownBeforeDecoding(const Composition& k) {
   const Settings& s = k.settings;
   const RegionCover cover = regionCover(s);
   const bool wholePictureTests = s.requireColour || s.skipBlank || s.trim;
-  const bool otherDrawing = s.noScale() || s.force43 || s.randomSize ||
-                            cover == RegionCover::fill || cover == RegionCover::blurFill;
+  const bool otherDrawing =
+      s.noScale() || s.force43 || s.randomSize || cover == RegionCover::blurFill;
   return !s.mosaic && !k.fill.exists() && !wholePictureTests && !otherDrawing;
 }
 

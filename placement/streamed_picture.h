@@ -25,7 +25,7 @@ struct ScaledPicture {
 // Whether the loop knows, before it decodes, the size its next picture is drawn at: a picture
 // alone in its region (no mosaic) that goes first into a fresh fill buffer, whose target is
 // then the whole area, with no option that needs the whole picture (picture tests, trim, the
-// photo keywords) or draws it some other way (noscale, force43, randomsize, fill, blurfill).
+// photo keywords) or draws it some other way (noscale, force43, randomsize, blurfill).
 bool drawnSizeKnownBeforeDecoding(const Composition& k);
 
 // decodePicture for the loop's picture. When drawnSizeKnownBeforeDecoding holds and the picture

@@ -58,7 +58,7 @@ std::vector<std::string> sized(int32_t w, int32_t h, std::vector<std::string> mo
 
 // Enlarging and shrinking, to odd sizes and to one pixel, each way of drawing a picture alone
 // that the decoder feeds the resampler: the top-left corner, centred, over a colour, within a
-// padding, stretched, with its first pixel as the background.
+// padding, stretched, with its first pixel as the background, its cut filling the output.
 TEST(StreamedPicture, WritesTheBytesOfThePictureDecodedWhole) {
   const struct {
     const char* file;
@@ -78,6 +78,9 @@ TEST(StreamedPicture, WritesTheBytesOfThePictureDecodedWhole) {
       sized(160, 90, {"padding=7"}),
       sized(123, 45, {"stretch"}),
       sized(120, 200, {"bgfirst", "centre"}),
+      sized(300, 40, {"fill"}),
+      sized(40, 300, {"fill", "padding=2"}),
+      sized(1, 64, {"fill"}),
   };
   for (const auto& f : files) {
     const std::string jpeg = readFile(kFixtures + f.file);

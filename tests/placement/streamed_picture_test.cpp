@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "placement/resample.h"
+#include "placement/single_picture.h"
 #include "support/fake_platform.h"
 #include "support/run_process.h"
 #include "tests/placement/placement_record.h"
@@ -92,6 +93,45 @@ TEST(DecodeForDrawing, AJpegAloneInItsRegionComesScaledToItsDrawnSize) {
   }
 }
 
+// Under fill the centred cut of the region's aspect is scaled: rows above and below it and the
+// columns beside it are read and dropped.
+TEST(DecodeForDrawing, UnderFillTheCutIsScaledToTheWholeRegion) {
+  const struct {
+    const char* file;
+    int32_t outW, outH;
+    PictureCut cut;
+  } cases[] = {{"stream/odd.jpg", 200, 50, {0, 18, 97, 24}},
+               {"stream/tall.jpg", 100, 100, {0, 171, 61, 61}},
+               {"stream/wide.jpg", 40, 300, {177, 0, 35, 263}},
+               {"stream/cmyk.jpg", 1000, 10, {0, 32, 88, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Streaming s;
+    s.k.settings.regionCover = RegionCover::fill;
+    s.k.settings.outputWidth = c.outW;
+    s.k.settings.outputHeight = c.outH;
+    DecodedPicture picture;
+    ScaledPicture scaled;
+    const TextView file = s.path(c.file);
+    ASSERT_EQ(s.decode(file, picture, scaled), DecodeOutcome::read);
+    ASSERT_TRUE(scaled.exists());
+    EXPECT_EQ(scaled.width, c.outW);
+    EXPECT_EQ(scaled.height, c.outH);
+    EXPECT_EQ(s.k.decoder.lastKitError, ReadError::none);
+    DecodedPicture whole;
+    DecodeContext ctx{s.k.platform, s.k.console, s.k.decoder, false, {}};
+    ASSERT_EQ(decodePicture(ctx, file, whole), DecodeOutcome::read);
+    const PictureCut cut = centredCut(whole.width, whole.height, c.outW, c.outH);
+    EXPECT_EQ(cut.x, c.cut.x);
+    EXPECT_EQ(cut.y, c.cut.y);
+    EXPECT_EQ(cut.width, c.cut.width);
+    EXPECT_EQ(cut.height, c.cut.height);
+    const Buffer want = fillCopy(whole.pixels.data(), whole.width, cut, c.outW, c.outH, nullptr);
+    ASSERT_TRUE(want);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), scaled.pixels.data()));
+  }
+}
+
 // What needs the whole picture, draws it otherwise or places it where the size is not known
 // before decoding: the picture is decoded whole, and no scaled copy is made.
 TEST(DecodeForDrawing, WhatNeedsTheWholePictureDecodesItWhole) {
@@ -110,7 +150,6 @@ TEST(DecodeForDrawing, WhatNeedsTheWholePictureDecodesItWhole) {
       {"noscale", [](Streaming& s) { s.k.settings.maxScale = -1; }},
       {"force43", [](Streaming& s) { s.k.settings.force43 = true; }},
       {"randomsize", [](Streaming& s) { s.k.settings.randomSize = true; }},
-      {"fill", [](Streaming& s) { s.k.settings.regionCover = RegionCover::fill; }},
       {"blurfill", [](Streaming& s) { s.k.settings.regionCover = RegionCover::blurFill; }},
       {"autorotate", [](Streaming& s) { s.k.settings.autorotate = true; }},
       {"colourmanage", [](Streaming& s) { s.k.settings.colourManage = true; }},
