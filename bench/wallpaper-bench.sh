@@ -5,7 +5,7 @@
 # ImageMagick's `convert -define jpeg:size=2880x2160 -filter Spline -resize`, in one run. Each is
 # run five times in turn; the median time and the largest peak memory (/usr/bin/time) are
 # printed with the machine's load before and after: other work on the machine skews them. The
-# two kolamo pictures must be the same bytes, on one thread and on all.
+# kolamo pictures must be the same bytes, on one thread and on all; the same with `fill`.
 # Usage: bench/wallpaper-bench.sh [build-folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +46,8 @@ for _ in 1 2 3 4 5; do
   KOLAMO_THREADS=1 measure after1 "$build/kolamo" "${words[@]}" outfile=after1.bmp
   measure before "$before_src/build/kolamo" "${words[@]}" outfile=before.bmp
   KOLAMO_THREADS=1 measure before1 "$before_src/build/kolamo" "${words[@]}" outfile=before1.bmp
+  measure after-fill "$build/kolamo" "${words[@]}" fill outfile=after-fill.bmp
+  measure before-fill "$before_src/build/kolamo" "${words[@]}" fill outfile=before-fill.bmp
   measure convert convert-im6.q16 -define jpeg:size=2880x2160 "$corpus/wallpaper/photo.jpg" \
     -filter Spline -resize 1920x1080 BMP3:convert.bmp
 done
@@ -54,10 +56,13 @@ echo "  kolamo, all threads:         $(summary after)"
 echo "  kolamo, one thread:          $(summary after1)"
 echo "  before (${before_rev:0:10}), all threads: $(summary before)"
 echo "  before (${before_rev:0:10}), one thread:  $(summary before1)"
+echo "  kolamo fill, all threads:    $(summary after-fill)"
+echo "  before fill, all threads:    $(summary before-fill)"
 echo "  convert -filter Spline:      $(summary convert)"
 t_after=$(sort -n after.runs | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
 t_im=$(sort -n convert.runs | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
 echo "  kolamo / convert: $(awk -v a="$t_after" -v b="$t_im" 'BEGIN { printf "%.2f", a / b }') x"
-cmp -s after.bmp after1.bmp && cmp -s after.bmp before.bmp && cmp -s after.bmp before1.bmp ||
+cmp -s after.bmp after1.bmp && cmp -s after.bmp before.bmp && cmp -s after.bmp before1.bmp &&
+  cmp -s after-fill.bmp before-fill.bmp ||
   echo "wallpaper: the pictures differ: MISSED"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
