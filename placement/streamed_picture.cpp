@@ -29,10 +29,10 @@ class CutRows : public RowSource {
     return true;
   }
 
-  // The rows from `row` on are read and dropped; false when the picture fails.
+  // Reads and drops the rows before `row` not read yet; false when the picture fails.
   bool skipTo(uint32_t row) {
-    uint8_t* scratch = spare();
     while (next_ < row) {
+      uint8_t* scratch = spare();
       if (scratch == nullptr || !read(&scratch, 1)) return false;
     }
     return true;
