@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/identify.h"
+#include "decode/jpeg_reader.h"
 #include "decode/photo_adjust.h"
 #include "decode/photo_metadata.h"
 #include "decode/picture_buffer.h"
@@ -116,7 +117,72 @@ Dimensions turnedSize(Dimensions size, std::span<const uint8_t> bytes, PictureKi
   return size;
 }
 
+class JpegPictureRows : public PictureRows {
+ public:
+  explicit JpegPictureRows(JpegRowReader& reader) : reader_(reader) {}
+  bool read(uint8_t* const* rows, uint32_t count) override {
+    failed_ = failed_ || !reader_.readRows(rows, count);
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  JpegRowReader& reader_;
+  bool failed_ = false;
+};
+
+// A JPEG's rows to the taker, ending as readJpeg would: false when the taker did not take them
+// and the picture is to be decoded whole; true with `error` set when the picture failed.
+bool streamJpeg(std::span<const uint8_t> bytes, RowTaker& taker, DecodedPicture& picture,
+                ReadError& error) {
+  JpegRowReader reader(bytes);
+  // The size decides before anything is decoded: a progressive file is decoded whole by the
+  // start of decompression.
+  if (reader.readHeader() && !taker.wants(reader.width(), reader.height())) return false;
+  const bool started = reader.start();
+  if (reader.sizeKnown()) {
+    picture.width = reader.width();
+    picture.height = reader.height();
+  }
+  JpegPictureRows rows(reader);
+  if (started && !taker.take(rows) && !rows.failed()) return false;
+  if (!started || rows.failed() || !reader.finish()) {
+    error = reader.error() == ReadError::none ? ReadError::corrupt : reader.error();
+  }
+  return true;
+}
+
 }  // namespace
+
+DecodeOutcome decodePictureRows(DecodeContext& ctx, TextView path, RowTaker& taker,
+                                DecodedPicture& picture, bool& streamed) {
+  streamed = false;
+  resetPicture(picture);
+  const std::unique_ptr<InputFile> file = ctx.platform.openInput(path);
+  if (!file) {
+    ctx.console.print(u"Can't open image file.\n");
+    return DecodeOutcome::cannotOpen;
+  }
+  Buffer bytes;
+  if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
+  const auto whole = [&] {
+    return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture,
+                              ctx.photo);
+  };
+  // The photo keywords turn and convert the whole picture.
+  if (ctx.photo.autorotate || ctx.photo.colourManage) return whole();
+  if (identifyPicture(bytes, path, tailOf(bytes), ctx.photo.moreFormats) != PictureKind::jpeg) {
+    return whole();
+  }
+  picture.kind = PictureKind::jpeg;
+  picture.width = ctx.state.lastWidth;
+  picture.height = ctx.state.lastHeight;
+  ReadError error = ReadError::none;
+  if (!streamJpeg(bytes, taker, picture, error)) return whole();
+  streamed = error == ReadError::none;
+  recordOutcome(ctx.state, picture, error);
+  return DecodeOutcome::read;
+}
 
 bool readPictureFile(InputFile& file, Buffer& bytes) {
   const uint64_t size = file.size();

@@ -47,6 +47,32 @@ enum class DecodeOutcome {
 // unidentified when nothing could be read, otherwise read, with no pixels when the reader failed.
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture);
 
+// The rows of a picture being decoded, in order from the top.
+class PictureRows {
+ public:
+  virtual ~PictureRows() = default;
+  // The next `count` rows of width * 3 bytes; false when the picture fails to decode.
+  virtual bool read(uint8_t* const* rows, uint32_t count) = 0;
+};
+
+// A caller that takes a picture's rows as they are decoded and never needs the whole picture.
+class RowTaker {
+ public:
+  virtual ~RowTaker() = default;
+  // Whether a width x height picture is taken row by row; false: it is decoded whole.
+  virtual bool wants(uint32_t width, uint32_t height) = 0;
+  // Reads every row of the picture from `rows`; false when a read failed or, before any read,
+  // when the taker cannot go on (the picture is then decoded whole).
+  virtual bool take(PictureRows& rows) = 0;
+};
+
+// decodePicture, but a picture that `taker` wants is handed to it row by row: `picture` then
+// gets its kind and size and no pixels, and `streamed` is true. It prints, fails and reports
+// (lastKitError, the size) as decodePicture does. Read row by row: JPEG files, when no photo
+// keyword needs the whole picture.
+DecodeOutcome decodePictureRows(DecodeContext& ctx, TextView path, RowTaker& taker,
+                                DecodedPicture& picture, bool& streamed);
+
 // The whole file into `bytes`; false when it is larger than kMaxPictureFileBytes or the memory
 // cannot be had.
 bool readPictureFile(InputFile& file, Buffer& bytes);

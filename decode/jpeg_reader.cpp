@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <memory>
 
 #include "decode/picture_buffer.h"
 #include "decode/read_error.h"
@@ -33,17 +34,6 @@ struct JpegErrors {
   jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the whole
   jmp_buf jump;
   ReadError reason = ReadError::library;
-};
-
-struct JpegJob {
-  std::span<const uint8_t> file;
-  Buffer* pixels = nullptr;
-  Buffer* cmykRow = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  bool sizeKnown = false;
-  bool readPixels = true;  // false: the header is all that is wanted
-  ReadError error = ReadError::none;
 };
 
 [[noreturn]] void jumpOnError(j_common_ptr cinfo) {
@@ -82,102 +72,197 @@ void cmykRowToRgb(const uint8_t* in, uint8_t* out, uint32_t width, bool inverted
   }
 }
 
-// Output colour space and buffer; false (with job.error) when the picture is refused.
-bool startPixels(jpeg_decompress_struct& cinfo, JpegJob& job) {
-  if (checkPictureSize(job.width, job.height) != ReadError::none) {
-    job.error = ReadError::tooLarge;
-    return false;
-  }
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;
-  jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != job.width || cinfo.output_height != job.height ||
-      cinfo.output_components != (cmyk ? 4 : 3)) {
-    job.error = ReadError::unsupported;
-    return false;
-  }
-  if (allocatePixels(*job.pixels, job.width, job.height) != ReadError::none ||
-      (cmyk && allocatePixels(*job.cmykRow, job.width, 1, 4) != ReadError::none)) {
-    job.error = ReadError::tooLarge;
-    return false;
-  }
-  return true;
-}
+}  // namespace
 
-void readRows(jpeg_decompress_struct& cinfo, JpegJob& job) {
-  const bool cmyk = cinfo.out_color_space == JCS_CMYK;
-  const size_t rowBytes = static_cast<size_t>(job.width) * 3;
-  constexpr JDIMENSION kBatch = 16;  // libjpeg converts several rows per call at no extra cost
-  JSAMPROW rows[kBatch];
-  while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* first = job.pixels->data() + cinfo.output_scanline * rowBytes;
-    JDIMENSION got = 0;
-    if (cmyk) {
-      rows[0] = job.cmykRow->data();
-      got = jpeg_read_scanlines(&cinfo, rows, 1);
-      if (got == 1) cmykRowToRgb(rows[0], first, job.width, cinfo.saw_Adobe_marker);
-    } else {
-      const JDIMENSION n = std::min(kBatch, cinfo.output_height - cinfo.output_scanline);
-      for (JDIMENSION i = 0; i < n; ++i) rows[i] = first + i * rowBytes;
-      got = jpeg_read_scanlines(&cinfo, rows, n);
-    }
-    if (got == 0) return;  // cannot happen with a memory source; finishing then fails
-  }
-}
-
-bool readPixels(jpeg_decompress_struct& cinfo, JpegJob& job) {
-  if (!startPixels(cinfo, job)) return false;
-  readRows(cinfo, job);
-  jpeg_finish_decompress(&cinfo);
-  return true;
-}
-
-// The fenced part: true when the header (and, if asked, every row) was read.
-bool runLibjpeg(JpegJob& job) {
+// One decompression: libjpeg's records and what the reader keeps between calls. Each call into
+// libjpeg sets the jump first; a failure destroys the decompression, and every later call fails.
+struct JpegRowReader::Session {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
-  jpeg_progress_mgr progress;
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jumpOnError;
-  errors.manager.output_message = ignoreMessage;
-  errors.manager.emit_message = onMessage;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (job.error == ReadError::none) job.error = errors.reason;
+  jpeg_progress_mgr progress{};
+  std::span<const uint8_t> file;
+  Buffer cmykRow;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool sizeKnown = false;
+  bool cmyk = false;
+  bool live = false;  // created and not destroyed
+  bool headerTried = false;
+  ReadError error = ReadError::none;
+
+  bool fail(ReadError e) {
+    if (live) jpeg_destroy_decompress(&cinfo);
+    live = false;
+    if (error == ReadError::none) error = e;
     return false;
   }
-  jpeg_create_decompress(&cinfo);
-  progress.progress_monitor = limitScans;
-  cinfo.progress = &progress;
-  jpeg_mem_src(&cinfo, job.file.data(), static_cast<unsigned long>(job.file.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  job.width = cinfo.image_width;
-  job.height = cinfo.image_height;
-  job.sizeKnown = true;
-  const bool ok = !job.readPixels || readPixels(cinfo, job);
-  jpeg_destroy_decompress(&cinfo);
-  return ok;
+  void end() {
+    if (live) jpeg_destroy_decompress(&cinfo);
+    live = false;
+  }
+};
+
+namespace {
+
+// The output colour space and the CMYK row; false (with the session's error) when the picture
+// is refused.
+bool startDecompress(JpegRowReader::Session& s) {
+  if (checkPictureSize(s.width, s.height) != ReadError::none) return s.fail(ReadError::tooLarge);
+  s.cmyk = s.cinfo.jpeg_color_space == JCS_CMYK || s.cinfo.jpeg_color_space == JCS_YCCK;
+  s.cinfo.out_color_space = s.cmyk ? JCS_CMYK : JCS_RGB;
+  s.cinfo.mem->max_memory_to_use = kMaxJpegWorkBytes;
+  jpeg_start_decompress(&s.cinfo);
+  if (s.cinfo.output_width != s.width || s.cinfo.output_height != s.height ||
+      s.cinfo.output_components != (s.cmyk ? 4 : 3)) {
+    return s.fail(ReadError::unsupported);
+  }
+  if (s.cmyk && allocatePixels(s.cmykRow, s.width, 1, 4) != ReadError::none) {
+    return s.fail(ReadError::tooLarge);
+  }
+  return true;
+}
+
+// The fenced part of start: the header and, if asked, the start of decompression.
+bool openSession(JpegRowReader::Session& s, bool pixels) {
+  if (setjmp(s.errors.jump)) return s.fail(s.errors.reason);
+  s.cinfo.err = jpeg_std_error(&s.errors.manager);
+  s.errors.manager.error_exit = jumpOnError;
+  s.errors.manager.output_message = ignoreMessage;
+  s.errors.manager.emit_message = onMessage;
+  jpeg_create_decompress(&s.cinfo);
+  s.live = true;
+  s.progress.progress_monitor = limitScans;
+  s.cinfo.progress = &s.progress;
+  jpeg_mem_src(&s.cinfo, s.file.data(), static_cast<unsigned long>(s.file.size()));
+  jpeg_read_header(&s.cinfo, TRUE);
+  s.width = s.cinfo.image_width;
+  s.height = s.cinfo.image_height;
+  s.sizeKnown = true;
+  return !pixels || startDecompress(s);
+}
+
+// The fenced start of decompression, once the header was read.
+bool beginDecompress(JpegRowReader::Session& s) {
+  if (!s.live) return false;
+  if (setjmp(s.errors.jump)) return s.fail(s.errors.reason);
+  return startDecompress(s);
+}
+
+bool readSessionRows(JpegRowReader::Session& s, uint8_t* const* rows, uint32_t count) {
+  if (!s.live || count > s.cinfo.output_height - s.cinfo.output_scanline) {
+    return s.fail(ReadError::library);
+  }
+  if (setjmp(s.errors.jump)) return s.fail(s.errors.reason);
+  JSAMPROW batch[16];
+  for (uint32_t done = 0; done < count;) {
+    JDIMENSION got = 0;
+    if (s.cmyk) {
+      batch[0] = s.cmykRow.data();
+      got = jpeg_read_scanlines(&s.cinfo, batch, 1);
+      if (got == 1) cmykRowToRgb(batch[0], rows[done], s.width, s.cinfo.saw_Adobe_marker);
+    } else {
+      const uint32_t n = std::min<uint32_t>(16, count - done);
+      for (uint32_t i = 0; i < n; ++i) batch[i] = rows[done + i];
+      got = jpeg_read_scanlines(&s.cinfo, batch, n);
+    }
+    // Cannot happen with a memory source; the read then fails as finishing would.
+    if (got == 0) return s.fail(ReadError::library);
+    done += got;
+  }
+  return true;
+}
+
+bool finishSession(JpegRowReader::Session& s) {
+  if (!s.live) return false;
+  if (setjmp(s.errors.jump)) return s.fail(s.errors.reason);
+  jpeg_finish_decompress(&s.cinfo);
+  s.end();
+  return true;
+}
+
+}  // namespace
+
+JpegRowReader::JpegRowReader(std::span<const uint8_t> file) : s_(std::make_unique<Session>()) {
+  s_->file = file;
+}
+JpegRowReader::~JpegRowReader() { s_->end(); }
+
+bool JpegRowReader::readHeader() {
+  if (s_->headerTried) return s_->live;
+  s_->headerTried = true;
+  return openSession(*s_, false);
+}
+bool JpegRowReader::start() {
+  if (!s_->headerTried) {
+    s_->headerTried = true;
+    return openSession(*s_, true);
+  }
+  return beginDecompress(*s_);
+}
+bool JpegRowReader::readRows(uint8_t* const* rows, uint32_t count) {
+  return readSessionRows(*s_, rows, count);
+}
+bool JpegRowReader::finish() { return finishSession(*s_); }
+bool JpegRowReader::sizeKnown() const { return s_->sizeKnown; }
+uint32_t JpegRowReader::width() const { return s_->width; }
+uint32_t JpegRowReader::height() const { return s_->height; }
+ReadError JpegRowReader::error() const { return s_->error; }
+
+namespace {
+
+// The whole picture through the row reader: what every caller of readJpeg gets.
+struct WholeRead {
+  bool sizeKnown = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  ReadError error = ReadError::none;
+};
+
+bool readWhole(std::span<const uint8_t> file, Buffer& pixels, WholeRead& job) {
+  JpegRowReader reader(file);
+  const bool started = reader.start();
+  job.sizeKnown = reader.sizeKnown();
+  job.width = reader.width();
+  job.height = reader.height();
+  if (!started) {
+    job.error = reader.error();
+    return false;
+  }
+  if (allocatePixels(pixels, job.width, job.height) != ReadError::none) {
+    job.error = ReadError::tooLarge;
+    return false;
+  }
+  const size_t rowBytes = static_cast<size_t>(job.width) * 3;
+  constexpr uint32_t kBatch = 16;  // libjpeg converts several rows per call at no extra cost
+  uint8_t* rows[kBatch];
+  for (uint32_t y = 0; y < job.height;) {
+    const uint32_t n = std::min(kBatch, job.height - y);
+    for (uint32_t i = 0; i < n; ++i) rows[i] = pixels.data() + (y + i) * rowBytes;
+    if (!reader.readRows(rows, n)) break;
+    y += n;
+  }
+  if (!reader.finish()) {
+    job.error = reader.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool readJpeg(std::span<const uint8_t> file, DecodedPicture& out, ReadError& error) {
-  Buffer cmykRow;
-  JpegJob job;
-  job.file = file;
-  job.pixels = &out.pixels;
-  job.cmykRow = &cmykRow;
-  return endLibraryRead(runLibjpeg(job), job, out, error);
+  WholeRead job;
+  return endLibraryRead(readWhole(file, out.pixels, job), job, out, error);
 }
 
 bool jpegDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  JpegJob job;
-  job.file = file;
-  job.readPixels = false;
-  if (!runLibjpeg(job)) return false;
-  out.width = job.width;
-  out.height = job.height;
+  JpegRowReader::Session s;
+  s.file = file;
+  const bool ok = openSession(s, false);
+  s.end();
+  if (!ok) return false;
+  out.width = s.width;
+  out.height = s.height;
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "placement/atlas_frames.h"
 #include "placement/map_file.h"
@@ -108,34 +109,35 @@ void outputSize(Console& console, const Settings& s, const LoopState& loop, cons
 }
 
 // Decides the fit; false (after the message) when the picture is declined.
-bool decideFit(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic, Fit& fit) {
+bool decideFit(const DrawContext& ctx, Console& console, const TargetRect& t,
+               const DecodedPicture& pic, Fit& fit) {
   const Settings& s = ctx.settings;
   if (s.noScale() && (int64_t{t.width} < pic.width || int64_t{t.height} < pic.height)) {
-    ctx.console.print(u"Rejecting - image too large for noscale.\n");
+    console.print(u"Rejecting - image too large for noscale.\n");
     return false;
   }
-  fitAxis(ctx.console, s, t, pic, fit);
-  if (s.force43) applyForce43(ctx.platform, ctx.console, fit);
-  if (!withinScaleLimits(ctx.console, s, fit)) return false;
-  outputSize(ctx.console, s, ctx.loop, t, pic, fit);
+  fitAxis(console, s, t, pic, fit);
+  if (s.force43) applyForce43(ctx.platform, console, fit);
+  if (!withinScaleLimits(console, s, fit)) return false;
+  outputSize(console, s, ctx.loop, t, pic, fit);
   return true;
 }
 
 // The fill cover: the centred cut of the region's aspect, scaled to the whole region; false
 // (after the message) when the scale limits decline it.
-bool decideFillCut(const DrawContext& ctx, const TargetRect& t, const DecodedPicture& pic,
-                   PictureCut& cut, Fit& fit) {
+bool decideFillCut(const DrawContext& ctx, Console& console, const TargetRect& t,
+                   const DecodedPicture& pic, PictureCut& cut, Fit& fit) {
   cut = centredCut(pic.width, pic.height, t.width, t.height);
-  ctx.console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
+  console.print(u"Cut to fill: %d x %d at %d,%d\n", {cut.width, cut.height, cut.x, cut.y});
   // The side that was cut is not the one that decides the scale.
   fit.axis = static_cast<uint32_t>(cut.width) < pic.width ? kAxisY : kAxisX;
   fit.sx = fit.sy = fit.axis == kAxisY ? static_cast<double>(t.height) / cut.height
                                        : static_cast<double>(t.width) / cut.width;
-  if (!withinScaleLimits(ctx.console, ctx.settings, fit)) return false;
+  if (!withinScaleLimits(console, ctx.settings, fit)) return false;
   fit.ow = t.width;
   fit.oh = t.height;
   fit.regionFull = true;
-  ctx.console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
+  console.print(u"Output size: %d x %d\n", {fit.ow, fit.oh});
   return true;
 }
 
@@ -349,14 +351,47 @@ void paintRegionBackground(const DrawContext& ctx, RegionCover cover, const Targ
   }
 }
 
-bool usable(const DecodedPicture& pic) {
-  return pic.holdsAllPixels() && pic.pixelCount() <= kMaxPicturePixels;
+bool usable(const DecodedPicture& pic, const ScaledPicture* ready) {
+  return pic.width > 0 && pic.height > 0 && pic.pixelCount() <= kMaxPicturePixels &&
+         (pic.holdsAllPixels() || (ready != nullptr && ready->exists()));
 }
 
 }  // namespace
 
-DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture) {
-  if (!usable(picture)) return {};
+DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t width,
+                    uint32_t height) {
+  const Settings& s = ctx.settings;
+  const int32_t spacing = pictureSpacing(s);
+  const TargetRect t = innerTarget(target, spacing);
+  const RegionCover cover = regionCover(s, ctx.loop.mosaic);
+  if (s.force43 || cover == RegionCover::blurFill) return {};
+  if (spacing > 0 && !s.noScale() && (t.width <= 0 || t.height <= 0)) return {};
+  if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
+  DecodedPicture header;
+  header.width = width;
+  header.height = height;
+  Console silent;
+  Fit fit;
+  DrawnSize size;
+  size.cut = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  if (cover == RegionCover::fill) {
+    if (!decideFillCut(ctx, silent, t, header, size.cut, fit)) return {};
+  } else {
+    if (!decideFit(ctx, silent, t, header, fit)) return {};
+    const uint64_t pixels = uint64_t{static_cast<uint32_t>(fit.ow)} * static_cast<uint32_t>(fit.oh);
+    if (pixels > maxScaledPixels(ctx.area)) return {};
+  }
+  // Drawn at the size of its cut, the picture is copied, not scaled.
+  if (fit.ow == size.cut.width && fit.oh == size.cut.height) return {};
+  size.scaled = true;
+  size.width = fit.ow;
+  size.height = fit.oh;
+  return size;
+}
+
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
+                       ScaledPicture* ready) {
+  if (!usable(picture, ready)) return {};
   Console& console = ctx.console;
   const Settings& s = ctx.settings;
   // With padding the picture is fitted into the target less the spacing on every side.
@@ -372,13 +407,18 @@ DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPictu
   if (cover != RegionCover::topLeft && (t.width <= 0 || t.height <= 0)) return {};
   Fit fit;
   PictureCut cut;
-  if (cover == RegionCover::fill ? !decideFillCut(ctx, t, picture, cut, fit)
-                                 : !decideFit(ctx, t, picture, fit)) {
+  if (cover == RegionCover::fill ? !decideFillCut(ctx, ctx.console, t, picture, cut, fit)
+                                 : !decideFit(ctx, ctx.console, t, picture, fit)) {
     return {};
   }
+  const bool streamed = ready != nullptr && ready->exists();
+  // drawnSize decided a streamed picture's size as this fit does; another size would be a fault
+  // of the caller, and the picture is passed over rather than drawn wrong.
+  if (streamed && (ready->width != fit.ow || ready->height != fit.oh)) return {};
   DrawResult result;
   const Buffer scaled =
-      cover == RegionCover::fill
+      streamed ? std::move(ready->pixels)
+      : cover == RegionCover::fill
           ? fillCopy(picture.pixels.data(), picture.width, cut, fit.ow, fit.oh, &ctx.workers)
           : scaledCopy(ctx.area, ctx.workers, picture, fit, result.status);
   if (!scaled) {

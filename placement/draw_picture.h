@@ -14,6 +14,8 @@
 #include "placement/loop_state.h"
 #include "placement/run_stats.h"
 #include "placement/settings.h"
+#include "placement/single_picture.h"
+#include "placement/streamed_picture.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/run_status.h"
@@ -67,6 +69,21 @@ struct DrawResult {
 // buffer, shrinks the target, paints the hwnd= window, appends the map line and records the atlas
 // frame. When the picture is declined (it prints why) nothing has changed and drawn is false;
 // when memory is short, status says so (nothing has been printed about it).
-DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture);
+// With `ready` holding the picture already scaled (decodeForDrawing), its pixels are drawn
+// (and taken) instead of scaling `picture`'s, which may then have none.
+DrawResult drawPicture(const DrawContext& ctx, TextView path, const DecodedPicture& picture,
+                       ScaledPicture* ready = nullptr);
+
+// The size drawPicture scales a width x height picture to in `target`, and the part of it that
+// is scaled (all of it but under fill), decided as drawPicture decides them but printing
+// nothing; `scaled` is false when it would decline the picture, copy it unscaled, or cover the
+// region with its blurred copy (blurfill), and under force43.
+struct DrawnSize {
+  bool scaled = false;
+  int32_t width = 0, height = 0;
+  PictureCut cut;
+};
+DrawnSize drawnSize(const DrawContext& ctx, const TargetRect& target, uint32_t width,
+                    uint32_t height);
 
 }  // namespace kolamo

@@ -15,6 +15,7 @@
 #include "placement/duplicate_search.h"
 #include "placement/map_file.h"
 #include "placement/picture_tests.h"
+#include "placement/streamed_picture.h"
 #include "placement/trim_borders.h"
 
 namespace kolamo {
@@ -88,12 +89,12 @@ bool takeUnusedEntry(Composition& k) {
 }
 
 // The minimum size, pixels and colour or blank tests, counted as they reject.
-bool passesTests(Composition& k, const DecodedPicture& picture) {
+bool passesTests(Composition& k, const DecodedPicture& picture, const ScaledPicture& scaled) {
   if (!testMinimumSize(k.console, k.settings, picture.width, picture.height)) {
     ++k.stats.failed;
     return false;
   }
-  if (!picture.holdsAllPixels()) {
+  if (!picture.holdsAllPixels() && !scaled.exists()) {
     k.console.print(u"Failed reading image file. (%d)\n",
                     {static_cast<int32_t>(k.decoder.lastKitError)});
     ++k.stats.failed;
@@ -249,7 +250,7 @@ bool largerThanPage(Composition& k, TextView path, const DecodedPicture& picture
 
 // Steps 12 to 18 for a picture that passed its tests: free space, drawing, caption, delay.
 Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedPicture& picture,
-                    CanvasIndex& index) {
+                    ScaledPicture& scaled, CanvasIndex& index) {
   const Settings& s = k.settings;
   LoopState& loop = k.loop;
   if (s.noScale()) {
@@ -285,7 +286,7 @@ Attempt placeTested(Composition& k, int32_t entry, TextView path, const DecodedP
   ++k.stats.picturesRead;
   adjustTarget(k, minWidth, minHeight);
   const bool firstOfRun = k.firstPictureOfRun;
-  const DrawResult drawn = drawPicture(drawContext(k), path, picture);
+  const DrawResult drawn = drawPicture(drawContext(k), path, picture, &scaled);
   if (drawn.status.ending()) return drawn.status;
   if (!drawn.drawn) {
     ++k.stats.failed;
@@ -315,7 +316,8 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
   // After the take, which gives its memory back; a picture alone in its region is the one the
   // run places unless it fails, so nothing is decoded ahead for it.
   if (k.loop.mosaic) ahead.lookAhead();
-  if (!decodedAhead && decodePicture(decode, path, picture) != DecodeOutcome::read) {
+  ScaledPicture scaled;
+  if (!decodedAhead && decodeForDrawing(k, decode, path, picture, scaled) != DecodeOutcome::read) {
     ++k.stats.failed;
     return Outcome::retry;
   }
@@ -332,14 +334,14 @@ Attempt attempt(Composition& k, CanvasIndex& index, DecodeAhead& ahead) {
     ++k.stats.failed;
     return Outcome::retry;
   }
-  if (!passesTests(k, picture)) return Outcome::retry;
+  if (!passesTests(k, picture, scaled)) return Outcome::retry;
   if (duplicateSearchWanted(k)) {
     if (const auto match = findDuplicate(k.console, k.settings, k.canvas, k.fill, picture, index)) {
       recordCopy(k, path, picture, *match);
       return Outcome::duplicate;
     }
   }
-  return placeTested(k, entry, path, picture, index);
+  return placeTested(k, entry, path, picture, scaled, index);
 }
 
 // One placement step: attempts until one draws, records a copy, finds the region full or stops.

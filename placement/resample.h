@@ -29,4 +29,22 @@ ResampleTaps bsplineTaps(int32_t srcSize, int32_t dstSize);
 void resampleBSpline(const uint8_t* src, int32_t srcW, int32_t srcH, uint8_t* dst, int32_t dstW,
                      int32_t dstH, WorkerPool* workers = nullptr);
 
+// Where a streamed picture's rows come from, in order from the top: each call fills `count`
+// rows of the picture's width * 3 bytes at `rows`. False when the picture cannot be read further.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual bool readRows(uint8_t* const* rows, int32_t count) = 0;
+};
+
+enum class ResampleStream { done, sourceFailed, noMemory };
+
+// resampleBSpline over a picture whose rows arrive from `source` a band at a time: only the few
+// source rows the filter reads at once are held, and every source row is read, so the source
+// comes to its end. The bytes are resampleBSpline's. noMemory (nothing read) when a size is
+// below 1 or the rows' memory cannot be had; sourceFailed when the source failed, `dst` then
+// being partly written.
+ResampleStream resampleBSplineRows(RowSource& source, int32_t srcW, int32_t srcH, uint8_t* dst,
+                                   int32_t dstW, int32_t dstH, WorkerPool* workers = nullptr);
+
 }  // namespace kolamo

@@ -68,7 +68,7 @@ Text formatText(TextView format, std::initializer_list<FmtArg> args) {
 }
 
 void Console::print(TextView format, std::initializer_list<FmtArg> args) {
-  platform_.writeOut(formatText(format, args));
+  if (platform_ != nullptr) platform_->writeOut(formatText(format, args));
 }
 
 }  // namespace kolamo

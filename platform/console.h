@@ -37,12 +37,16 @@ Text formatText(TextView format, std::initializer_list<FmtArg> args = {});
 
 class Console {
  public:
-  explicit Console(Platform& platform) : platform_(platform) {}
+  explicit Console(Platform& platform) : platform_(&platform) {}
+  // A console that prints nothing: for a step taken ahead only for what it decides.
+  Console() = default;
   void print(TextView format, std::initializer_list<FmtArg> args = {});
-  void flush() { platform_.flushOut(); }
+  void flush() {
+    if (platform_ != nullptr) platform_->flushOut();
+  }
 
  private:
-  Platform& platform_;
+  Platform* platform_ = nullptr;
 };
 
 }  // namespace kolamo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,6 +153,87 @@ TEST(JpegReader, AProgressiveFileCutInItsScansFails) {
   DecodedPicture whole;
   ReadError error = ReadError::none;
   EXPECT_TRUE(readJpeg(file, whole, error));
+}
+
+// Every row of a JpegRowReader, read in batches of `batch` rows.
+Bytes readInRows(std::span<const uint8_t> file, uint32_t batch, ReadError& error, bool& ok) {
+  JpegRowReader reader(file);
+  ok = reader.start();
+  Bytes out;
+  if (ok) {
+    const size_t rowBytes = size_t(reader.width()) * 3;
+    out.assign(rowBytes * reader.height(), 0);
+    std::vector<uint8_t*> rows;
+    for (uint32_t y = 0; ok && y < reader.height(); y += batch) {
+      const uint32_t n = std::min(batch, reader.height() - y);
+      rows.clear();
+      for (uint32_t i = 0; i < n; ++i) rows.push_back(out.data() + (y + i) * rowBytes);
+      ok = reader.readRows(rows.data(), n);
+    }
+    ok = ok && reader.finish();
+  }
+  error = reader.error();
+  return ok ? out : Bytes{};
+}
+
+// Rows read a few at a time are readJpeg's pixels, and a file readJpeg fails fails the same way.
+TEST(JpegRowReader, RowsInAnyBatchesAreReadJpegsPixelsAndFailuresItsErrors) {
+  const FixtureFolder streamFixtures{"stream"};
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const char* name : {"rgb.jpg", "progressive.jpg", "grey.jpg", "cmyk.jpg"}) {
+    files.emplace_back(name, kFixtures.file(name));
+  }
+  for (const char* name : {"tall.jpg", "wide.jpg", "cmyk.jpg", "progressive.jpg", "one.jpg"}) {
+    files.emplace_back(std::string("stream/") + name, streamFixtures.file(name));
+  }
+  const Bytes progressive = kFixtures.file("progressive.jpg");
+  const Bytes rgb = kFixtures.file("rgb.jpg");
+  files.emplace_back("progressive cut", Bytes(progressive.begin(), progressive.end() - 60));
+  const Bytes wide = streamFixtures.file("wide.jpg");
+  files.emplace_back("sequential cut", Bytes(wide.begin(), wide.end() - wide.size() / 3));
+  files.emplace_back("header cut", Bytes(rgb.begin(), rgb.begin() + 30));
+  Bytes huge = rgb;
+  const size_t sof = findSegment(huge, 0xC0);
+  huge[sof + 5] = 0xFD, huge[sof + 6] = 0xE8, huge[sof + 7] = 0xFD, huge[sof + 8] = 0xE8;
+  files.emplace_back("beyond the cap", huge);
+  for (const auto& [name, file] : files) {
+    DecodedPicture whole;
+    ReadError wholeError = ReadError::none;
+    const bool wholeOk = readJpeg(file, whole, wholeError);
+    // The fixtures read; the broken files (named with spaces) fail, but for the cut sequential one.
+    EXPECT_EQ(wholeOk, name.find(' ') == std::string::npos || name == "sequential cut") << name;
+    for (const uint32_t batch : {1u, 3u, 16u, 1000u}) {
+      SCOPED_TRACE(name + " in batches of " + std::to_string(batch));
+      ReadError error = ReadError::none;
+      bool ok = false;
+      const Bytes rows = readInRows(file, batch, error, ok);
+      EXPECT_EQ(ok, wholeOk);
+      EXPECT_EQ(error, wholeError);
+      EXPECT_TRUE(std::equal(rows.begin(), rows.end(), whole.pixels.data(),
+                             whole.pixels.data() + whole.pixels.size()));
+      EXPECT_EQ(rows.size(), whole.pixels.size());
+    }
+  }
+}
+
+TEST(JpegRowReader, TheHeaderAloneGivesTheSizeAndMoreRowsThanThePictureFail) {
+  const Bytes file = kFixtures.file("grey.jpg");
+  JpegRowReader reader(file);
+  ASSERT_TRUE(reader.readHeader());
+  EXPECT_TRUE(reader.sizeKnown());
+  EXPECT_EQ(reader.width(), 16u);
+  EXPECT_EQ(reader.height(), 8u);
+  ASSERT_TRUE(reader.start());
+  Bytes row(16 * 3 * 9);
+  std::vector<uint8_t*> rows;
+  for (int i = 0; i < 9; ++i) rows.push_back(row.data() + i * 48);
+  EXPECT_FALSE(reader.readRows(rows.data(), 9));
+  EXPECT_NE(reader.error(), ReadError::none);
+  EXPECT_FALSE(reader.finish());
+  JpegRowReader broken(std::span(file.data(), 10));
+  EXPECT_FALSE(broken.readHeader());
+  EXPECT_FALSE(broken.start());
+  EXPECT_FALSE(broken.sizeKnown());
 }
 
 TEST(JpegDimensions, HeaderOnly) {

@@ -214,6 +214,83 @@ TEST(Resample, BandsOnSeveralThreadsGiveTheSameBytes) {
   }
 }
 
+// Rows handed out from a whole picture in the order asked, each call counted and checked.
+class PictureRows : public RowSource {
+ public:
+  PictureRows(const Pixels& p, int32_t w, int32_t h, int32_t failAt = -1)
+      : pixels_(p), rowBytes_(size_t(w) * 3), height_(h), failAt_(failAt) {}
+  bool readRows(uint8_t* const* rows, int32_t count) override {
+    if (count < 1 || next_ + count > height_) overrun_ = true;
+    if (failAt_ >= 0 && next_ + count > failAt_) return false;
+    for (int32_t i = 0; i < count && next_ < height_; ++i, ++next_) {
+      std::copy_n(pixels_.begin() + std::ptrdiff_t(size_t(next_) * rowBytes_), rowBytes_, rows[i]);
+    }
+    return true;
+  }
+  int32_t rowsRead() const { return next_; }
+  bool overrun() const { return overrun_; }
+
+ private:
+  const Pixels& pixels_;
+  size_t rowBytes_;
+  int32_t height_;
+  int32_t failAt_;
+  int32_t next_ = 0;
+  bool overrun_ = false;
+};
+
+Pixels streamed(const Pixels& src, const Sizes& s, WorkerPool* pool, int32_t* rowsRead = nullptr) {
+  Pixels out(static_cast<size_t>(s.dw) * s.dh * 3, 0xAB);
+  PictureRows rows(src, s.sw, s.sh);
+  EXPECT_EQ(resampleBSplineRows(rows, s.sw, s.sh, out.data(), s.dw, s.dh, pool),
+            ResampleStream::done);
+  EXPECT_FALSE(rows.overrun());
+  if (rowsRead != nullptr) *rowsRead = rows.rowsRead();
+  return out;
+}
+
+// Streamed rows give the whole picture's bytes: enlarging, shrinking by small and large
+// factors (a window of many rows, wrapping round the ring), odd sizes, one-pixel pictures and
+// one-row or one-column ones, on one thread and on several; every source row is read.
+TEST(ResampleBSpline, StreamedRowsGiveTheWholePicturesBytes) {
+  const Sizes cases[] = {{7, 5, 1, 1},           {1, 1, 9, 4},
+                         {1, 1, 1, 1},           {3, 200, 11, 7},
+                         {300, 2, 4, 5},         {64, 48, 23, 17},
+                         {97, 61, 40, 25},       {31, 17, 90, 53},
+                         {50, 50, 49, 51},       {1, 999, 3, 1000},
+                         {999, 1, 1000, 3},      {1201, 901, 500, 333},
+                         {300, 200, 1500, 1001}, {1025, 1023, 1024, 1025},
+                         {2000, 700, 7, 3},      {640, 4000, 48, 300},
+                         {4032, 1000, 1920, 477}};
+  WorkerPool pool;
+  pool.start(5);
+  for (const Sizes& s : cases) {
+    const Pixels src = randomPicture(s.sw, s.sh, uint32_t(s.sw * 31 + s.dh));
+    const Pixels whole = resample(src, s.sw, s.sh, s.dw, s.dh);
+    int32_t read = 0;
+    EXPECT_EQ(streamed(src, s, nullptr, &read), whole)
+        << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
+    EXPECT_EQ(read, s.sh);
+    EXPECT_EQ(streamed(src, s, &pool), whole)
+        << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " on 5 threads";
+  }
+}
+
+TEST(ResampleBSpline, StreamStopsWhenItsSourceFails) {
+  const Pixels src = randomPicture(40, 300, 3);
+  for (const int32_t failAt : {0, 1, 150, 299}) {
+    PictureRows rows(src, 40, 300, failAt);
+    Pixels out(20 * 30 * 3);
+    EXPECT_EQ(resampleBSplineRows(rows, 40, 300, out.data(), 20, 30), ResampleStream::sourceFailed)
+        << failAt;
+    EXPECT_FALSE(rows.overrun());
+  }
+  PictureRows rows(src, 40, 300);
+  Pixels out(3);
+  EXPECT_EQ(resampleBSplineRows(rows, 0, 300, out.data(), 1, 1), ResampleStream::noMemory);
+  EXPECT_EQ(rows.rowsRead(), 0);
+}
+
 TEST(WorkerPool, EveryPartRunsOnceAndJobsRun) {
   WorkerPool pool;
   pool.start(4);
