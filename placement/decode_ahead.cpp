@@ -161,7 +161,8 @@ std::vector<int32_t> DecodeAhead::predictedEntries(const Settings& settings,
 
 uint64_t DecodeAhead::budgetFor(int32_t threads, uint64_t physicalBytes) {
   if (threads < 2) return 0;
-  const uint64_t budget = kBudgetPerWorker * static_cast<uint64_t>(threads - 1);
+  const int32_t workers = std::min(threads - 1, kMaxWorkersInBudget);
+  const uint64_t budget = kBudgetPerWorker * static_cast<uint64_t>(workers);
   return physicalBytes == 0 ? budget : std::min(budget, physicalBytes / 4);
 }
 

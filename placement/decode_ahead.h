@@ -51,10 +51,13 @@ class DecodeAhead : public SpareMemoryHolder {
  public:
   // What one worker holds for a picture decoded ahead: a photo of 12 Mpx and its file.
   static constexpr uint64_t kBudgetPerWorker = 42ull << 20;
+  // The loop places a photo in about a quarter of the time a worker takes to decode it: more
+  // decodes at once than this hold memory without making the run sooner.
+  static constexpr int32_t kMaxWorkersInBudget = 4;
 
   // Bytes of decoded pictures and file contents held ahead at most with `threads` threads on a
-  // machine of `physicalBytes` (0: unknown): a photo for each worker beside the loop's thread,
-  // so every thread decodes at once, and never more than a quarter of the machine's memory.
+  // machine of `physicalBytes` (0: unknown): a photo for each worker beside the loop's thread, up
+  // to kMaxWorkersInBudget of them, and never more than a quarter of the machine's memory.
   static uint64_t budgetFor(int32_t threads, uint64_t physicalBytes);
 
   // The budget for the workers' threads and this machine.
