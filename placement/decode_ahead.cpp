@@ -20,9 +20,11 @@ struct DecodeAhead::Slot {
   Text path;
   SlotState state = SlotState::waiting;
   DecodedPicture picture;
-  Buffer bytes;           // the file, read by the loop's thread when the slot is queued
-  uint64_t need = 0;      // bytes it will hold: the file and the pixels; 0 until probed
-  uint64_t reserved = 0;  // budget held for it
+  Buffer bytes;            // the file, read by the loop's thread when the slot is queued
+  uint64_t need = 0;       // bytes it will hold: the file and the pixels; 0 until probed
+  uint64_t reserved = 0;   // budget held for it
+  uint64_t fileClaim = 0;  // the memory the file's contents hold
+  uint64_t peak = 0;       // the most the loop's own decode of it would hold at once
 };
 
 struct DecodeAhead::Shared {
@@ -31,6 +33,7 @@ struct DecodeAhead::Shared {
   uint64_t budget = 0;
   uint64_t reserved = 0;
   int32_t pending = 0;  // jobs queued and not ended
+  int32_t running = 0;  // decodes under way, until their memory is given back
 };
 
 namespace {
@@ -46,6 +49,7 @@ void release(DecodeAhead::Shared& shared, DecodeAhead::Slot& slot) {
 // The bytes a decode of the file will hold, from its first and last bytes; 0 when the loop is
 // to decode it itself (it cannot be opened, is too large to read, is a GIF or is not identified).
 uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha, const PhotoOptions& photo) {
+  const SpareMemoryScope spare;
   const std::unique_ptr<InputFile> file = platform.openInput(path);
   if (!file || file->size() > kMaxPictureFileBytes) return 0;
   const uint64_t size = file->size();
@@ -62,9 +66,13 @@ uint64_t probeNeed(Platform& platform, TextView path, bool pinkAlpha, const Phot
   return size + (pixels > 0 ? pixels * perPixel : size * 16) + 1;
 }
 
-bool readFile(Platform& platform, TextView path, Buffer& bytes) {
+// Reads the file as the loop's decode would, into spare memory; `claimed` is what it holds.
+bool readFile(Platform& platform, TextView path, Buffer& bytes, uint64_t& claimed) {
+  const SpareMemoryScope spare;
   const std::unique_ptr<InputFile> file = platform.openInput(path);
-  return file && readPictureFile(*file, bytes);
+  const bool read = file && readPictureFile(*file, bytes);
+  claimed = spare.peakBytes();
+  return read;
 }
 
 // The decode of one slot on a worker, with memory already reserved for it.
@@ -78,16 +86,20 @@ void decodeSlot(Console& console, bool pinkAlpha, PhotoOptions photo, DecodeAhea
       return;
     }
     slot.state = SlotState::running;
+    ++shared.running;
   }
   DecodedPicture picture;
   bool ok = false;
+  uint64_t decodePeak = 0;
   const bool allocated = allocationSucceeded([&] {
+    const SpareMemoryScope spare;  // the decoder splits no work over other threads
     // The kind was probed: neither a GIF nor unidentified, so nothing is printed here.
     DecoderState state;  // nothing carried over: only results that do not depend on it count
     photo.failOnWarning = true;  // the loop prints warnings, in its order
     ok = decodePictureBytes(slot.bytes, slot.path, pinkAlpha, state, console, picture, photo) ==
              DecodeOutcome::read &&
          picture.hasPixels() && picture.kind != PictureKind::gif;
+    decodePeak = spare.peakBytes();
   });
   ok = ok && allocated;
   slot.bytes = Buffer{};
@@ -95,27 +107,63 @@ void decodeSlot(Console& console, bool pinkAlpha, PhotoOptions photo, DecodeAhea
   if (slot.state == SlotState::running && ok) {
     slot.state = SlotState::ready;
     slot.picture = std::move(picture);
+    // The loop reads the file, then decodes it beside it.
+    slot.peak = slot.fileClaim + decodePeak;
   } else {
     if (slot.state == SlotState::running) slot.state = SlotState::leftToLoop;
     release(shared, slot);
   }
+  picture = DecodedPicture{};  // given back before giveUpSpareMemory sees the decode end
+  --shared.running;
   --shared.pending;
   shared.changed.notify_all();
 }
 
 }  // namespace
 
+uint64_t DecodeAhead::budgetFor(int32_t threads, uint64_t physicalBytes) {
+  if (threads < 2) return 0;
+  const int32_t workers = std::min(threads - 1, kMaxWorkersInBudget);
+  const uint64_t budget = kBudgetPerWorker * static_cast<uint64_t>(workers);
+  return physicalBytes == 0 ? budget : std::min(budget, physicalBytes / 4);
+}
+
+DecodeAhead::DecodeAhead(const DecodeAheadContext& ctx)
+    : DecodeAhead(ctx, budgetFor(ctx.workers.threads(), physicalMemoryBytes())) {}
+
 DecodeAhead::DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget)
     : ctx_(ctx), shared_(std::make_shared<Shared>()) {
   shared_->budget = budget;
+  registerSpareMemoryHolder(*this);
 }
 
 DecodeAhead::~DecodeAhead() {
+  unregisterSpareMemoryHolder(*this);
   std::unique_lock<std::mutex> lock(shared_->mutex);
   for (const auto& slot : slots_) {
     if (slot->state == SlotState::queued) slot->state = SlotState::cancelled;
   }
   shared_->changed.wait(lock, [&] { return shared_->pending == 0; });
+  // Given back now, not when a worker lets go of its last job.
+  for (const auto& slot : slots_) {
+    slot->picture = DecodedPicture{};
+    slot->bytes = Buffer{};
+  }
+}
+
+void DecodeAhead::giveUpSpareMemory() {
+  std::unique_lock<std::mutex> lock(shared_->mutex);
+  for (const auto& slot : slots_) {
+    if (slot->state == SlotState::queued || slot->state == SlotState::ready) {
+      release(*shared_, *slot);
+      slot->picture = DecodedPicture{};
+      slot->bytes = Buffer{};
+      slot->state = SlotState::cancelled;
+    } else if (slot->state == SlotState::running) {
+      slot->state = SlotState::cancelled;  // its memory goes back when it ends
+    }
+  }
+  shared_->changed.wait(lock, [&] { return shared_->running == 0; });
 }
 
 void DecodeAhead::lookAhead() {
@@ -175,7 +223,10 @@ void DecodeAhead::keepWantedSlots(const std::vector<int32_t>& wanted, bool hasCu
   // memory back when it ends).
   for (const auto& slot : slots_) {
     if (!slot) continue;
-    if (slot->state != SlotState::running) release(*shared_, *slot);
+    if (slot->state != SlotState::running) {
+      release(*shared_, *slot);
+      slot->bytes = Buffer{};
+    }
     slot->picture = DecodedPicture{};
     slot->state = SlotState::cancelled;
   }
@@ -224,7 +275,7 @@ DecodeAhead::Slots DecodeAhead::queueWithinBudget(std::unique_lock<std::mutex>& 
     // The file is read here, so that its buffer comes from and goes back to this thread's
     // memory rather than settling in a worker's.
     lock.unlock();
-    const bool read = readFile(ctx_.platform, slot->path, slot->bytes);
+    const bool read = readFile(ctx_.platform, slot->path, slot->bytes, slot->fileClaim);
     lock.lock();
     if (!read) {
       slot->state = SlotState::leftToLoop;
@@ -276,6 +327,16 @@ bool DecodeAhead::take(int32_t entry, TextView path, DecodedPicture& picture) {
   slot->state = SlotState::cancelled;
   if (!ready) return false;
   picture = std::move(slot->picture);
+  const uint64_t peak = slot->peak;
+  lock.unlock();
+  // Handed over only when the loop's own decode would have had its memory beside what the loop
+  // holds now (the picture among it; the rest held ahead is given up first if need be), so that
+  // memory decides every picture as it does with one thread.
+  const uint64_t own = roundedBufferSize(picture.pixels.size());
+  if (!memoryWouldFit(peak > own ? peak - own : 0)) {
+    picture = DecodedPicture{};
+    return false;
+  }
   // What the loop's own decode of a picture with pixels leaves behind.
   ctx_.decoder.lastKitError = ReadError::none;
   ctx_.decoder.lastWidth = picture.width;

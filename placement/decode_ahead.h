@@ -7,6 +7,11 @@
 // asks for is dropped. The memory of pictures held ahead stays within a byte budget; when the
 // budget is what stops more decodes, the nearest waiting entry is left to the loop, which decodes
 // it itself while the workers decode the ones after it.
+//
+// What is held ahead is spare memory (platform/memory_claim.h): before any claim of the loop's
+// would be refused, every decode under way ends and every picture held ahead is dropped, and a
+// picture decoded ahead is handed over only when the loop's own decode of it would have fitted
+// in memory, so a run gets exactly the memory it would get with one thread.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +26,7 @@
 #include "placement/loop_state.h"
 #include "placement/settings.h"
 #include "platform/console.h"
+#include "platform/memory_claim.h"
 #include "platform/platform.h"
 #include "platform/random.h"
 #include "platform/text.h"
@@ -43,17 +49,28 @@ struct DecodeAheadContext {
   WorkerPool& workers;
 };
 
-class DecodeAhead {
+class DecodeAhead : public SpareMemoryHolder {
  public:
-  // Bytes of decoded pictures and file contents held ahead at most: two photos of 12 Mpx beside
-  // the one the loop decodes or places, so a mosaic of photos runs three decodes at a time and
-  // holds about twice what it holds on one thread.
-  static constexpr uint64_t kDefaultBudget = 84ull << 20;
+  // What one worker holds for a picture decoded ahead: a photo of 12 Mpx and its file.
+  static constexpr uint64_t kBudgetPerWorker = 42ull << 20;
+  // The loop places a photo in about a quarter of the time a worker takes to decode it: more
+  // decodes at once than this hold memory without making the run sooner.
+  static constexpr int32_t kMaxWorkersInBudget = 4;
 
-  explicit DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget = kDefaultBudget);
+  // Bytes of decoded pictures and file contents held ahead at most with `threads` threads on a
+  // machine of `physicalBytes` (0: unknown): a photo for each worker beside the loop's thread, up
+  // to kMaxWorkersInBudget of them, and never more than a quarter of the machine's memory.
+  static uint64_t budgetFor(int32_t threads, uint64_t physicalBytes);
+
+  // The budget for the workers' threads and this machine.
+  explicit DecodeAhead(const DecodeAheadContext& ctx);
+  DecodeAhead(const DecodeAheadContext& ctx, uint64_t budget);
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
   ~DecodeAhead();  // waits for the decodes under way and drops every result
+
+  // Ends the decodes under way and drops every result and file held (for the memory claims).
+  void giveUpSpareMemory() override;
 
   // Called after the loop has chosen and marked its entry (listCursor): starts decoding the
   // entries that the loop's choice rules (choice_rules.h) give next if no random draw other than

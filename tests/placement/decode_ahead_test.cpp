@@ -124,5 +124,26 @@ TEST(DecodeAhead, RoomyBudgetGivesTheSamePictures) {
   runSequentially(run.k, ahead, 12);
 }
 
+// The budget grows with the workers beside the loop's thread up to four of them and stays within
+// a quarter of the machine's memory.
+TEST(DecodeAhead, TheBudgetFollowsTheThreadsAndTheMachinesMemory) {
+  constexpr uint64_t kMiB = 1048576;
+  constexpr uint64_t kGiB = 1024 * kMiB;
+  struct Case {
+    int32_t threads;
+    uint64_t physical;
+    uint64_t budget;
+  };
+  const Case cases[] = {
+      {1, 16 * kGiB, 0},          {2, 16 * kGiB, 42 * kMiB},   {3, 16 * kGiB, 84 * kMiB},
+      {5, 16 * kGiB, 168 * kMiB}, {16, 16 * kGiB, 168 * kMiB}, {16, 512 * kMiB, 128 * kMiB},
+      {16, 0, 168 * kMiB},        {4, 64 * kMiB, 16 * kMiB},   {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeAhead::budgetFor(c.threads, c.physical), c.budget)
+        << c.threads << " threads, " << c.physical << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace kolamo

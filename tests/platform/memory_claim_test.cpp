@@ -48,5 +48,82 @@ TEST(MemoryClaim, ARoundedBufferClaimsItsWholeCapacity) {
   EXPECT_TRUE(allocateBuffer(100 * 1024));
 }
 
+// Holds a claim taken as spare and gives it up when asked.
+struct SpareHolder : SpareMemoryHolder {
+  MemoryClaim claim;
+  int asked = 0;
+  void giveUpSpareMemory() override {
+    ++asked;
+    claim = MemoryClaim{};
+  }
+};
+
+TEST(MemoryClaim, SpareMemoryIsGivenUpBeforeAnOrdinaryClaimIsRefused) {
+  const uint64_t physical = physicalMemoryBytes();
+  SpareHolder holder;
+  {
+    SpareMemoryScope spare;
+    holder.claim = MemoryClaim::take(physical - 8 * kMiB);
+  }
+  ASSERT_TRUE(holder.claim.granted());
+  registerSpareMemoryHolder(holder);
+  EXPECT_TRUE(MemoryClaim::take(4 * kMiB).granted()) << "fits beside the spare claim";
+  EXPECT_EQ(holder.asked, 0);
+  {
+    SpareMemoryScope spare;
+    EXPECT_FALSE(MemoryClaim::take(16 * kMiB).granted()) << "spare claims give nothing up";
+    EXPECT_FALSE(memoryWouldFit(16 * kMiB));
+  }
+  EXPECT_EQ(holder.asked, 0);
+  EXPECT_TRUE(holder.claim.granted());
+  const MemoryClaim ordinary = MemoryClaim::take(16 * kMiB);
+  EXPECT_TRUE(ordinary.granted());
+  EXPECT_EQ(holder.asked, 1);
+  EXPECT_FALSE(holder.claim.granted());
+  // Nothing spare is left: beyond the machine is still refused, after asking again.
+  EXPECT_FALSE(MemoryClaim::take(physical).granted());
+  EXPECT_EQ(holder.asked, 2);
+  unregisterSpareMemoryHolder(holder);
+  EXPECT_FALSE(memoryWouldFit(physical));
+  EXPECT_EQ(holder.asked, 2) << "asked after unregistering";
+}
+
+TEST(MemoryClaim, TheWouldFitCheckAlsoGivesUpSpareMemory) {
+  const uint64_t physical = physicalMemoryBytes();
+  SpareHolder holder;
+  {
+    SpareMemoryScope spare;
+    holder.claim = MemoryClaim::take(physical - 8 * kMiB);
+  }
+  registerSpareMemoryHolder(holder);
+  EXPECT_TRUE(memoryWouldFit(4 * kMiB));
+  EXPECT_EQ(holder.asked, 0);
+  EXPECT_TRUE(memoryWouldFit(64 * kMiB));
+  EXPECT_EQ(holder.asked, 1);
+  unregisterSpareMemoryHolder(holder);
+}
+
+TEST(MemoryClaim, AScopeMeasuresTheMostItsClaimsHeldAtOnce) {
+  MemoryClaim kept;
+  uint64_t peak = 0;
+  {
+    SpareMemoryScope scope;
+    kept = MemoryClaim::take(3 * kMiB);
+    {
+      const MemoryClaim a = MemoryClaim::take(5 * kMiB);
+      const MemoryClaim b = MemoryClaim::take(2 * kMiB);
+    }
+    const MemoryClaim c = MemoryClaim::take(6 * kMiB);
+    peak = scope.peakBytes();
+  }
+  EXPECT_EQ(peak, 10 * kMiB);  // 3 + 5 + 2; then 3 + 6
+  // A claim of the scope given back after it ended counts in no later scope.
+  SpareMemoryScope later;
+  const MemoryClaim d = MemoryClaim::take(kMiB);
+  kept = MemoryClaim{};
+  const MemoryClaim e = MemoryClaim::take(kMiB);
+  EXPECT_EQ(later.peakBytes(), 2 * kMiB);
+}
+
 }  // namespace
 }  // namespace kolamo
