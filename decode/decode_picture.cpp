@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "decode/identify.h"
@@ -152,19 +153,29 @@ bool streamJpeg(std::span<const uint8_t> bytes, RowTaker& taker, DecodedPicture&
   return true;
 }
 
-}  // namespace
-
-DecodeOutcome decodePictureRows(DecodeContext& ctx, TextView path, RowTaker& taker,
-                                DecodedPicture& picture, bool& streamed) {
-  streamed = false;
+// Opens the file and reads all of it into `bytes`, with the picture reset; the outcome when
+// either fails (said as the decode says it), nothing when the bytes are there.
+std::optional<DecodeOutcome> openAndRead(DecodeContext& ctx, TextView path, DecodedPicture& picture,
+                                         Buffer& bytes) {
   resetPicture(picture);
   const std::unique_ptr<InputFile> file = ctx.platform.openInput(path);
   if (!file) {
     ctx.console.print(u"Can't open image file.\n");
     return DecodeOutcome::cannotOpen;
   }
-  Buffer bytes;
   if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
+  return std::nullopt;
+}
+
+}  // namespace
+
+DecodeOutcome decodePictureRows(DecodeContext& ctx, TextView path, RowTaker& taker,
+                                DecodedPicture& picture, bool& streamed) {
+  streamed = false;
+  Buffer bytes;
+  if (const std::optional<DecodeOutcome> failed = openAndRead(ctx, path, picture, bytes)) {
+    return *failed;
+  }
   const auto whole = [&] {
     return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture,
                               ctx.photo);
@@ -195,14 +206,10 @@ bool readPictureFile(InputFile& file, Buffer& bytes) {
 }
 
 DecodeOutcome decodePicture(DecodeContext& ctx, TextView path, DecodedPicture& picture) {
-  resetPicture(picture);
-  const std::unique_ptr<InputFile> file = ctx.platform.openInput(path);
-  if (!file) {
-    ctx.console.print(u"Can't open image file.\n");
-    return DecodeOutcome::cannotOpen;
-  }
   Buffer bytes;
-  if (!readPictureFile(*file, bytes)) return refuseWholeRead(ctx, *file, path, picture);
+  if (const std::optional<DecodeOutcome> failed = openAndRead(ctx, path, picture, bytes)) {
+    return *failed;
+  }
   return decodePictureBytes(bytes, path, ctx.pinkAlpha, ctx.state, ctx.console, picture, ctx.photo);
 }
 
