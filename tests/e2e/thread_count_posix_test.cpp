@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -126,6 +126,14 @@ TEST(ThreadCount, RandomOptionSetsGiveTheSameBytesWithOneThreadAndMany) {
   EXPECT_GE(drawn, 75);
 }
 
+// The shim is loaded before a sanitizer's runtime, which the sanitizer refuses unless told.
+std::string sanitizerOptionsBesideTheShim() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string options = given != nullptr ? given : "";
+  if (!options.empty()) options += ':';
+  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
+}
+
 // A mosaic of photos whose decoded pictures are large beside the canvas, in a memory so small
 // that the run's own buffers are refused at some of the sizes.
 TEST(ThreadCount, LittleMemoryGivesTheOneThreadResultAtEveryThreadCount) {
@@ -147,15 +155,16 @@ TEST(ThreadCount, LittleMemoryGivesTheOneThreadResultAtEveryThreadCount) {
       "mosaic",        "seed=11",        "outwidth=800", "outheight=600",    "minmosaicx=60",
       "minmosaicy=40", "maxmosaicx=300", "map=out.map",  "fillbuf=fill.bmp", "outfile=out.bmp"};
   const std::string shim = std::string("LD_PRELOAD=") + KOLAMO_PHYSICAL_MEMORY_SHIM;
+  const std::string sanitizer = sanitizerOptionsBesideTheShim();
   constexpr uint64_t kMiB = 1048576;
   std::vector<std::string> outcomes;
   for (const uint64_t mib : {4, 5, 6, 7, 8, 10, 12, 16, 20}) {
     const std::string physical = "KOLAMO_TEST_PHYSICAL_BYTES=" + std::to_string(mib * kMiB);
-    const RunFiles one = runIn(dir, words, {"KOLAMO_THREADS=1", shim, physical});
+    const RunFiles one = runIn(dir, words, {"KOLAMO_THREADS=1", shim, physical, sanitizer});
     outcomes.push_back(one.result.out);
     for (const char* threads : {"2", "4", "8"}) {
       const RunFiles many =
-          runIn(dir, words, {std::string("KOLAMO_THREADS=") + threads, shim, physical});
+          runIn(dir, words, {std::string("KOLAMO_THREADS=") + threads, shim, physical, sanitizer});
       expectSameRun(one, many, std::to_string(mib) + " MiB, " + threads + " threads");
     }
   }
