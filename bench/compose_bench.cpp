@@ -4,7 +4,7 @@
 // 2. a mosaic of 100 photos of about 12 MP into 3840x2160 by the kolamo binary (targets clamped
 //    to 384x216, so all 100 find a place), against the decode-only time of the pictures it
 //    placed and against ImageMagick's montage of the same photos.
-// Usage: compose_bench <work-folder> [kolamo-binary]   (without the binary only part 1 runs)
+// Usage: compose_bench <work-folder> [kolamo-binary]   (without the binary only the wallpaper runs)
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -302,7 +302,7 @@ ResampleStream resampleBSplineRows(RowSource& source, int32_t srcW, int32_t srcH
       readUpTo(next);
       continue;
     }
-    // Part 0 reads the next band's rows while the others compute this band's.
+    // The first part reads the next band's rows while the others compute this band's.
     const int32_t parts = std::min(to - from, workers->threads() * kBandsPerThread);
     workers->forEachPart(parts + 1, [&](int32_t part) {
       if (part == 0) {
