@@ -11,7 +11,7 @@ namespace {
 void appendDecimal(Text& out, int64_t v) {
   char16_t digits[21];
   char16_t* first = digits + sizeof digits / sizeof digits[0];
-  // The magnitude as unsigned, so the most negative value needs no special case.
+  // The magnitude as unsigned, so the most negative value is no exception.
   uint64_t m = v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   do {
     *--first = static_cast<char16_t>(u'0' + m % 10);
