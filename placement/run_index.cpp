@@ -13,11 +13,15 @@ uint64_t load64(const uint8_t* p) {
   return v;
 }
 
+void setBit(uint64_t* words, int32_t x) {
+  words[static_cast<size_t>(x) / 64] |= uint64_t{1} << (x % 64);
+}
+
+}  // namespace
+
 // Pixels x..e-1 of a row are one colour exactly when every byte equals the byte three further
 // on, so runs are followed eight bytes at a time.
-// The end (one past) of the run that holds pixel x in a row, or `width` when the run reaches
-// pixel width - 1 (the row may go on beyond).
-int32_t pixelRunEnd(const uint8_t* row, int32_t x, int32_t width) {
+int32_t RunIndex::pixelRunEnd(const uint8_t* row, int32_t x, int32_t width) {
   const size_t last = static_cast<size_t>(width) * 3 - 3;  // byte pairs (i, i + 3) with i < last
   size_t i = static_cast<size_t>(x) * 3;
   for (; i + 8 <= last; i += 8) {
@@ -29,12 +33,6 @@ int32_t pixelRunEnd(const uint8_t* row, int32_t x, int32_t width) {
   }
   return width;
 }
-
-void setBit(uint64_t* words, int32_t x) {
-  words[static_cast<size_t>(x) / 64] |= uint64_t{1} << (x % 64);
-}
-
-}  // namespace
 
 size_t RunIndex::bucketOf(const uint8_t* rgb, int32_t lengthKey) const {
   uint64_t h = (uint64_t{rgb[0]} << 16 | uint64_t{rgb[1]} << 8 | rgb[2]) << 8 |

@@ -47,6 +47,10 @@ class RunIndex {
     });
   }
 
+  // The end (one past) of the run of one colour that holds pixel x of `row`, or `width` when
+  // the run reaches pixel width - 1 (the row may go on beyond).
+  static int32_t pixelRunEnd(const uint8_t* row, int32_t x, int32_t width);
+
   static int32_t lengthKey(int64_t length) {
     return static_cast<int32_t>(length < kLengthCap ? length : kLengthCap);
   }
