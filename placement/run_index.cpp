@@ -154,7 +154,12 @@ void RunIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t
   const int64_t x1 = std::min<int64_t>(int64_t{x} + width + 1, canvas.width) - 1;
   bool tried = false;
   bool added = false;
-  entries_.update(canvas, liveRuns_, 65536, [&] {
+  // Stale entries are let pile up to about one for every 16 pixels (at most 12 MiB of them)
+  // before a build afresh: a sheet's first pictures, drawn onto one background, would else
+  // have the whole canvas read again after a few hundred pictures.
+  const size_t pixels = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
+  const size_t slack = std::clamp<size_t>(pixels / 16, 65536, size_t{1} << 20);
+  entries_.update(canvas, liveRuns_, slack, [&] {
     tried = true;
     for (int64_t row = y0; row <= y1 && x0 <= x1; ++row) {
       addRuns(canvas, static_cast<int32_t>(row), static_cast<int32_t>(x0),
