@@ -127,7 +127,11 @@ void RunIndex::markAllStarts(const Canvas& canvas) {
 }
 
 bool RunIndex::prepare(const Canvas& canvas) {
-  return entries_.prepare(canvas, [&] { build(canvas); });
+  if (entries_.prepare(canvas, [&] { build(canvas); })) return true;
+  // Without entries the starts are of no use (and, the memory refused, never will be).
+  startsValid_ = false;
+  starts_ = {};
+  return false;
 }
 
 void RunIndex::canvasChanged(const Canvas& canvas, int32_t x, int32_t y, int32_t width,
