@@ -386,9 +386,17 @@ void CanvasIndex::addRow(const Canvas& canvas, int32_t y, int32_t firstX, int32_
   x = (x + kStep - 1) / kStep * kStep;
   const int32_t last = std::min(lastX, static_cast<int32_t>(canvas.width) - kGram);
   const uint32_t rowStart = static_cast<uint32_t>(y) * static_cast<uint32_t>(canvas.width);
+  const uint8_t* row = canvas.at(0, y);
   for (; x <= last; x += kStep) {
-    const uint8_t* gram = canvas.at(x, y);
-    if (isUniform(gram)) continue;
+    const uint8_t* gram = row + static_cast<size_t>(x) * 3;
+    if (isUniform(gram)) {
+      // Every run that starts inside the run of one colour holding x and ends inside it is
+      // uniform too: the next one that can hold another colour starts kGram - 1 before its end.
+      const int32_t end = RunIndex::pixelRunEnd(row, x, static_cast<int32_t>(canvas.width));
+      const int32_t next = std::max(x + kStep, end - kGram + 1);
+      x = (next + kStep - 1) / kStep * kStep - kStep;
+      continue;
+    }
     entries_.add(bucketOf(gram), {rowStart + static_cast<uint32_t>(x)});
   }
 }
