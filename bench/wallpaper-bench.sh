@@ -30,12 +30,16 @@ work="$build/out"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 words=(path="$corpus/wallpaper" firstfile outwidth=1920 outheight=1080)
 
-# name command...: one timed run; appends "seconds peak-KiB" to name.runs
+# name command...: one timed run; appends "seconds peak-KiB" to name.runs. The time is taken
+# to the microsecond around /usr/bin/time (whose own %e has hundredths only), the peak from it.
 measure() {
   local name=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$name.time" "$@" >"$name.log" 2>&1
-  cat "$name.time" >>"$name.runs"
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$name.time" "$@" >"$name.log" 2>&1
+  end=$(date +%s%N)
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }') $(cat "$name.time")" >>"$name.runs"
 }
 summary() {  # name: median seconds and largest peak
   sort -n "$1.runs" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { printf "%.3f s, %.1f MB", t[int((NR + 1) / 2)], m * 1024 / 1e6 }'

@@ -51,6 +51,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libheif, libavif and GIO are opened at run time, so the shared-library scan does not see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif1, libavif15, libglib2.0-0")
 # The summary above becomes the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Kolamo scans folder trees for BMP, GIF, JPEG, PNG, PCX, TIFF, PSD and TGA
 files and composes one 24-bit BMP (or PNG) from them: a wallpaper scaled to

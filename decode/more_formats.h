@@ -18,11 +18,13 @@ namespace kolamo {
 bool readWebp(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error);
 bool webpDimensions(std::span<const uint8_t> file, Dimensions& out);
 
-// True where the build reads HEIF and AVIF; elsewhere (Windows) their readers fail with
+// True where the build reads HEIF and AVIF and libheif and libavif load (they are opened at the
+// first such file); elsewhere (Windows, or a machine without them) their readers fail with
 // ReadError::unsupported and their header queries with false.
 bool heifAndAvifReadable();
 
-// False with ReadError::unsupported where the build has no such library (Windows).
+// False with ReadError::unsupported where the build has no such library (Windows) or it cannot
+// be loaded.
 bool readHeif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error);
 bool heifDimensions(std::span<const uint8_t> file, Dimensions& out);
 bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out, ReadError& error);

@@ -9,8 +9,10 @@ namespace {
 
 // The huge-page size of x86-64 (and of arm64 with 4 KiB pages).
 constexpr size_t kHugePageBytes = size_t{2} << 20;
-// Smaller blocks would waste much of the alignment and gain little.
-constexpr size_t kAdviseFromBytes = 2 * kHugePageBytes;
+// From one huge page on: a block of a few MiB (a photo's file bytes, a band of rows) is filled
+// right after it is taken, and its first touches cost fewer faults on huge pages (about 8 ms of a
+// 12 Mpx JPEG's wallpaper); a smaller block would hold none.
+constexpr size_t kAdviseFromBytes = kHugePageBytes;
 
 }  // namespace
 

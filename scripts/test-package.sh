@@ -149,6 +149,10 @@ deb=$(ls "$build"/kolamo_"$version"_*.deb)
 info=$(dpkg-deb --info "$deb")
 sed -n 's/^ \(Package\|Version\|Architecture\|Depends\):/\1:/p' <<<"$info"
 grep -q '^ Depends: .*libpng' <<<"$info" || fail "the package lists no libpng dependency"
+# The libraries opened at run time, which the shared-library scan does not see.
+for lib in libheif libavif libglib2.0; do
+  grep -q "^ Depends: .*$lib" <<<"$info" || fail "the package lists no $lib dependency"
+done
 
 echo "== lintian"
 # lintian's own status also counts warnings; errors are what this check refuses.

@@ -2,12 +2,11 @@
 // one thread; libavif's own limits are set to our pixel cap, so a larger declared size fails
 // before its AV1 data is decoded. The YUV planes libavif holds are converted into the picture,
 // through RGBA when the image has alpha, which is then turned into RGB in place.
-#include <avif/avif.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "decode/av1_sequence.h"
+#include "decode/bmff/bmff_libraries.h"
 #include "decode/more_formats.h"
 #include "decode/picture_buffer.h"
 
@@ -15,13 +14,13 @@ namespace kolamo {
 namespace {
 
 struct DecoderDeleter {
-  void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+  void operator()(avifDecoder* d) const { avifLibrary()->decoderDestroy(d); }
 };
 using Decoder = std::unique_ptr<avifDecoder, DecoderDeleter>;
 
 // A decoder over the bytes with the file's header parsed; none when libavif refuses it.
-Decoder parsed(std::span<const uint8_t> file) {
-  Decoder d(avifDecoderCreate());
+Decoder parsed(const AvifLibrary& avif, std::span<const uint8_t> file) {
+  Decoder d(avif.decoderCreate());
   if (!d) return d;
   d->maxThreads = 1;
   d->imageSizeLimit = static_cast<uint32_t>(kMaxPicturePixels);
@@ -29,8 +28,8 @@ Decoder parsed(std::span<const uint8_t> file) {
   d->imageCountLimit = 1;
   d->ignoreExif = AVIF_TRUE;
   d->ignoreXMP = AVIF_TRUE;
-  if (avifDecoderSetIOMemory(d.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
-      avifDecoderParse(d.get()) != AVIF_RESULT_OK) {
+  if (avif.decoderSetIOMemory(d.get(), file.data(), file.size()) != AVIF_RESULT_OK ||
+      avif.decoderParse(d.get()) != AVIF_RESULT_OK) {
     d.reset();
   }
   return d;
@@ -39,7 +38,9 @@ Decoder parsed(std::span<const uint8_t> file) {
 }  // namespace
 
 bool avifDimensions(std::span<const uint8_t> file, Dimensions& out) {
-  const Decoder d = parsed(file);
+  const AvifLibrary* avif = avifLibrary();
+  if (avif == nullptr) return false;
+  const Decoder d = parsed(*avif, file);
   if (!d) return false;
   out.width = d->image->width;
   out.height = d->image->height;
@@ -48,7 +49,12 @@ bool avifDimensions(std::span<const uint8_t> file, Dimensions& out) {
 
 bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
               ReadError& error) {
-  const Decoder d = parsed(file);
+  const AvifLibrary* avif = avifLibrary();
+  if (avif == nullptr) {
+    error = ReadError::unsupported;
+    return false;
+  }
+  const Decoder d = parsed(*avif, file);
   if (!d) {
     error = ReadError::library;
     return false;
@@ -64,7 +70,7 @@ bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
   // says from a small frame, at the cost of the whole size: such a file is damaged.
   if (!avifHasGrid(file)) {
     avifExtent extent{};
-    if (avifDecoderNthImageMaxExtent(d.get(), 0, &extent) == AVIF_RESULT_OK && extent.size > 0 &&
+    if (avif->decoderNthImageMaxExtent(d.get(), 0, &extent) == AVIF_RESULT_OK && extent.size > 0 &&
         extent.offset < file.size()) {
       const auto limit =
           av1FrameLimit(file.subspan(static_cast<size_t>(extent.offset),
@@ -75,7 +81,7 @@ bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
       }
     }
   }
-  if (avifDecoderNextImage(d.get()) != AVIF_RESULT_OK || d->image->width != out.width ||
+  if (avif->decoderNextImage(d.get()) != AVIF_RESULT_OK || d->image->width != out.width ||
       d->image->height != out.height) {
     error = ReadError::library;
     return false;
@@ -86,12 +92,12 @@ bool readAvif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
   error = allocatePixels(out.pixels, out.width, out.height, channels);
   if (error != ReadError::none) return false;
   avifRGBImage rgb;
-  avifRGBImageSetDefaults(&rgb, d->image);
+  avif->rgbImageSetDefaults(&rgb, d->image);
   rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
   rgb.depth = 8;
   rgb.pixels = out.pixels.data();
   rgb.rowBytes = out.width * channels;
-  if (avifImageYUVToRGB(d->image, &rgb) != AVIF_RESULT_OK) {
+  if (avif->imageYUVToRGB(d->image, &rgb) != AVIF_RESULT_OK) {
     out.pixels.reset();
     error = ReadError::library;
     return false;

@@ -2,10 +2,9 @@
 // with the turns and mirrors its container records, as libheif applies them; its size is
 // checked before libheif decodes it, and the decoded image must have that size. libheif decodes
 // into an RGBA image of its own, which is turned into the picture's RGB a row at a time.
-#include <libheif/heif.h>
-
 #include <memory>
 
+#include "decode/bmff/bmff_libraries.h"
 #include "decode/more_formats.h"
 #include "decode/picture_buffer.h"
 
@@ -13,16 +12,16 @@ namespace kolamo {
 namespace {
 
 struct ContextDeleter {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { heifLibrary()->contextFree(c); }
 };
 struct HandleDeleter {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { heifLibrary()->handleRelease(h); }
 };
 struct ImageDeleter {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { heifLibrary()->imageRelease(i); }
 };
 struct OptionsDeleter {
-  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+  void operator()(heif_decoding_options* o) const { heifLibrary()->decodingOptionsFree(o); }
 };
 
 // libheif refuses a side longer than this before it decodes; our pixel cap is checked too.
@@ -33,16 +32,16 @@ struct Primary {
   std::unique_ptr<heif_image_handle, HandleDeleter> handle;
 };
 
-bool openPrimary(std::span<const uint8_t> file, Primary& p) {
-  p.context.reset(heif_context_alloc());
+bool openPrimary(const HeifLibrary& heif, std::span<const uint8_t> file, Primary& p) {
+  p.context.reset(heif.contextAlloc());
   if (!p.context) return false;
-  heif_context_set_maximum_image_size_limit(p.context.get(), kMaxSide);
-  if (heif_context_read_from_memory_without_copy(p.context.get(), file.data(), file.size(), nullptr)
-          .code != heif_error_Ok) {
+  heif.setMaximumImageSizeLimit(p.context.get(), kMaxSide);
+  if (heif.readFromMemoryWithoutCopy(p.context.get(), file.data(), file.size(), nullptr).code !=
+      heif_error_Ok) {
     return false;
   }
   heif_image_handle* handle = nullptr;
-  if (heif_context_get_primary_image_handle(p.context.get(), &handle).code != heif_error_Ok) {
+  if (heif.getPrimaryImageHandle(p.context.get(), &handle).code != heif_error_Ok) {
     return false;
   }
   p.handle.reset(handle);
@@ -51,25 +50,32 @@ bool openPrimary(std::span<const uint8_t> file, Primary& p) {
 
 }  // namespace
 
-bool heifAndAvifReadable() { return true; }
+bool heifAndAvifReadable() { return heifLibrary() != nullptr && avifLibrary() != nullptr; }
 
 bool heifDimensions(std::span<const uint8_t> file, Dimensions& out) {
+  const HeifLibrary* heif = heifLibrary();
+  if (heif == nullptr) return false;
   Primary p;
-  if (!openPrimary(file, p)) return false;
-  out.width = static_cast<uint32_t>(heif_image_handle_get_width(p.handle.get()));
-  out.height = static_cast<uint32_t>(heif_image_handle_get_height(p.handle.get()));
+  if (!openPrimary(*heif, file, p)) return false;
+  out.width = static_cast<uint32_t>(heif->handleWidth(p.handle.get()));
+  out.height = static_cast<uint32_t>(heif->handleHeight(p.handle.get()));
   return true;
 }
 
 bool readHeif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out,
               ReadError& error) {
+  const HeifLibrary* heif = heifLibrary();
+  if (heif == nullptr) {
+    error = ReadError::unsupported;
+    return false;
+  }
   Primary p;
-  if (!openPrimary(file, p)) {
+  if (!openPrimary(*heif, file, p)) {
     error = ReadError::library;
     return false;
   }
-  const int w = heif_image_handle_get_width(p.handle.get());
-  const int h = heif_image_handle_get_height(p.handle.get());
+  const int w = heif->handleWidth(p.handle.get());
+  const int h = heif->handleHeight(p.handle.get());
   if (w <= 0 || h <= 0) {
     error = ReadError::corrupt;
     return false;
@@ -77,9 +83,9 @@ bool readHeif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
   error = checkPictureSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h));
   if (error != ReadError::none) return false;
   const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
-      heif_decoding_options_alloc());
+      heif->decodingOptionsAlloc());
   heif_image* decoded = nullptr;
-  if (heif_decode_image(p.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+  if (heif->decodeImage(p.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                         options.get())
           .code != heif_error_Ok) {
     error = ReadError::library;
@@ -87,10 +93,9 @@ bool readHeif(std::span<const uint8_t> file, bool pinkAlpha, DecodedPicture& out
   }
   const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
   int stride = 0;
-  const uint8_t* plane =
-      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const uint8_t* plane = heif->planeReadonly(image.get(), heif_channel_interleaved, &stride);
+  const int width = heif->imageWidth(image.get(), heif_channel_interleaved);
+  const int height = heif->imageHeight(image.get(), heif_channel_interleaved);
   if (plane == nullptr || stride < width * 4) {
     error = ReadError::library;
     return false;

@@ -1,11 +1,10 @@
 #include "platform/posix/dbus_desktops.h"
 
-#include <gio/gio.h>
-
 #include <memory>
 #include <regex>
 
 #include "platform/json_writer.h"
+#include "platform/posix/gio_library.h"
 #include "platform/posix/glib_quiet.h"
 #include "platform/posix/session_bus.h"
 
@@ -15,8 +14,8 @@ namespace {
 constexpr int kCallTimeoutMs = 10000;
 
 struct Unref {
-  void operator()(GDBusConnection* p) const { g_object_unref(p); }
-  void operator()(GVariant* p) const { g_variant_unref(p); }
+  void operator()(GDBusConnection* p) const { gio().objectUnref(p); }
+  void operator()(GVariant* p) const { gio().variantUnref(p); }
 };
 using Connection = std::unique_ptr<GDBusConnection, Unref>;
 using Variant = std::unique_ptr<GVariant, Unref>;
@@ -25,8 +24,8 @@ Connection sessionBus() {
   silenceGLibLog();
   if (!sessionBusNamed()) return nullptr;
   GError* error = nullptr;
-  Connection bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (error != nullptr) g_error_free(error);
+  Connection bus(gio().busGetSync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (error != nullptr) gio().errorFree(error);
   return bus;
 }
 
@@ -35,18 +34,18 @@ Variant call(GDBusConnection* bus, const char* service, const char* object, cons
              const char* method, GVariant* arguments, std::string& error,
              std::string* errorName = nullptr) {
   GError* failure = nullptr;
-  Variant reply(g_dbus_connection_call_sync(bus, service, object, interface, method, arguments,
-                                            nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                            nullptr, &failure));
+  Variant reply(gio().dbusConnectionCallSync(bus, service, object, interface, method, arguments,
+                                             nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                             nullptr, &failure));
   if (failure != nullptr) {
     if (errorName != nullptr) {
-      char* name = g_dbus_error_get_remote_error(failure);
+      char* name = gio().dbusErrorGetRemoteError(failure);
       *errorName = name != nullptr ? name : "";
-      g_free(name);
+      gio().free(name);
     }
-    g_dbus_error_strip_remote_error(failure);
+    gio().dbusErrorStripRemoteError(failure);
     error = failure->message;
-    g_error_free(failure);
+    gio().errorFree(failure);
   }
   return reply;
 }
@@ -60,47 +59,50 @@ Variant xfconf(GDBusConnection* bus, const char* method, GVariant* arguments, st
 std::vector<std::string> backdropImageProperties(GVariant* all) {
   static const std::regex pattern("^/backdrop/screen0/monitor[^/]+/workspace[0-9]+/last-image$");
   std::vector<std::string> found;
-  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariant* dict = gio().variantGetChildValue(all, 0);
   GVariantIter it;
-  g_variant_iter_init(&it, dict);
+  gio().variantIterInit(&it, dict);
   const char* key = nullptr;
   GVariant* value = nullptr;
-  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+  while (gio().variantIterNext(&it, "{&sv}", &key, &value)) {
     if (std::regex_match(key, pattern)) found.emplace_back(key);
-    g_variant_unref(value);
+    gio().variantUnref(value);
   }
-  g_variant_unref(dict);
+  gio().variantUnref(dict);
   return found;
 }
 
 bool propertyIs(GDBusConnection* bus, const std::string& property, GVariant* wanted) {
   std::string error;
-  Variant reply =
-      xfconf(bus, "GetProperty", g_variant_new("(ss)", "xfce4-desktop", property.c_str()), error);
+  Variant reply = xfconf(bus, "GetProperty",
+                         gio().variantNew("(ss)", "xfce4-desktop", property.c_str()), error);
   bool same = false;
   if (reply) {
-    GVariant* boxed = g_variant_get_child_value(reply.get(), 0);
-    GVariant* value = g_variant_get_variant(boxed);
-    same = g_variant_equal(value, wanted);
-    g_variant_unref(value);
-    g_variant_unref(boxed);
+    GVariant* boxed = gio().variantGetChildValue(reply.get(), 0);
+    GVariant* value = gio().variantGetVariant(boxed);
+    same = gio().variantEqual(value, wanted);
+    gio().variantUnref(value);
+    gio().variantUnref(boxed);
   }
   return same;
 }
 
 bool setProperty(GDBusConnection* bus, const std::string& property, GVariant* value,
                  std::string& error) {
-  g_variant_ref_sink(value);
+  gio().variantRefSink(value);
   Variant owned(value);
-  Variant reply = xfconf(bus, "SetProperty",
-                         g_variant_new("(ssv)", "xfce4-desktop", property.c_str(), value), error);
+  Variant reply =
+      xfconf(bus, "SetProperty",
+             gio().variantNew("(ssv)", "xfce4-desktop", property.c_str(), value), error);
   return reply && propertyIs(bus, property, value);
 }
 
 std::string fileUri(const std::string& path) {
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  // Without GIO the script is never run.
+  if (gioLibrary() == nullptr) return "";
+  char* uri = gio().filenameToUri(path.c_str(), nullptr, nullptr);
   std::string out = uri != nullptr ? uri : "";
-  g_free(uri);
+  gio().free(uri);
   return out;
 }
 
@@ -108,6 +110,10 @@ std::string fileUri(const std::string& path) {
 
 bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::string& why) {
   set = 0;
+  if (gioLibrary() == nullptr) {
+    why = gioMissing();
+    return false;
+  }
   Connection bus = sessionBus();
   if (!bus) {
     why = "no session bus";
@@ -115,7 +121,7 @@ bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::s
   }
   std::string error, errorName;
   Variant all = xfconf(bus.get(), "GetAllProperties",
-                       g_variant_new("(ss)", "xfce4-desktop", "/backdrop"), error, &errorName);
+                       gio().variantNew("(ss)", "xfce4-desktop", "/backdrop"), error, &errorName);
   if (!all && errorName != "org.xfce.Xfconf.Error.PropertyNotFound") {
     why = "Xfconf cannot be reached (" + error + ")";
     return false;
@@ -129,8 +135,8 @@ bool setXfceWallpaper(const std::string& picture, bool spanned, int& set, std::s
   for (const std::string& image : images) {
     const std::string style =
         image.substr(0, image.size() - std::string("last-image").size()) + "image-style";
-    if (!setProperty(bus.get(), image, g_variant_new_string(picture.c_str()), error) ||
-        !setProperty(bus.get(), style, g_variant_new_int32(spanned ? 6 : 1), error)) {
+    if (!setProperty(bus.get(), image, gio().variantNewString(picture.c_str()), error) ||
+        !setProperty(bus.get(), style, gio().variantNewInt32(spanned ? 6 : 1), error)) {
       why = "Xfconf did not keep " + image + (error.empty() ? "" : " (" + error + ")");
       return false;
     }
@@ -193,14 +199,19 @@ std::string plasmaScript(const std::vector<PlasmaPicture>& pictures, const std::
 }
 
 bool runPlasmaScript(const std::string& script, std::string& why) {
+  if (gioLibrary() == nullptr) {
+    why = gioMissing();
+    return false;
+  }
   Connection bus = sessionBus();
   if (!bus) {
     why = "no session bus";
     return false;
   }
   std::string error, errorName;
-  Variant reply = call(bus.get(), "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
-                       "evaluateScript", g_variant_new("(s)", script.c_str()), error, &errorName);
+  Variant reply =
+      call(bus.get(), "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
+           "evaluateScript", gio().variantNew("(s)", script.c_str()), error, &errorName);
   const bool absent = errorName == "org.freedesktop.DBus.Error.ServiceUnknown" ||
                       errorName == "org.freedesktop.DBus.Error.NameHasNoOwner";
   if (!reply) {

@@ -1,9 +1,8 @@
 #include "platform/posix/gsettings_wallpaper.h"
 
-#include <gio/gio.h>
-
 #include <memory>
 
+#include "platform/posix/gio_library.h"
 #include "platform/posix/glib_quiet.h"
 #include "platform/posix/session_bus.h"
 
@@ -30,23 +29,23 @@ Keys keysFor(GSettingsDesktop desktop) {
 }
 
 struct GObjectUnref {
-  void operator()(void* p) const { g_object_unref(p); }
+  void operator()(void* p) const { gio().objectUnref(p); }
 };
 struct GFree {
-  void operator()(void* p) const { g_free(p); }
+  void operator()(void* p) const { gio().free(p); }
 };
 
 bool hasValue(GSettings* settings, const char* key, const std::string& wanted) {
-  std::unique_ptr<char, GFree> value(g_settings_get_string(settings, key));
+  std::unique_ptr<char, GFree> value(gio().settingsGetString(settings, key));
   return value && wanted == value.get();
 }
 
 bool sessionBusReachable() {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (error != nullptr) g_error_free(error);
+  GDBusConnection* bus = gio().busGetSync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error != nullptr) gio().errorFree(error);
   if (bus == nullptr) return false;
-  g_object_unref(bus);
+  gio().objectUnref(bus);
   return true;
 }
 
@@ -54,6 +53,10 @@ bool sessionBusReachable() {
 
 bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolutePath, bool spanned,
                            std::string& why) {
+  if (gioLibrary() == nullptr) {
+    why = gioMissing();
+    return false;
+  }
   silenceGLibLog();
   if (!sessionBusNamed()) {
     why = "no session bus";
@@ -61,22 +64,22 @@ bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolute
   }
   const Keys keys = keysFor(desktop);
   // GSettings ends the process on a schema or key it does not know: look them up first.
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchemaSource* source = gio().settingsSchemaSourceGetDefault();
   GSettingsSchema* schema =
-      source != nullptr ? g_settings_schema_source_lookup(source, keys.schema, TRUE) : nullptr;
-  if (schema == nullptr || !g_settings_schema_has_key(schema, keys.pictureKey) ||
-      !g_settings_schema_has_key(schema, "picture-options")) {
-    if (schema != nullptr) g_settings_schema_unref(schema);
+      source != nullptr ? gio().settingsSchemaSourceLookup(source, keys.schema, TRUE) : nullptr;
+  if (schema == nullptr || !gio().settingsSchemaHasKey(schema, keys.pictureKey) ||
+      !gio().settingsSchemaHasKey(schema, "picture-options")) {
+    if (schema != nullptr) gio().settingsSchemaUnref(schema);
     why = std::string("the settings schema ") + keys.schema + " is not installed";
     return false;
   }
   const bool hasDark =
-      keys.darkPictureKey != nullptr && g_settings_schema_has_key(schema, keys.darkPictureKey);
-  g_settings_schema_unref(schema);
+      keys.darkPictureKey != nullptr && gio().settingsSchemaHasKey(schema, keys.darkPictureKey);
+  gio().settingsSchemaUnref(schema);
 
   std::string picture = absolutePath;
   if (!keys.plainPath) {
-    std::unique_ptr<char, GFree> uri(g_filename_to_uri(absolutePath.c_str(), nullptr, nullptr));
+    std::unique_ptr<char, GFree> uri(gio().filenameToUri(absolutePath.c_str(), nullptr, nullptr));
     if (!uri) {
       why = "the path cannot be made a file URI";
       return false;
@@ -84,14 +87,14 @@ bool setGSettingsWallpaper(GSettingsDesktop desktop, const std::string& absolute
     picture = uri.get();
   }
   const char* placement = spanned ? "spanned" : "centered";
-  std::unique_ptr<GSettings, GObjectUnref> settings(g_settings_new(keys.schema));
-  bool accepted = g_settings_set_string(settings.get(), keys.pictureKey, picture.c_str());
+  std::unique_ptr<GSettings, GObjectUnref> settings(gio().settingsNew(keys.schema));
+  bool accepted = gio().settingsSetString(settings.get(), keys.pictureKey, picture.c_str());
   if (hasDark) {
     accepted =
-        g_settings_set_string(settings.get(), keys.darkPictureKey, picture.c_str()) && accepted;
+        gio().settingsSetString(settings.get(), keys.darkPictureKey, picture.c_str()) && accepted;
   }
-  accepted = g_settings_set_string(settings.get(), "picture-options", placement) && accepted;
-  g_settings_sync();
+  accepted = gio().settingsSetString(settings.get(), "picture-options", placement) && accepted;
+  gio().settingsSync();
   const bool kept = accepted && hasValue(settings.get(), keys.pictureKey, picture) &&
                     (!hasDark || hasValue(settings.get(), keys.darkPictureKey, picture)) &&
                     hasValue(settings.get(), "picture-options", placement);

@@ -25,13 +25,17 @@ TEST(Buffer, ZeroedUnlessAskedToStartUnwritten) {
   // Nothing to say about the bytes: the sanitizer build finds a reader that relies on them.
 }
 
-TEST(Buffer, LargeBlocksStartOnAHugePage) {
-  for (const BufferStart start : {BufferStart::zeroed, BufferStart::unwritten}) {
-    Buffer b = allocateBuffer(6'000'000, start);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % (uintptr_t{2} << 20), 0u);
-    std::iota(b.begin(), b.end(), uint8_t{0});
-    EXPECT_EQ(b[6'000'000 - 1], static_cast<uint8_t>(6'000'000 - 1));
+TEST(Buffer, BlocksOfAHugePageAndMoreStartOnAHugePage) {
+  // A photo's file bytes are a few MiB: they start on a huge page as the pictures do.
+  for (const size_t bytes : {size_t{2} << 20, size_t{3'000'000}, size_t{6'000'000}}) {
+    for (const BufferStart start : {BufferStart::zeroed, BufferStart::unwritten}) {
+      SCOPED_TRACE(bytes);
+      Buffer b = allocateBuffer(bytes, start);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % (uintptr_t{2} << 20), 0u);
+      std::iota(b.begin(), b.end(), uint8_t{0});
+      EXPECT_EQ(b[bytes - 1], static_cast<uint8_t>(bytes - 1));
+    }
   }
 }
 
