@@ -13,4 +13,11 @@ void* openSharedLibrary(const char* name);
 // library has none by that name.
 void* sharedLibraryFunction(void* library, const char* symbol);
 
+// Sets `f` to the library's function `symbol`; false when the library has none.
+template <typename F>
+bool bindSharedFunction(void* library, const char* symbol, F& f) {
+  f = reinterpret_cast<F>(sharedLibraryFunction(library, symbol));
+  return f != nullptr;
+}
+
 }  // namespace kolamo

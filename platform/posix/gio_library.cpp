@@ -5,42 +5,38 @@
 namespace kolamo {
 namespace {
 
-template <typename F>
-bool bind(void* library, const char* name, F& f) {
-  f = reinterpret_cast<F>(sharedLibraryFunction(library, name));
-  return f != nullptr;
-}
-
 bool load(GioLibrary& l) {
   void* lib = openSharedLibrary(KOLAMO_GIO_LIBRARY);
   // GLib's functions are found through GIO, which depends on it.
-  return lib != nullptr && bind(lib, "g_bus_get_sync", l.busGetSync) &&
-         bind(lib, "g_dbus_connection_call_sync", l.dbusConnectionCallSync) &&
-         bind(lib, "g_dbus_error_get_remote_error", l.dbusErrorGetRemoteError) &&
-         bind(lib, "g_dbus_error_strip_remote_error", l.dbusErrorStripRemoteError) &&
-         bind(lib, "g_error_free", l.errorFree) &&
-         bind(lib, "g_filename_to_uri", l.filenameToUri) && bind(lib, "g_free", l.free) &&
-         bind(lib, "g_get_user_runtime_dir", l.getUserRuntimeDir) &&
-         bind(lib, "g_log_set_writer_func", l.logSetWriterFunc) &&
-         bind(lib, "g_object_unref", l.objectUnref) &&
-         bind(lib, "g_settings_get_string", l.settingsGetString) &&
-         bind(lib, "g_settings_new", l.settingsNew) &&
-         bind(lib, "g_settings_schema_has_key", l.settingsSchemaHasKey) &&
-         bind(lib, "g_settings_schema_source_get_default", l.settingsSchemaSourceGetDefault) &&
-         bind(lib, "g_settings_schema_source_lookup", l.settingsSchemaSourceLookup) &&
-         bind(lib, "g_settings_schema_unref", l.settingsSchemaUnref) &&
-         bind(lib, "g_settings_set_string", l.settingsSetString) &&
-         bind(lib, "g_settings_sync", l.settingsSync) &&
-         bind(lib, "g_variant_equal", l.variantEqual) &&
-         bind(lib, "g_variant_get_child_value", l.variantGetChildValue) &&
-         bind(lib, "g_variant_get_variant", l.variantGetVariant) &&
-         bind(lib, "g_variant_iter_init", l.variantIterInit) &&
-         bind(lib, "g_variant_iter_next", l.variantIterNext) &&
-         bind(lib, "g_variant_new", l.variantNew) &&
-         bind(lib, "g_variant_new_int32", l.variantNewInt32) &&
-         bind(lib, "g_variant_new_string", l.variantNewString) &&
-         bind(lib, "g_variant_ref_sink", l.variantRefSink) &&
-         bind(lib, "g_variant_unref", l.variantUnref);
+  return lib != nullptr && bindSharedFunction(lib, "g_bus_get_sync", l.busGetSync) &&
+         bindSharedFunction(lib, "g_dbus_connection_call_sync", l.dbusConnectionCallSync) &&
+         bindSharedFunction(lib, "g_dbus_error_get_remote_error", l.dbusErrorGetRemoteError) &&
+         bindSharedFunction(lib, "g_dbus_error_strip_remote_error", l.dbusErrorStripRemoteError) &&
+         bindSharedFunction(lib, "g_error_free", l.errorFree) &&
+         bindSharedFunction(lib, "g_filename_to_uri", l.filenameToUri) &&
+         bindSharedFunction(lib, "g_free", l.free) &&
+         bindSharedFunction(lib, "g_get_user_runtime_dir", l.getUserRuntimeDir) &&
+         bindSharedFunction(lib, "g_log_set_writer_func", l.logSetWriterFunc) &&
+         bindSharedFunction(lib, "g_object_unref", l.objectUnref) &&
+         bindSharedFunction(lib, "g_settings_get_string", l.settingsGetString) &&
+         bindSharedFunction(lib, "g_settings_new", l.settingsNew) &&
+         bindSharedFunction(lib, "g_settings_schema_has_key", l.settingsSchemaHasKey) &&
+         bindSharedFunction(lib, "g_settings_schema_source_get_default",
+                            l.settingsSchemaSourceGetDefault) &&
+         bindSharedFunction(lib, "g_settings_schema_source_lookup", l.settingsSchemaSourceLookup) &&
+         bindSharedFunction(lib, "g_settings_schema_unref", l.settingsSchemaUnref) &&
+         bindSharedFunction(lib, "g_settings_set_string", l.settingsSetString) &&
+         bindSharedFunction(lib, "g_settings_sync", l.settingsSync) &&
+         bindSharedFunction(lib, "g_variant_equal", l.variantEqual) &&
+         bindSharedFunction(lib, "g_variant_get_child_value", l.variantGetChildValue) &&
+         bindSharedFunction(lib, "g_variant_get_variant", l.variantGetVariant) &&
+         bindSharedFunction(lib, "g_variant_iter_init", l.variantIterInit) &&
+         bindSharedFunction(lib, "g_variant_iter_next", l.variantIterNext) &&
+         bindSharedFunction(lib, "g_variant_new", l.variantNew) &&
+         bindSharedFunction(lib, "g_variant_new_int32", l.variantNewInt32) &&
+         bindSharedFunction(lib, "g_variant_new_string", l.variantNewString) &&
+         bindSharedFunction(lib, "g_variant_ref_sink", l.variantRefSink) &&
+         bindSharedFunction(lib, "g_variant_unref", l.variantUnref);
 }
 
 }  // namespace
